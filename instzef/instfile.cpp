@@ -1,0 +1,195 @@
+// The install sequence, the extractor's error callback, the path and directory routines and the
+// start of the installed program.
+#include "instfile.h"
+
+#include "doscalls.h"
+#include "pmwin.h"
+#include "unarj.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+LONG installStatus = INSTALL_OK;
+
+namespace {
+
+// Whether `install` waits for UnpackJump, i.e. the extractor runs inside it.
+bool unpackJumpArmed = false;
+
+// Drive letters are ASCII whatever the locale, so these do not go through <cctype>.
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Backslash is the separator users write; the platform takes '/' as well, so both count here.
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+LONG fail(LONG status) {
+    installStatus = status;
+    return status;
+}
+
+} // namespace
+
+LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
+    char savedDir[256];
+    if ((installStatus = preparePath(destPath))) return installStatus;
+    if ((installStatus = ensurePath(destPath))) return installStatus;
+    if ((installStatus = getCurrentDir(savedDir, sizeof savedDir))) return installStatus;
+    if ((installStatus = changeDir(destPath))) {
+        // The drive may have been switched before the directory failed; go back to where we were.
+        changeDir(savedDir);
+        return installStatus;
+    }
+    if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
+        try {
+            unpackJumpArmed = true;
+            arj::setErrFunc(handleUnpackError);
+            arj::unarj(tempArchiveName);
+            unpackJumpArmed = false;
+            installStatus = checkFilesExist();
+        } catch (const UnpackJump &) {
+            unpackJumpArmed = false;
+            installStatus = INSTALL_UNPACK;
+        }
+        deleteObsoleteFiles(langId, tempArchiveName);
+    }
+    changeDir(savedDir);
+    return installStatus;
+}
+
+void handleUnpackError(const char *format, ...) {
+    // Longer texts are cut at the buffer's end; the box shows the first 255 characters.
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    WinMessageBox(HWND_DESKTOP, NULLHANDLE, text, "Error", 0, MB_OK);
+    if (unpackJumpArmed) throw UnpackJump{};
+}
+
+LONG preparePath(PSZ path) {
+    if (!path) return INSTALL_INVALID_PATH;
+    size_t n = std::strlen(path);
+    bool driveRoot = path[1] == ':' && n <= 3;
+    if (n > 1 && isSeparator(path[n - 1]) && !driveRoot) path[n - 1] = '\0';
+    return INSTALL_OK;
+}
+
+LONG checkDriveExists(PCSZ path) {
+    if (!path || !path[0] || path[1] != ':') return INSTALL_OK;
+    // A colon behind anything but a letter names no drive.
+    if (!isAsciiLetter(path[0])) return INSTALL_NO_DRIVE;
+    int index = asciiUpper(path[0]) - 'A';
+    ULONG current = 0, map = 0;
+    DosQueryCurrentDisk(&current, &map);
+    if (!(map & (ULONG(1) << index))) return INSTALL_NO_DRIVE;
+    return INSTALL_OK;
+}
+
+LONG checkFileExists(PCSZ path, LONG isDirectory) {
+    if (!path) return INSTALL_INVALID_PATH;
+    if (isDirectory) {
+        if ((installStatus = checkDriveExists(path))) return installStatus;
+        size_t n = std::strlen(path);
+        if (n == 2 && path[1] == ':') return INSTALL_INVALID_PATH;
+        if (n == 3 && path[1] == ':' && isSeparator(path[2])) return INSTALL_OK;
+    }
+    const ULONG mask = isDirectory ? MUST_HAVE_DIRECTORY | FILE_DIRECTORY | FILE_ARCHIVED |
+                                         FILE_HIDDEN | FILE_READONLY
+                                   : FILE_ARCHIVED | FILE_HIDDEN | FILE_READONLY;
+    HDIR search = HDIR_SYSTEM;
+    FILEFINDBUF3 entry;
+    ULONG count = 1;
+    APIRET rc = DosFindFirst(path, &search, mask, &entry, sizeof entry, &count, FIL_STANDARD);
+    DosFindClose(search);
+    if (rc) return fail(INSTALL_NOT_FOUND);
+    return INSTALL_OK;
+}
+
+LONG ensurePath(PCSZ path) {
+    LONG rc = checkFileExists(path, 1);
+    if (rc != INSTALL_NOT_FOUND) return rc;
+    if (DosCreateDir(path, nullptr)) return fail(INSTALL_MAKE_DIR);
+    return INSTALL_OK;
+}
+
+LONG buildFilename(PSZ result, PCSZ directory, PCSZ fileName, ULONG resultSize) {
+    if (!result || resultSize == 0) return INSTALL_INVALID_PATH;
+    result[0] = '\0';
+    size_t dirLength = directory ? std::strlen(directory) : 0;
+    bool addSeparator = dirLength > 0 && directory[dirLength - 1] != ':' &&
+                        !isSeparator(directory[dirLength - 1]);
+    size_t prefix = dirLength + (addSeparator ? 1 : 0);
+    if (prefix + 1 > resultSize) return INSTALL_INVALID_PATH;
+    if (dirLength) std::memcpy(result, directory, dirLength);
+    if (addSeparator) result[dirLength] = '\\';
+    result[prefix] = '\0';
+    size_t nameLength = fileName ? std::strlen(fileName) : 0;
+    if (nameLength == 0) return INSTALL_INVALID_PATH;
+    if (prefix + nameLength + 1 > resultSize) {
+        result[0] = '\0';
+        return INSTALL_INVALID_PATH;
+    }
+    std::memcpy(result + prefix, fileName, nameLength + 1);
+    return INSTALL_OK;
+}
+
+LONG getCurrentDir(PSZ buffer, LONG size) {
+    ULONG drive = 0, map = 0;
+    if (!buffer || size < 4 || DosQueryCurrentDisk(&drive, &map) || drive < 1 || drive > 26)
+        return fail(INSTALL_CURRENT_DIR);
+    buffer[0] = char('A' + drive - 1);
+    buffer[1] = ':';
+    buffer[2] = '\\';
+    buffer[3] = '\0';
+    ULONG room = ULONG(size - 3);
+    if (DosQueryCurrentDir(0, buffer + 3, &room)) return fail(INSTALL_CURRENT_DIR);
+    return INSTALL_OK;
+}
+
+LONG changeDir(PCSZ path) {
+    if (!path || !*path) return INSTALL_OK;
+    PCSZ rest = path;
+    if (std::strchr(path, ':') == path + 1 && isAsciiLetter(path[0])) {
+        if (DosSetDefaultDisk(ULONG(asciiLower(path[0]) - 'a' + 1)))
+            return fail(INSTALL_CHANGE_DRIVE);
+        rest = path + 2;
+    }
+    if (*rest && DosSetCurrentDir(rest)) return fail(INSTALL_CHANGE_DIR);
+    return INSTALL_OK;
+}
+
+LONG checkFilesExist() { return checkFileExists(productProgramName, 0); }
+
+LONG startProgram(PCSZ programFile) {
+    char objectBuffer[100] = "";
+    STARTDATA start{};
+    start.Length = 60;
+    start.Related = SSF_RELATED_INDEPENDENT;
+    start.FgBg = SSF_FGBG_FORE;
+    start.TraceOpt = SSF_TRACEOPT_NONE;
+    start.PgmTitle = "Zefrin/2";
+    start.PgmName = programFile;
+    start.PgmInputs = "";
+    start.TermQ = nullptr;
+    start.Environment = nullptr;
+    start.InheritOpt = SSF_INHERTOPT_PARENT;
+    start.SessionType = SSF_TYPE_PM;
+    start.IconFile = nullptr;
+    start.PgmHandle = 0;
+    start.PgmControl = SSF_CONTROL_VISIBLE;
+    start.InitXPos = 0;
+    start.InitYPos = 0;
+    start.InitXSize = 200;
+    start.InitYSize = 200;
+    start.Reserved = 0;
+    start.ObjectBuffer = objectBuffer;
+    start.ObjectBuffLen = sizeof objectBuffer;
+    ULONG session = 0;
+    PID process = 0;
+    if (DosStartSession(&start, &session, &process)) return fail(INSTALL_START);
+    return INSTALL_OK;
+}

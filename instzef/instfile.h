@@ -1,0 +1,83 @@
+// The installation engine: the install sequence, the checks and creation of the destination, the
+// copy-out of the archive from the installer package, the clean-up list and the start of the
+// installed program.
+//
+// Every operation returns an install status code (0 or one of `InstallStatusCode`); failures are
+// also kept in `installStatus` as listed per routine. The engine reaches the system only through
+// the Control Program operations (doscalls.h) and WinMessageBox (pmwin.h).
+#pragma once
+
+#include "os2def.h"
+
+// Install status codes.
+enum InstallStatusCode : LONG {
+    INSTALL_OK = 0,
+    INSTALL_NO_MEMORY = 90,       // no memory for the copy of the archive
+    INSTALL_NOT_FOUND = 100,      // file or directory not found; zefrin2.exe missing after unpack
+    INSTALL_CURRENT_DIR = 110,    // querying the current drive or directory failed
+    INSTALL_MAKE_DIR = 112,       // creating the destination directory failed
+    INSTALL_NO_DRIVE = 115,       // the destination names no existing drive
+    INSTALL_INVALID_PATH = 120,   // no path, a bare drive, an empty file name
+    INSTALL_OPEN = 130,           // opening the installer's own file failed
+    INSTALL_SEEK = 140,           // positioning in the installer's file failed
+    INSTALL_READ = 150,           // reading the installer's file failed or came short
+    INSTALL_FORMAT = 160,         // invalid package trailer or empty archive
+    INSTALL_WRITE_PROTECTED = 170, // temporary archive refused: access, invalid access, sharing
+    INSTALL_DISK_FULL = 180,      // temporary archive: disk full
+    INSTALL_WRITE = 190,          // temporary archive: any other failure
+    INSTALL_CHANGE_DRIVE = 200,   // making the destination's drive current failed
+    INSTALL_CHANGE_DIR = 210,     // making the destination directory current failed
+    INSTALL_START = 220,          // starting the installed program failed
+    INSTALL_UNPACK = 230,         // the extractor stopped with a fatal error
+};
+
+// Fixed names, relative to the destination directory.
+inline constexpr char tempArchiveName[] = "_os2zef.arj";
+inline constexpr char productProgramName[] = "zefrin2.exe";
+inline constexpr char cleanupListName[] = "files.lst";
+
+// The latest failure (or the result of the last `install`); 0 at program start.
+extern LONG installStatus;
+
+// Installs into `destPath` (which may lose a trailing backslash) from the package `installerPath`,
+// an absolute path; `langId` (0 German, 1 English) selects what the clean-up list removes.
+// Restores the current directory on every path that changed it. Not re-entrant.
+LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
+
+// Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor
+// error. An exception rather than a long jump, so the frames in between are unwound properly.
+struct UnpackJump {};
+
+// The extractor's error callback: formats the message as fprintf would (cut to 255 characters),
+// shows it in a box with caption "Error" and throws UnpackJump. Outside `install` it returns after
+// the box, which makes the extractor end the process.
+void handleUnpackError(const char *format, ...);
+
+// Removes one trailing separator unless the path is a drive root. 120 for a null path.
+LONG preparePath(PSZ path);
+// 115 when the path starts with a drive letter and colon and that drive does not exist, or the
+// character before the colon is no letter; else 0.
+LONG checkDriveExists(PCSZ path);
+// 0 when the file (isDirectory 0) or directory (non-zero) exists; 100, 115 or 120.
+LONG checkFileExists(PCSZ path, LONG isDirectory);
+// Creates the last level of the directory if it is missing: 0, 112, 115 or 120.
+LONG ensurePath(PCSZ path);
+// Joins directory and file name with a backslash unless the directory ends in ':' or a separator.
+// 120 for an empty file name (the result keeps the directory) or when the result with its
+// terminator does not fit into `resultSize` bytes (the result is then empty).
+LONG buildFilename(PSZ result, PCSZ directory, PCSZ fileName, ULONG resultSize);
+// The current drive and directory as "C:\DIR" into `buffer` of `size` bytes: 0 or 110.
+LONG getCurrentDir(PSZ buffer, LONG size);
+// Makes the path's drive and then its directory current: 0, 200 or 210.
+LONG changeDir(PCSZ path);
+// 0 when the product program exists in the current directory, else 100.
+LONG checkFilesExist();
+
+// Copies the archive out of the package into `archiveName`: 0, 90, 130 to 190.
+LONG extractArchive(PCSZ installerPath, PCSZ archiveName);
+
+// Deletes the temporary archive and works through the clean-up list. Always 0.
+LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName);
+
+// Starts the installed program as an independent session: 0 or 220.
+LONG startProgram(PCSZ programFile);

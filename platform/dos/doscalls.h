@@ -1,0 +1,295 @@
+// The Control Program operations that the installation engine and the extractor use: drives and
+// current directories, file search, directory creation, file handles, deletion and sessions.
+//
+// On this host the operations sit on POSIX and give the engine the file-system behaviour it was
+// written for:
+// - Drive letters come from a drive table that maps letters to host directories. By default C: is
+//   the user's home directory and Z: is `/`; the environment variable INSTZEF_DRIVES replaces the
+//   table ("C=/srv/c;D=/mnt/data"). Each drive keeps its own current directory, and the process's
+//   working directory follows the current drive's.
+// - Paths: drive letter and colon are optional; '\' and '/' both separate. A path that begins
+//   with '/' is a host path: it names the same file whatever the current drive is. A path that
+//   begins with '\', or with a drive letter and a separator, is absolute on its drive; any other
+//   is relative to the current directory of its drive. "." and ".." are folded by name and never
+//   rise above the drive's root.
+// - Names are case-insensitive and case-preserving: every component resolves to an existing entry
+//   that matches without regard to ASCII case (an exact match first). Creating a file where one
+//   exists that differs only in case replaces that file under its existing name.
+// - Attributes: directory; read-only when the owner has no write permission; hidden when the name
+//   starts with '.'; archived on every regular file; no system files.
+// - Share modes hold between processes and between handles, kept with open-file-description locks.
+//
+// Every operation returns 0 or an error number of the ERROR_* set below.
+#pragma once
+
+#include "os2def.h"
+
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Types
+
+using HFILE = ULONG;
+using HDIR = ULONG;
+using PID = ULONG;
+using PHFILE = HFILE *;
+using PULONG = ULONG *;
+
+// Extended attributes are not supported; the operations take the pointer and require null.
+struct EAOP2;
+using PEAOP2 = EAOP2 *;
+
+// Date and time of a directory entry, in the packed form of the FAT file system.
+struct FDATE {
+    USHORT day : 5;
+    USHORT month : 4;
+    USHORT year : 7; // years since 1980
+};
+struct FTIME {
+    USHORT twosecs : 5;
+    USHORT minutes : 6;
+    USHORT hours : 5;
+};
+
+constexpr ULONG CCHMAXPATH = 260;
+constexpr ULONG CCHMAXPATHCOMP = 256;
+
+// One directory entry as DosFindFirst returns it (level FIL_STANDARD).
+struct FILEFINDBUF3 {
+    ULONG oNextEntryOffset; // 0: one entry per call here
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    ULONG cbFile;      // size in bytes (0xFFFFFFFF for larger files)
+    ULONG cbFileAlloc; // allocated size in bytes (likewise)
+    ULONG attrFile;    // FILE_* attribute bits
+    UCHAR cchName;     // length of achName
+    char achName[CCHMAXPATHCOMP];
+};
+
+// A request to start a program (DosStartSession). `Length` counts the bytes of the OS/2 layout
+// that are given (24, 30, 32, 50 or 60); fields beyond it are not read.
+struct STARTDATA {
+    USHORT Length;
+    USHORT Related;  // SSF_RELATED_*
+    USHORT FgBg;     // SSF_FGBG_*
+    USHORT TraceOpt; // SSF_TRACEOPT_*
+    PCSZ PgmTitle;
+    PCSZ PgmName;     // the program file
+    PCSZ PgmInputs;   // arguments, separated by blanks; null or empty for none
+    PCSZ TermQ;       // not supported: no termination queue
+    PCSZ Environment; // "NAME=value\0...\0\0"; null inherits the installer's environment
+    USHORT InheritOpt;
+    USHORT SessionType;
+    PCSZ IconFile;
+    ULONG PgmHandle;
+    USHORT PgmControl;
+    USHORT InitXPos;
+    USHORT InitYPos;
+    USHORT InitXSize;
+    USHORT InitYSize;
+    USHORT Reserved;
+    PSZ ObjectBuffer;    // receives the name of the program that failed to start
+    ULONG ObjectBuffLen; // its size
+};
+
+// ---------------------------------------------------------------------------------------------
+// Constants
+
+// Error numbers.
+constexpr APIRET NO_ERROR = 0;
+constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
+constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
+constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr APIRET ERROR_ACCESS_DENIED = 5;
+constexpr APIRET ERROR_INVALID_HANDLE = 6;
+constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr APIRET ERROR_INVALID_ACCESS = 12;
+constexpr APIRET ERROR_INVALID_DRIVE = 15;
+constexpr APIRET ERROR_NO_MORE_FILES = 18;
+constexpr APIRET ERROR_NOT_READY = 21;
+constexpr APIRET ERROR_SEEK = 25;
+constexpr APIRET ERROR_GEN_FAILURE = 31;
+constexpr APIRET ERROR_SHARING_VIOLATION = 32;
+constexpr APIRET ERROR_FILE_EXISTS = 80;
+constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_OPEN_FAILED = 110;
+constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
+constexpr APIRET ERROR_DISK_FULL = 112;
+constexpr APIRET ERROR_INVALID_NAME = 123;
+constexpr APIRET ERROR_INVALID_LEVEL = 124;
+constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
+constexpr APIRET ERROR_BAD_EXE_FORMAT = 193;
+constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+
+// File attributes (low byte: the attributes; as a search mask: those an entry may have).
+constexpr ULONG FILE_NORMAL = 0x0000;
+constexpr ULONG FILE_READONLY = 0x0001;
+constexpr ULONG FILE_HIDDEN = 0x0002;
+constexpr ULONG FILE_SYSTEM = 0x0004;
+constexpr ULONG FILE_DIRECTORY = 0x0010;
+constexpr ULONG FILE_ARCHIVED = 0x0020;
+// Search mask, second byte: attributes an entry must have.
+constexpr ULONG MUST_HAVE_READONLY = FILE_READONLY << 8;
+constexpr ULONG MUST_HAVE_HIDDEN = FILE_HIDDEN << 8;
+constexpr ULONG MUST_HAVE_SYSTEM = FILE_SYSTEM << 8;
+constexpr ULONG MUST_HAVE_DIRECTORY = FILE_DIRECTORY << 8;
+constexpr ULONG MUST_HAVE_ARCHIVED = FILE_ARCHIVED << 8;
+
+// Search handles and levels.
+constexpr HDIR HDIR_SYSTEM = 1;
+constexpr HDIR HDIR_CREATE = 0xFFFFFFFF;
+constexpr ULONG FIL_STANDARD = 1;
+
+// DosOpen open flags: what to do if the file exists (low nibble) and if it is new (high nibble).
+constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+
+// DosOpen open mode: access, sharing and inheritance.
+constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr ULONG OPEN_ACCESS_READWRITE = 0x0002;
+constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
+constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
+constexpr ULONG OPEN_SHARE_DENYREAD = 0x0030;
+constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+constexpr ULONG OPEN_FLAGS_NOINHERIT = 0x0080;
+constexpr ULONG OPEN_FLAGS_FAIL_ON_ERROR = 0x2000;
+constexpr ULONG OPEN_FLAGS_WRITE_THROUGH = 0x4000;
+constexpr ULONG OPEN_FLAGS_DASD = 0x8000;
+
+// DosOpen action taken.
+constexpr ULONG FILE_EXISTED = 1;
+constexpr ULONG FILE_CREATED = 2;
+constexpr ULONG FILE_TRUNCATED = 3;
+
+// DosSetFilePtr methods.
+constexpr ULONG FILE_BEGIN = 0;
+constexpr ULONG FILE_CURRENT = 1;
+constexpr ULONG FILE_END = 2;
+
+// STARTDATA values.
+constexpr USHORT SSF_RELATED_INDEPENDENT = 0;
+constexpr USHORT SSF_RELATED_CHILD = 1;
+constexpr USHORT SSF_FGBG_FORE = 0;
+constexpr USHORT SSF_FGBG_BACK = 1;
+constexpr USHORT SSF_TRACEOPT_NONE = 0;
+constexpr USHORT SSF_INHERTOPT_SHELL = 0;
+constexpr USHORT SSF_INHERTOPT_PARENT = 1;
+constexpr USHORT SSF_TYPE_DEFAULT = 0;
+constexpr USHORT SSF_TYPE_PM = 3;
+constexpr USHORT SSF_CONTROL_VISIBLE = 0x0000;
+
+// ---------------------------------------------------------------------------------------------
+// Drives and current directories
+
+// The current drive (1 = A) and the map of existing drives (bit 0 = A). Fails only when no drive
+// is mapped; both values are written in any case.
+APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
+
+// The current directory of drive `disknum` (0: the current drive), without drive and leading
+// backslash, with backslashes between the components; empty for the root. When the text with its
+// terminator does not fit into *pcbBuf bytes, returns ERROR_BUFFER_OVERFLOW and sets *pcbBuf to
+// the size needed. Fails with ERROR_PATH_NOT_FOUND when the process's working directory lies
+// outside every drive.
+APIRET DosQueryCurrentDir(ULONG disknum, PSZ pBuf, PULONG pcbBuf);
+
+// Makes drive `disknum` (1 = A) current and moves the working directory to its current directory
+// (to its root if that directory is gone). ERROR_INVALID_DRIVE for an unmapped drive,
+// ERROR_NOT_READY when its host directory cannot be entered.
+APIRET DosSetDefaultDisk(ULONG disknum);
+
+// Sets the current directory of the drive that `pszDir` names (the current one if it names none).
+// The working directory moves only when that is the current drive. A host path moves the
+// working directory there and makes the drive that holds it current.
+APIRET DosSetCurrentDir(PCSZ pszDir);
+
+// ---------------------------------------------------------------------------------------------
+// Directories and search
+
+// Finds the first entry of the directory that matches the last component of `pszFileSpec`
+// ('*' and '?' as wildcards, case-insensitive) and the attribute mask `flAttribute`: the entry's
+// hidden, system and directory attributes must all be allowed by the low byte, and it must have
+// every attribute of the second byte. Fills one FILEFINDBUF3 and sets *pcFileNames to 1.
+// ERROR_NO_MORE_FILES when nothing matches. `*phdir` is HDIR_SYSTEM or HDIR_CREATE (a new handle
+// is returned); the search stays open until DosFindClose.
+APIRET DosFindFirst(PCSZ pszFileSpec, HDIR *phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel);
+APIRET DosFindClose(HDIR hDir);
+
+// Creates one directory level; its parent must exist. ERROR_ACCESS_DENIED when an entry of that
+// name (in any case) exists already.
+APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+// Opens or creates a file. `fsOpenFlags` says what to do when it exists and when it is new,
+// `fsOpenMode` the access, the share mode and inheritance (OPEN_FLAGS_NOINHERIT). A file created
+// or replaced gets the size `cbFile`, reserved on the disk now, so a full disk answers
+// ERROR_DISK_FULL here. An open that conflicts with the share mode or the access of another open
+// handle, in this or another process, fails with ERROR_SHARING_VIOLATION before the file is
+// touched. Writing to or replacing a read-only file, and opening a directory, give
+// ERROR_ACCESS_DENIED. *pulAction tells FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED.
+APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
+
+// Moves the file pointer by `ib` from FILE_BEGIN, FILE_CURRENT or FILE_END. A position before the
+// start gives ERROR_NEGATIVE_SEEK and one beyond 2 GiB - 1 ERROR_SEEK; the pointer stays then.
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
+
+// Reads up to `cbRead` bytes; fewer only at the end of the file. *pcbActual is the count read.
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+
+// Writes `cbWrite` bytes. When the disk fills up after some bytes were written, returns 0 with the
+// smaller count; before any byte, ERROR_DISK_FULL.
+APIRET DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual);
+
+// Closes the handle; a failure reported by the file system is returned, the handle is gone anyway.
+APIRET DosClose(HFILE hFile);
+
+// Deletes a file (not a directory, not a read-only file, not one open under a share mode).
+// Wildcards are not accepted. Nothing is kept for recovery on this platform.
+APIRET DosDelete(PCSZ pszFile);
+// Deletes like DosDelete, without keeping a copy for recovery.
+APIRET DosForceDelete(PCSZ pszFile);
+
+// ---------------------------------------------------------------------------------------------
+// Sessions
+
+// Starts `PgmName` as an independent session: a new process in a session of its own (setsid),
+// not waited for, inheriting the working directory and the environment (or the one given in
+// `Environment`), with the arguments of `PgmInputs`. Programs from archives carry no permission
+// bits, so the owner's execute permission is given to the program file first. Returns only when
+// the program is running or has failed to start: ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+// ERROR_BAD_EXE_FORMAT..., with the program name in ObjectBuffer. *pidSession and *ppid receive
+// the new process's id.
+APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid);
+
+// ---------------------------------------------------------------------------------------------
+// Host extensions (not Control Program operations)
+
+// Reads the drive table again (INSTZEF_DRIVES, HOME) and takes the current drive and directory
+// from the process's working directory. The table is read on first use; tests call this after
+// changing the environment.
+void dosResetDrives();
+
+// How dosHostPath resolves its argument.
+enum DosHostMode : ULONG {
+    // A full path (drive, separators, host paths). The last component may be missing.
+    DOS_HOST_PATH = 0,
+    // One bare name in the current directory, to be created or replaced: no drive, no separators,
+    // not "." or ".." and no wildcards. An existing entry of that name in another case is taken;
+    // a read-only file or a directory is refused with ERROR_ACCESS_DENIED.
+    DOS_HOST_NEWNAME = 1,
+};
+
+// The host path that `path` names, with existing components in their stored case, for opening
+// with the standard library.
+APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host);

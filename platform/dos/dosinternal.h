@@ -1,0 +1,65 @@
+// What the modules of the Control Program layer share: the drive table with the current drive and
+// directories, the resolution of paths to host paths, entry attributes and error numbers.
+// Single-threaded like the engine it serves.
+#pragma once
+
+#include "doscalls.h"
+
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace dos {
+
+// A path resolved to the host: the directory that holds its last component and that component.
+struct Resolved {
+    std::string parent; // host path of the directory holding `last` (never empty)
+    std::string last;   // the stored name if it exists, else as written; empty for a root
+    bool exists = false;
+    struct stat st {};  // of `last` when it exists (of the link itself when it dangles)
+    int drive = -1;     // the drive for drive paths; -1 for host paths and the unmapped outside
+    std::string rel;    // drive paths: the path below the drive root in stored case, '/'-joined
+
+    std::string host() const;
+};
+
+// Whether the last component is looked up (Name) or left as written for a search (Pattern).
+enum class Lookup { Name, Pattern };
+
+// Resolves `path`: every component but the last must be an existing directory.
+// ERROR_PATH_NOT_FOUND for a missing directory or an empty path, ERROR_INVALID_DRIVE for an
+// unmapped or invalid drive letter. A missing last component is not an error here.
+APIRET resolvePath(const char *path, Lookup lookup, Resolved *r);
+
+// The stored name in directory `dir` that equals `name` without regard to ASCII case (the exact
+// name first); false when there is none.
+bool findName(const std::string &dir, std::string_view name, std::string *stored);
+
+// Records the working directory after a change made by this layer. With `drive` >= 0 that drive
+// becomes current with the directory `rel`; with -1 the drive is the one whose directory holds the
+// host path `host` (or the working directory), if any.
+void enteredDirectory(int drive, const std::string &rel, const std::string &host);
+
+// The FILE_* attributes of an entry.
+ULONG attributesOf(std::string_view name, const struct stat &st);
+inline bool isReadOnly(const struct stat &st) { return !(st.st_mode & S_IWUSR); }
+
+struct DirCloser {
+    void operator()(DIR *d) const { closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+bool equalsNoCase(std::string_view a, std::string_view b);
+inline bool hasWildcards(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
+
+// The error number for a host errno; `notFound` is what ENOENT means at the call.
+APIRET fromErrno(int e, APIRET notFound = ERROR_FILE_NOT_FOUND);
+
+} // namespace dos

@@ -1,0 +1,141 @@
+// Program start of the Control Program layer: DosStartSession.
+//
+// The program runs as a grandchild in a session of its own, so the installer neither waits for
+// it nor leaves a zombie behind, and it keeps running when the installer ends. Whether the start
+// worked comes back through a pipe that closes on exec: the middle process reports the program's
+// process id, the program's process reports why exec failed, and the end of the pipe without an
+// error report means the program is running.
+#include "dosinternal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace dos {
+namespace {
+
+struct Report {
+    char kind; // 'P': the program's process id; 'E': errno of a failed start
+    int value;
+};
+
+void send(int fd, char kind, int value) {
+    Report r{kind, value};
+    // One write below PIPE_BUF is atomic; a failure cannot be reported any further.
+    [[maybe_unused]] ssize_t n = write(fd, &r, sizeof r);
+}
+
+std::vector<std::string> splitArguments(PCSZ inputs) {
+    std::vector<std::string> args;
+    if (!inputs) return args;
+    std::string_view s = inputs;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        if (j > i) args.emplace_back(s.substr(i, j - i));
+        i = j;
+    }
+    return args;
+}
+
+// "NAME=value\0NAME=value\0\0" into an environment vector pointing into the block.
+std::vector<char *> splitEnvironment(PCSZ block) {
+    std::vector<char *> env;
+    for (PCSZ p = block; *p; p += std::char_traits<char>::length(p) + 1)
+        env.push_back(const_cast<char *>(p));
+    env.push_back(nullptr);
+    return env;
+}
+
+// Runs in the new process between fork and exec: only async-signal-safe calls.
+[[noreturn]] void runProgram(int reportFd, const char *path, char *const argv[], char *const envp[]) {
+    setsid();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(path, argv, envp);
+    send(reportFd, 'E', errno);
+    _exit(127);
+}
+
+} // namespace
+} // namespace dos
+
+using namespace dos;
+
+APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid) {
+    if (!psd || psd->Length < 24 || !psd->PgmName) return ERROR_INVALID_PARAMETER;
+    auto fail = [psd](APIRET rc) {
+        if (psd->Length >= 60 && psd->ObjectBuffer && psd->ObjectBuffLen)
+            std::snprintf(psd->ObjectBuffer, psd->ObjectBuffLen, "%s", psd->PgmName);
+        return rc;
+    };
+
+    Resolved r;
+    if (APIRET rc = resolvePath(psd->PgmName, Lookup::Name, &r)) return fail(rc);
+    if (!r.exists) return fail(ERROR_FILE_NOT_FOUND);
+    if (!S_ISREG(r.st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    const std::string path = r.host();
+    // Archives carry no permission bits; OS/2 runs any program file. Should this fail, exec
+    // tells.
+    if (!(r.st.st_mode & S_IXUSR)) chmod(path.c_str(), (r.st.st_mode & 07777) | S_IXUSR);
+
+    std::vector<std::string> args = splitArguments(psd->PgmInputs);
+    std::vector<char *> argv{const_cast<char *>(path.c_str())};
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char *> env;
+    if (psd->Length >= 30 && psd->Environment) env = splitEnvironment(psd->Environment);
+    char *const *envp = env.empty() ? environ : env.data();
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return fail(fromErrno(errno));
+    pid_t middle = fork();
+    if (middle < 0) {
+        int e = errno;
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return fail(fromErrno(e));
+    }
+    if (middle == 0) {
+        close(pipeFds[0]);
+        pid_t program = fork();
+        if (program == 0) runProgram(pipeFds[1], path.c_str(), argv.data(), envp);
+        if (program < 0)
+            send(pipeFds[1], 'E', errno);
+        else
+            send(pipeFds[1], 'P', program);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    pid_t program = -1;
+    int startError = 0;
+    Report rep;
+    for (;;) {
+        ssize_t n = read(pipeFds[0], &rep, sizeof rep);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != ssize_t(sizeof rep)) break;
+        if (rep.kind == 'P') program = rep.value;
+        if (rep.kind == 'E') startError = rep.value;
+    }
+    close(pipeFds[0]);
+    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (startError) return fail(fromErrno(startError));
+    if (program <= 0) return fail(ERROR_GEN_FAILURE);
+    if (pidSession) *pidSession = ULONG(program);
+    if (ppid) *ppid = PID(program);
+    return NO_ERROR;
+}

@@ -1,0 +1,513 @@
+// Dialogs built from templates: the frame, the controls as Qt widgets at their places in dialog
+// units, and the keyboard rules of the original window system that dialog procedures rely on
+// (mnemonics, Enter for the default button, Escape, Tab over WS_TABSTOP controls, arrow keys
+// inside a group, check boxes that leave the tick to their owner).
+#include "codepage.h"
+#include "internal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QValidator>
+#include <algorithm>
+
+namespace pmqt {
+
+namespace {
+
+ULONG buttonKind(const DLGTITEM &item) { return item.style & BS_KIND_MASK; }
+ULONG staticKind(const DLGTITEM &item) { return item.style & SS_KIND_MASK; }
+
+bool isButton(const DLGTITEM &item) { return item.windowClass == WC_BUTTON; }
+bool isAutoRadio(const DLGTITEM &item) {
+    return isButton(item) && buttonKind(item) == BS_AUTORADIOBUTTON;
+}
+bool isRadio(const DLGTITEM &item) {
+    return isButton(item) &&
+           (buttonKind(item) == BS_AUTORADIOBUTTON || buttonKind(item) == BS_RADIOBUTTON);
+}
+
+Dialog *dialogAround(QWidget *control) { return dynamic_cast<Dialog *>(control->window()); }
+
+// Buttons hand the arrow keys to their dialog, which moves the focus inside the group.
+template <class Base> class GroupKeys : public Base {
+  public:
+    using Base::Base;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+        Dialog *dialog = dialogAround(this);
+        if (mods == Qt::NoModifier && dialog) {
+            switch (event->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Left:
+                dialog->moveInGroup(this, false);
+                return;
+            case Qt::Key_Down:
+            case Qt::Key_Right:
+                dialog->moveInGroup(this, true);
+                return;
+            default:
+                break;
+            }
+        }
+        Base::keyPressEvent(event);
+    }
+};
+
+using PushButton = GroupKeys<QPushButton>;
+
+// BS_CHECKBOX reports the click and waits for BM_SETCHECK; BS_AUTOCHECKBOX ticks itself.
+class CheckBox : public GroupKeys<QCheckBox> {
+  public:
+    CheckBox(bool autoCheck, QWidget *parent) : GroupKeys(parent), autoCheck(autoCheck) {}
+
+  protected:
+    void nextCheckState() override {
+        if (autoCheck)
+            QCheckBox::nextCheckState();
+    }
+
+  private:
+    const bool autoCheck;
+};
+
+// BS_AUTORADIOBUTTON checks itself and clears the other auto radio buttons of its group;
+// BS_RADIOBUTTON leaves that to its owner.
+class RadioButton : public GroupKeys<QRadioButton> {
+  public:
+    RadioButton(bool autoCheck, QWidget *parent) : GroupKeys(parent), autoCheck(autoCheck) {
+        setAutoExclusive(false);
+    }
+
+  protected:
+    void nextCheckState() override {
+        if (!autoCheck)
+            return;
+        Dialog *dialog = dialogAround(this);
+        const Control *self = dialog ? dialog->controlOf(this) : nullptr;
+        if (self)
+            for (Control &c : dialog->controls)
+                if (c.group == self->group && c.widget != this && isAutoRadio(*c.item))
+                    static_cast<QAbstractButton *>(c.widget)->setChecked(false);
+        setChecked(true);
+    }
+
+  private:
+    const bool autoCheck;
+};
+
+// The typing limit of an entry field. A longer text that the program sets stays whole; typing
+// may shorten it but never lengthen a text that is at or above the limit.
+class TextLimit : public QValidator {
+  public:
+    explicit TextLimit(QLineEdit *edit) : QValidator(edit) {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this](const QString &text) { current = text.size(); });
+    }
+    State validate(QString &input, int &) const override {
+        return input.size() <= std::max(limit, current) ? Acceptable : Invalid;
+    }
+    qsizetype limit = ENTRYFIELD_DEFAULT_LIMIT;
+    qsizetype current = 0;
+};
+
+class EntryField : public QLineEdit {
+  public:
+    explicit EntryField(QWidget *parent) : QLineEdit(parent), limit(new TextLimit(this)) {
+        setValidator(limit);
+    }
+    void setWholeText(const QString &text) {
+        limit->current = text.size();
+        setText(text);
+    }
+
+  private:
+    TextLimit *limit;
+};
+
+Qt::WindowFlags frameFlags(const DLGTEMPLATE &tmpl, const QWidget *owner) {
+    Qt::WindowFlags flags = (tmpl.frameFlags & FCF_TASKLIST) || !owner ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint;
+    if (tmpl.frameFlags & FCF_TITLEBAR)
+        flags |= Qt::WindowTitleHint;
+    if (tmpl.frameFlags & FCF_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((tmpl.frameFlags & FCF_DLGBORDER) || (tmpl.style & FS_DLGBORDER))
+        flags |= Qt::MSWindowsFixedSizeDialogHint;
+    return flags;
+}
+
+Qt::Alignment staticAlignment(ULONG style) {
+    Qt::Alignment a = (style & DT_CENTER)  ? Qt::AlignHCenter
+                      : (style & DT_RIGHT) ? Qt::AlignRight
+                                           : Qt::AlignLeft;
+    a |= (style & DT_VCENTER) ? Qt::AlignVCenter : (style & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    return a;
+}
+
+// "#n" in the text of an SS_ICON static names icon resource n.
+ULONG iconId(const QString &text) {
+    bool ok = false;
+    const ULONG id = text.startsWith(u'#') ? text.mid(1).toULong(&ok) : 0;
+    return ok ? id : 0;
+}
+
+QString escapeAmpersands(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
+
+} // namespace
+
+QString mnemonicText(const QString &text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'~' && i + 1 < text.size())
+            out += u'&';
+        else if (text[i] == u'&')
+            out += QStringLiteral("&&");
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+QChar mnemonicOf(const QString &text) {
+    const qsizetype i = text.indexOf(u'~');
+    return i >= 0 && i + 1 < text.size() ? text[i + 1].toUpper() : QChar();
+}
+
+DialogUnits DialogUnits::ofSystemFont() {
+    const QFontMetrics fm(QApplication::font());
+    return {std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
+}
+
+QIcon programIcon(ULONG id) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const bool mono = screen && screen->depth() == 1;
+    QIcon icon;
+    for (const QString &variant : mono ? QStringList{QStringLiteral("/mono"), QString()}
+                                       : QStringList{QString()}) {
+        const QDir dir(QStringLiteral(":/pm/icon/%1%2").arg(id).arg(variant));
+        for (const QString &file : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
+            icon.addFile(dir.filePath(file));
+        if (!icon.isNull())
+            break;
+    }
+    return icon;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+// ---------------------------------------------------------------------------------------------
+
+void setControlText(Control &control, const QString &text) {
+    control.text = text;
+    const DLGTITEM &item = *control.item;
+    QWidget *w = control.widget;
+    if (item.windowClass == WC_ENTRYFIELD) {
+        static_cast<EntryField *>(w)->setWholeText(text);
+    } else if (isButton(item)) {
+        static_cast<QAbstractButton *>(w)->setText(mnemonicText(text));
+    } else if (staticKind(item) == SS_GROUPBOX) {
+        static_cast<QGroupBox *>(w)->setTitle(escapeAmpersands(text));
+    } else if (staticKind(item) == SS_ICON) {
+        // The picture is chosen when the control is placed.
+    } else {
+        auto *label = static_cast<QLabel *>(w);
+        if (item.style & DT_MNEMONIC) {
+            label->setTextFormat(Qt::PlainText);
+            label->setText(mnemonicText(text));
+        } else {
+            label->setText(text);
+        }
+    }
+}
+
+QString controlText(const Control &control) {
+    if (control.item->windowClass == WC_ENTRYFIELD)
+        return static_cast<const QLineEdit *>(control.widget)->text();
+    return control.text;
+}
+
+MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM) {
+    if (!isButton(*control.item) || buttonKind(*control.item) == BS_PUSHBUTTON)
+        return 0;
+    auto *button = static_cast<QAbstractButton *>(control.widget);
+    const auto state = [&]() -> MRESULT {
+        if (auto *box = dynamic_cast<QCheckBox *>(button))
+            return box->checkState() == Qt::PartiallyChecked ? 2 : box->isChecked() ? 1 : 0;
+        return button->isChecked() ? 1 : 0;
+    };
+    switch (msg) {
+    case BM_QUERYCHECK:
+        return state();
+    case BM_SETCHECK: {
+        const MRESULT before = state();
+        const USHORT check = SHORT1FROMMP(mp1);
+        if (auto *box = dynamic_cast<QCheckBox *>(button); box && check == 2) {
+            box->setTristate(true);
+            box->setCheckState(Qt::PartiallyChecked);
+        } else {
+            button->setChecked(check != 0);
+        }
+        return before;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialog
+// ---------------------------------------------------------------------------------------------
+
+Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner)
+    : QDialog(owner, frameFlags(tmpl, owner)), hwnd(hwnd), tmpl(tmpl), proc(proc) {
+    setObjectName(QStringLiteral("dialog%1").arg(tmpl.id));
+    setWindowTitle(fromCodePage(CodePage::cp437, tmpl.title));
+    // Without FCF_ICON the frame has no icon of its own, not even its owner's.
+    setWindowIcon((tmpl.frameFlags & FCF_ICON) ? programIcon(tmpl.id) : QIcon());
+    const DialogUnits u = DialogUnits::ofSystemFont();
+    setFixedSize(u.x(tmpl.cx), u.y(tmpl.cy));
+    registerWindow(hwnd, this, -1);
+    createControls();
+}
+
+Dialog::~Dialog() {
+    for (const Control &c : controls)
+        unregisterWindow(c.hwnd);
+    unregisterWindow(hwnd);
+}
+
+Control *Dialog::controlById(ULONG id) {
+    for (Control &c : controls)
+        if (c.item->id == id && id != DID_NONE)
+            return &c;
+    return nullptr;
+}
+
+Control *Dialog::controlOf(const QWidget *widget) {
+    for (Control &c : controls)
+        if (c.widget == widget)
+            return &c;
+    return nullptr;
+}
+
+bool Dialog::takesFocus(const Control &c) const {
+    const bool kind = isButton(*c.item) || c.item->windowClass == WC_ENTRYFIELD;
+    return kind && c.widget->isVisibleTo(this) && c.widget->isEnabled();
+}
+
+Control *Dialog::firstTabStop() {
+    for (Control &c : controls)
+        if ((c.item->style & WS_TABSTOP) && takesFocus(c))
+            return &c;
+    return nullptr;
+}
+
+void Dialog::createControls() {
+    const DialogUnits u = DialogUnits::ofSystemFont();
+    const int height = this->height();
+    controls.reserve(tmpl.itemCount);
+    int group = -1;
+    for (size_t i = 0; i < tmpl.itemCount; ++i) {
+        const DLGTITEM &item = tmpl.items[i];
+        if (i == 0 || (item.style & WS_GROUP))
+            ++group;
+        const QString text = fromCodePage(CodePage::cp437, item.text);
+        QWidget *w = nullptr;
+        if (item.windowClass == WC_ENTRYFIELD) {
+            auto *edit = new EntryField(this);
+            edit->setFrame(item.style & ES_MARGIN);
+            edit->setAlignment((item.style & ES_CENTER)  ? Qt::AlignHCenter
+                               : (item.style & ES_RIGHT) ? Qt::AlignRight
+                                                         : Qt::AlignLeft);
+            edit->setReadOnly(item.style & ES_READONLY);
+            w = edit;
+        } else if (isButton(item)) {
+            QAbstractButton *button = nullptr;
+            const ULONG kind = buttonKind(item);
+            if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX) {
+                button = new CheckBox(kind == BS_AUTOCHECKBOX, this);
+            } else if (isRadio(item)) {
+                button = new RadioButton(kind == BS_AUTORADIOBUTTON, this);
+            } else {
+                auto *push = new PushButton(this);
+                push->setAutoDefault(false);
+                push->setDefault(item.style & BS_DEFAULT);
+                button = push;
+            }
+            w = button;
+        } else if (staticKind(item) == SS_GROUPBOX) {
+            w = new QGroupBox(this);
+        } else {
+            auto *label = new QLabel(this);
+            label->setAlignment(staticAlignment(item.style));
+            label->setWordWrap(item.style & DT_WORDBREAK);
+            label->setTextFormat(Qt::PlainText);
+            w = label;
+        }
+        if (item.id != DID_NONE)
+            w->setObjectName(QStringLiteral("item%1").arg(item.id));
+        w->setProperty("pmOrder", int(i));
+        const bool focusable = isButton(item) || item.windowClass == WC_ENTRYFIELD;
+        w->setFocusPolicy(!focusable                    ? Qt::NoFocus
+                          : (item.style & WS_TABSTOP) ? Qt::StrongFocus
+                                                      : Qt::ClickFocus);
+        w->setEnabled(!(item.style & WS_DISABLED));
+        w->setVisible(item.style & WS_VISIBLE);
+
+        // Place the control: y counts upwards from the dialog's lower edge.
+        const int left = u.x(item.x), right = u.x(item.x + item.cx);
+        const int top = height - u.y(item.y + item.cy), bottom = height - u.y(item.y);
+        QRect rect(left, top, right - left, bottom - top);
+        if (staticKind(item) == SS_ICON && !isButton(item) && item.windowClass == WC_STATIC) {
+            // The icon in its own size: the largest picture that fits the box, 32 x 32 when
+            // the box is empty; lower left corner at the control's origin.
+            const QIcon icon = programIcon(iconId(text));
+            QSize size(32, 32);
+            if (!rect.isEmpty()) {
+                size = QSize(0, 0);
+                for (const QSize &s : icon.availableSizes())
+                    if (s.width() <= rect.width() && s.height() <= rect.height() &&
+                        s.width() > size.width())
+                        size = s;
+                if (size.isEmpty())
+                    size = QSize(std::min(rect.width(), rect.height()),
+                                 std::min(rect.width(), rect.height()));
+                rect = QRect(rect.left() + (rect.width() - size.width()) / 2,
+                             rect.top() + (rect.height() - size.height()) / 2, size.width(),
+                             size.height());
+            } else {
+                rect = QRect(left, bottom - size.height(), size.width(), size.height());
+            }
+            static_cast<QLabel *>(w)->setPixmap(icon.pixmap(size));
+        } else if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
+            // The margin lies around the field's rectangle, which stays the text area.
+            const int grow = std::max(0, (w->sizeHint().height() - rect.height() + 1) / 2);
+            rect.adjust(-grow, -grow, grow, grow);
+        }
+        w->setGeometry(rect);
+
+        const HWND h = newHandle();
+        controls.push_back({h, &item, w, group, QString()});
+        setControlText(controls.back(), text);
+        registerWindow(h, this, int(i));
+
+        if (isButton(item) && buttonKind(item) == BS_PUSHBUTTON) {
+            connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this,
+                    [this, id = item.id] {
+                        WinPostMsg(this->hwnd, WM_COMMAND, MPFROMSHORT(id),
+                                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+                    });
+        } else if (isButton(item)) {
+            connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this,
+                    [this, id = item.id, h] {
+                        WinSendMsg(this->hwnd, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), h);
+                    });
+        }
+    }
+    // A static with a mnemonic leads to the control behind it.
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (auto *label = dynamic_cast<QLabel *>(controls[i].widget);
+            label && (controls[i].item->style & DT_MNEMONIC))
+            for (size_t j = i + 1; j < controls.size(); ++j)
+                if (takesFocus(controls[j])) {
+                    label->setBuddy(controls[j].widget);
+                    break;
+                }
+}
+
+void Dialog::placeOnDesktop() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect desk = screen->geometry();
+    const DialogUnits u = DialogUnits::ofSystemFont();
+    const int x = desk.left() + u.x(tmpl.x);
+    const int y = desk.bottom() + 1 - u.y(tmpl.y) - height();
+    move(x, std::max(desk.top(), y));
+}
+
+void Dialog::moveInGroup(const QWidget *from, bool forward) {
+    const Control *self = controlOf(from);
+    if (!self)
+        return;
+    std::vector<Control *> members;
+    for (Control &c : controls)
+        if (c.group == self->group && takesFocus(c))
+            members.push_back(&c);
+    const auto at = std::find(members.begin(), members.end(), self);
+    if (members.size() < 2 || at == members.end())
+        return;
+    const size_t n = members.size();
+    const size_t i = size_t(at - members.begin());
+    Control *next = members[(i + (forward ? 1 : n - 1)) % n];
+    next->widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (isAutoRadio(*next->item))
+        static_cast<QAbstractButton *>(next->widget)->click();
+}
+
+bool Dialog::focusNextPrevChild(bool next) {
+    const Control *current = controlOf(focusWidget());
+    const size_t n = controls.size();
+    size_t start = current ? size_t(current - controls.data()) : (next ? n - 1 : 0);
+    for (size_t step = 1; step <= n; ++step) {
+        Control &c = controls[(start + (next ? step : n * step - step)) % n];
+        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c))
+            continue;
+        Control *target = &c;
+        // Into a group of radio buttons the focus goes to the checked one.
+        if (isRadio(*c.item))
+            for (Control &r : controls)
+                if (r.group == c.group && isRadio(*r.item) && takesFocus(r) &&
+                    static_cast<QAbstractButton *>(r.widget)->isChecked())
+                    target = &r;
+        target->widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void Dialog::keyPressEvent(QKeyEvent *event) {
+    // A mnemonic letter alone acts when the focus is not in an entry field (which takes letters).
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const QString typed = event->text();
+    if ((mods == Qt::NoModifier || mods == Qt::AltModifier) && typed.size() == 1 &&
+        typed[0].isLetterOrNumber()) {
+        const QChar key = typed[0].toUpper();
+        for (Control &c : controls) {
+            if (mnemonicOf(c.text) == key && isButton(*c.item) && takesFocus(c)) {
+                auto *button = static_cast<QAbstractButton *>(c.widget);
+                if (buttonKind(*c.item) != BS_PUSHBUTTON)
+                    button->setFocus(Qt::ShortcutFocusReason);
+                button->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event); // Enter: the default button; Escape: reject()
+}
+
+void Dialog::closeEvent(QCloseEvent *event) {
+    // The frame's close button asks the procedure; only WinDismissDlg or WinDestroyWindow
+    // make the dialog go.
+    event->ignore();
+    WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+}
+
+void Dialog::reject() {
+    // Escape is the dialog's cancel key.
+    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+}
+
+} // namespace pmqt

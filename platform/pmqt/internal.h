@@ -1,0 +1,90 @@
+// Inside the Qt window-system layer: dialogs built from templates, their controls, and the
+// table that turns window handles into them. Only the layer's own files include this.
+#pragma once
+
+#include "pmwin.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <vector>
+
+namespace pmqt {
+
+class Dialog;
+
+// One control of a dialog: a template item made into a widget.
+struct Control {
+    HWND hwnd;
+    const DLGTITEM *item;
+    QWidget *widget;
+    int group;      // controls between two WS_GROUP items share a group
+    QString text;   // as last set, with '~' marking the mnemonic
+};
+
+// A dialog window: the frame of a template with its controls. It turns the user's input into
+// the messages of the dialog procedure: buttons post WM_COMMAND, check boxes and radio buttons
+// send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
+class Dialog : public QDialog {
+  public:
+    Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner);
+    ~Dialog() override;
+
+    const HWND hwnd;
+    const DLGTEMPLATE &tmpl;
+    const PFNWP proc;
+    std::vector<Control> controls;
+    bool dismissed = false;
+    ULONG result = 0;
+
+    Control *controlById(ULONG id);
+    Control *controlOf(const QWidget *widget);
+    // The first control that Tab stops at; null when none.
+    Control *firstTabStop();
+    // Arrow keys: the focus moves to the next (previous) control of the same group, wrapping
+    // round; an auto radio button that gets it is clicked, as the mouse would.
+    void moveInGroup(const QWidget *from, bool forward);
+    // Places the frame at its template position on the desktop.
+    void placeOnDesktop();
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    void createControls();
+    bool takesFocus(const Control &c) const;
+};
+
+// Dialog units of the system font.
+struct DialogUnits {
+    int charWidth;  // average character width in pixels: 4 units
+    int charHeight; // character height in pixels: 8 units
+    static DialogUnits ofSystemFont();
+    int x(int units) const { return (units * charWidth + 2) / 4; }
+    int y(int units) const { return (units * charHeight + 4) / 8; }
+};
+
+// The window table.
+HWND newHandle();
+void registerWindow(HWND hwnd, Dialog *dialog, int control);
+void unregisterWindow(HWND hwnd);
+Dialog *dialogOf(HWND hwnd);                 // a dialog's handle
+Control *controlOf(HWND hwnd, Dialog **dialog); // a control's handle
+
+// Icon resource `id` of the program (":/pm/icon/<id>/"); null when there is none.
+QIcon programIcon(ULONG id);
+
+// Turns a text with '~' mnemonics into Qt's '&' form.
+QString mnemonicText(const QString &text);
+// The letter after '~', upper-cased; null when there is none.
+QChar mnemonicOf(const QString &text);
+
+// The control procedure: what a control answers to messages sent to it.
+MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM mp2);
+void setControlText(Control &control, const QString &text);
+QString controlText(const Control &control);
+
+} // namespace pmqt

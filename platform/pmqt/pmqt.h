@@ -1,0 +1,25 @@
+// What the Qt window-system layer offers tests and tools beyond the window-system operations of
+// pmwin.h: the widget behind a window handle, and a seam that answers message boxes.
+#pragma once
+
+#include "pmwin.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The widget of a dialog or of one of its controls; null for any other handle.
+QWidget *pmqtWidget(HWND hwnd);
+
+// A message box as the user would read it.
+struct PmMessageBox {
+    HWND owner;
+    QString caption;
+    QString text;
+    ULONG style;
+};
+using PmMessageBoxHook = std::function<ULONG(const PmMessageBox &box)>;
+// While a hook is set, WinMessageBox hands each box to it instead of showing it and returns the
+// hook's answer. An empty hook brings the real boxes back.
+void pmqtSetMessageBoxHook(PmMessageBoxHook hook);

@@ -1,0 +1,17 @@
+// WinMessageBox for programs without a window system: the box becomes a line on standard error,
+// converted from code page 850 to the locale's character set. Tests divert the boxes to a sink.
+#pragma once
+
+#include "pmwin.h"
+
+#include <string>
+
+// Receives each box instead of standard error: the text and caption as given (code page 850).
+using PmTextSink = void (*)(PCSZ text, PCSZ caption, void *context);
+
+// Diverts every later box to `sink` (null restores standard error).
+void pmtextSetSink(PmTextSink sink, void *context);
+
+// `text` converted from code page 850 to the character set of the user's locale (LC_CTYPE from
+// the environment); characters that set lacks are approximated or replaced by '?'.
+std::string pmtextToLocale(PCSZ text);

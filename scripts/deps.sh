@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs what building, testing and benchmarking need on Debian 12 (run as root). Quiet and
+# idempotent: packages already present are left alone.
+set -eu
+packages="build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
+ libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine libdeflate-tools"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Builds everything and runs every test, on Debian 12 as root:
+#   build/       the normal build (gcc), whose programs the demo and the benchmark use
+#   build-san/   the unit, integration and desktop tests, under AddressSanitizer and
+#                UndefinedBehaviorSanitizer
+#   build-fuzz/  the fuzz targets (clang, libFuzzer), each run for a bounded time from its corpus
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -Wno-dev >/dev/null
+cmake --build build -j"$jobs"
+
+cmake -S . -B build-san -G Ninja -DZEF_SANITIZE=ON -DZEF_BENCH=OFF -Wno-dev >/dev/null
+cmake --build build-san -j"$jobs"
+(cd build-san && ctest --output-on-failure -j"$jobs")
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZEF_SANITIZE=ON -DZEF_FUZZ=ON \
+    -DZEF_GUI=OFF -DZEF_BENCH=OFF -Wno-dev >/dev/null
+cmake --build build-fuzz --target fuzzers -j"$jobs"
+(cd build-fuzz && ctest -L fuzz --output-on-failure)
+echo "All tests passed."

@@ -1,0 +1,114 @@
+// Two drives on scratch directories (C: and D:), C:'s root as the current directory, message
+// boxes captured, and helpers to lay out files. Nothing outside the scratch directory is touched.
+#pragma once
+
+#include "doscalls.h"
+#include "pmtext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace enginetest {
+
+namespace fs = std::filesystem;
+
+struct Box {
+    std::string text;
+    std::string caption;
+};
+
+class DrivesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = fs::current_path();
+        if (const char *old = std::getenv("INSTZEF_DRIVES")) savedDrives_ = old;
+        char templ[] = "/tmp/zef-engine.XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        base_ = fs::canonical(templ);
+        fs::create_directory(c());
+        fs::create_directory(d());
+        ::setenv("INSTZEF_DRIVES", ("C=" + c().string() + ";D=" + d().string()).c_str(), 1);
+        fs::current_path(c());
+        dosResetDrives();
+        pmtextSetSink(
+            [](PCSZ text, PCSZ caption, void *self) {
+                static_cast<DrivesTest *>(self)->boxes_.push_back({text, caption});
+            },
+            this);
+    }
+    void TearDown() override {
+        pmtextSetSink(nullptr, nullptr);
+        fs::current_path(saved_);
+        // Read-only entries must become writable again before they can go.
+        for (auto &e : fs::recursive_directory_iterator(base_))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(base_);
+        if (savedDrives_)
+            ::setenv("INSTZEF_DRIVES", savedDrives_->c_str(), 1);
+        else
+            ::unsetenv("INSTZEF_DRIVES");
+        dosResetDrives();
+    }
+
+    fs::path c() const { return base_ / "c"; }
+    fs::path d() const { return base_ / "d"; }
+    const fs::path &base() const { return base_; }
+    const std::vector<Box> &boxes() const { return boxes_; }
+
+    static void write(const fs::path &p, const std::string &content) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    static void write(const fs::path &p, const std::vector<uint8_t> &content) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char *>(content.data()), std::streamsize(content.size()));
+    }
+    static std::string read(const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void makeReadOnly(const fs::path &p) {
+        fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    // The names in a directory, sorted.
+    static std::vector<std::string> names(const fs::path &dir) {
+        std::vector<std::string> out;
+        for (auto &e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+  private:
+    fs::path saved_;
+    std::optional<std::string> savedDrives_;
+    fs::path base_;
+    std::vector<Box> boxes_;
+};
+
+// A tmpfs of `kib` KiB mounted on a scratch directory while it lives; `mounted()` is false where
+// mounting is not permitted (not root, or no capability).
+class SmallFileSystem {
+  public:
+    explicit SmallFileSystem(const fs::path &where, int kib);
+    ~SmallFileSystem();
+    bool mounted() const { return mounted_; }
+    const fs::path &path() const { return path_; }
+
+  private:
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+} // namespace enginetest

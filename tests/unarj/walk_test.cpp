@@ -1,0 +1,284 @@
+// The archive walk and member handling: name rules, member selection and counting, output
+// names, stored data, text members, and the error contract with and without a callback.
+#include "environ.h"
+#include "extract.h"
+#include "fixture.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace testarj;
+
+using Walk = ExtractorTest;
+
+struct SuffixCase {
+    const char *name;
+    const char *given;  // passed to the extractor
+    const char *opened; // the file it must open
+};
+
+class SuffixRule : public ExtractorTest, public ::testing::WithParamInterface<SuffixCase> {};
+
+TEST_P(SuffixRule, OpensTheRightFile) {
+    const SuffixCase c = GetParam();
+    std::filesystem::create_directories("dir.x");
+    Member m{.name = "m", .data = bytesOf("x")};
+    writeFile(c.opened, archive({m}));
+    EXPECT_EQ(run(c.given), "");
+    EXPECT_TRUE(exists("m"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SuffixRule,
+    ::testing::Values(SuffixCase{"Temporary", "_os2zef.arj", "_os2zef.arj"},
+                      SuffixCase{"NoDot", "archive", "archive.arj"},
+                      SuffixCase{"FinalDot", "archive.", "archive"},
+                      SuffixCase{"DotInDirectory", "dir.x/archive", "dir.x/archive.arj"},
+                      SuffixCase{"BackslashIsNoSeparator", "dir.x\\archive", "dir.x\\archive"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Walk, MissingArchive) { EXPECT_EQ(run("missing"), "Can't open missing.arj"); }
+
+TEST_F(Walk, EveryMemberInOrderLaterNamesReplaceEarlier) {
+    Member a{.name = "DOCS/README.TXT", .data = bytesOf("first")};
+    Member b{.name = "OTHER/README.TXT", .data = bytesOf("second")};
+    Member c{.name = "empty", .data = {}};
+    EXPECT_EQ(extract(archive({a, c, b})), "");
+    EXPECT_EQ(contents("README.TXT"), bytesOf("second"));
+    EXPECT_TRUE(exists("empty"));
+    EXPECT_TRUE(contents("empty").empty());
+    EXPECT_FALSE(exists("DOCS"));
+}
+
+TEST_F(Walk, FailedDataCheckIsCountedAndTheWalkGoesOn) {
+    Member a{.name = "one", .data = bytesOf("1")};
+    Member b{.name = "two", .data = bytesOf("2"), .crc = 0x12345678};
+    Member c{.name = "three", .data = bytesOf("3")};
+    EXPECT_EQ(extract(archive({a, b, c})), "Found     1 error(s)!");
+    EXPECT_EQ(contents("one"), bytesOf("1"));
+    EXPECT_EQ(contents("two"), bytesOf("2")) << "a member that fails its check stays as written";
+    EXPECT_EQ(contents("three"), bytesOf("3"));
+}
+
+struct UnsupportedCase {
+    const char *name;
+    Member member;
+};
+
+class Unsupported : public ExtractorTest, public ::testing::WithParamInterface<UnsupportedCase> {};
+
+TEST_P(Unsupported, SkippedCountedAndTheNextMemberExtracted) {
+    Member bad = GetParam().member;
+    bad.name = "skipped";
+    Member next{.name = "next", .data = bytesOf("after")};
+    EXPECT_EQ(extract(archive({bad, next})), "Found     1 error(s)!");
+    EXPECT_FALSE(exists("skipped"));
+    EXPECT_EQ(contents("next"), bytesOf("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, Unsupported,
+    ::testing::Values(
+        UnsupportedCase{"MinimumVersion4", {.data = bytesOf("abc"), .min_version = 4}},
+        UnsupportedCase{"Enciphered", {.data = bytesOf("abc"), .flags = 0x11}},
+        UnsupportedCase{"Method5", {.data = bytesOf("abc"), .packed = bytesOf("xyz"), .method = 5}},
+        UnsupportedCase{"Method4ByVersion1",
+                        {.data = bytesOf("abc"), .packed = bytesOf("xyz"), .method = 4,
+                         .arj_version = 1}},
+        UnsupportedCase{"FileType2", {.data = bytesOf("abc"), .file_type = 2}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Walk, Method4IsDecodedForOtherArchiverVersions) {
+    // Literal 'A' (0 + 8 bits), then a match of 3 at offset 0: 10 0, 0 000000000.
+    Member m{.name = "m4", .data = bytesOf("AAAA"), .packed = Bytes{0x20, 0xC0, 0x00},
+             .method = 4, .arj_version = 2};
+    EXPECT_EQ(extract(archive({m})), "");
+    EXPECT_EQ(contents("m4"), bytesOf("AAAA"));
+}
+
+// Output names are bare file names in the current directory, whatever the stored name and entry
+// position say; names that leave nothing usable are not written.
+struct NameCase {
+    const char *name;
+    std::string stored;
+    uint16_t entry;
+    const char *written; // nullptr: not written
+};
+
+class OutputName : public ExtractorTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(OutputName, StaysInTheCurrentDirectory) {
+    const NameCase c = GetParam();
+    std::filesystem::create_directories("sub");
+    std::filesystem::current_path("sub");
+    Member m{.name = c.stored, .data = bytesOf("payload"), .entry_pos = c.entry};
+    const std::string err = extract(archive({m}), "../t.arj");
+    if (c.written) {
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(contents(std::string("sub/") + c.written), bytesOf("payload"));
+    } else {
+        EXPECT_EQ(err, "Found     1 error(s)!");
+    }
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir())) {
+        if (e.is_regular_file() && e.path().filename() != "t.arj") {
+            EXPECT_EQ(e.path().parent_path(), dir() / "sub") << e.path();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputName,
+    ::testing::Values(NameCase{"EntryPosition", "DOCS/README.TXT", 5, "README.TXT"},
+                      NameCase{"EntryPositionBeyondName", "DOCS/README.TXT", 200, "README.TXT"},
+                      NameCase{"EntryPositionBit15", "DOCS/README.TXT", 0x8005, "README.TXT"},
+                      NameCase{"EntryPositionZero", "DOCS/README.TXT", 0, "README.TXT"},
+                      NameCase{"ParentComponents", "../../evil", 0, "evil"},
+                      NameCase{"AbsolutePath", "/tmp/evil", 0, "evil"},
+                      NameCase{"Backslashes", "..\\..\\evil", 0, "evil"},
+                      NameCase{"Empty", "", 0, nullptr}, NameCase{"Dot", "a/.", 0, nullptr},
+                      NameCase{"DotDot", "a/..", 0, nullptr},
+                      NameCase{"TrailingSlash", "dir/", 0, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Walk, OutputThatCannotBeCreatedIsCountedAndLeftAlone) {
+    std::filesystem::create_directory("blocked"); // a directory where the file would go
+    Member a{.name = "blocked", .data = bytesOf("x")};
+    Member b{.name = "fine", .data = bytesOf("y")};
+    EXPECT_EQ(extract(archive({a, b})), "Found     1 error(s)!");
+    EXPECT_TRUE(std::filesystem::is_directory("blocked"));
+    EXPECT_EQ(contents("fine"), bytesOf("y"));
+}
+
+std::vector<size_t> reads;
+void recordRead(size_t n) { reads.push_back(n); }
+
+TEST_F(Walk, StoredDataIsReadInChunksAlignedToTheArchiveFile) {
+    Bytes data(10000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7);
+    Member m{.name = "stored", .data = data};
+    const Bytes head = member(m);
+    const size_t header_size = head.size() - data.size();
+    // Other data in front, so that the member's data begin at archive position 5000.
+    Bytes arc(5000 - mainHeader().size() - header_size, 0);
+    const Bytes main = mainHeader();
+    arc.insert(arc.end(), main.begin(), main.end());
+    arc.insert(arc.end(), head.begin(), head.end());
+    arc.insert(arc.end(), {0x60, 0xEA, 0, 0});
+    reads.clear();
+    arj::file_read_observer = recordRead;
+    const std::string err = extract(arc);
+    arj::file_read_observer = nullptr;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(contents("stored"), data);
+    const std::vector<size_t> chunks{3192, 4096, 2712};
+    EXPECT_NE(std::search(reads.begin(), reads.end(), chunks.begin(), chunks.end()), reads.end());
+}
+
+TEST_F(Walk, StoredDataCutShort) {
+    Member m{.name = "cut", .data = Bytes(5000, 'c')};
+    Bytes arc = mainHeader();
+    Bytes mem = member(m);
+    arc.insert(arc.end(), mem.begin(), mem.end() - 1000);
+    EXPECT_EQ(extract(arc), "Can't read file or unexpected end of file");
+}
+
+TEST_F(Walk, TextFromOtherHostsIsWrittenWithSevenBits) {
+    const Bytes text = {'a', 0xE4, '\n', 'b'};
+    Member dos{.name = "dos.txt", .data = text, .file_type = 1, .host_os = 0};
+    Member own{.name = "own.txt", .data = text, .file_type = 1, .host_os = 2};
+    Member bin{.name = "dos.bin", .data = text, .file_type = 0, .host_os = 0};
+    EXPECT_EQ(extract(archive({dos, own, bin})), "") << "the check covers the data as stored";
+    EXPECT_EQ(contents("dos.txt"), (Bytes{'a', 0x64, '\n', 'b'}));
+    EXPECT_EQ(contents("own.txt"), text);
+    EXPECT_EQ(contents("dos.bin"), text);
+}
+
+// The error contract.
+struct Seen {
+    std::string format, text;
+    int count = -1;
+    bool archive_open = true;
+    bool output_open = false;
+};
+Seen seen;
+
+void recordingCallback(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    seen.format = format;
+    seen.text = va_arg(ap, const char *);
+    if (std::strcmp(format, arj::M_ERRORCNT) == 0)
+        seen.count = va_arg(ap, int);
+    va_end(ap);
+    seen.archive_open = arj::fFileIsOpen != 0 || arj::arcfile != nullptr;
+    seen.output_open = arj::outfile != nullptr;
+    throw arj::ExtractError("recorded");
+}
+
+TEST_F(Walk, CallbackGetsFormatAndValuesWithTheArchiveClosed) {
+    seen = {};
+    arj::setErrFunc(recordingCallback);
+    Bytes arc = archive({Member{.name = "x", .data = bytesOf("x")}});
+    arc[mainHeader().size() + 8] ^= 0x40;
+    extract(arc);
+    EXPECT_EQ(seen.format, "Header CRC error!");
+    EXPECT_EQ(seen.text, "");
+    EXPECT_FALSE(seen.archive_open);
+}
+
+TEST_F(Walk, CountReportAfterTwoFailedMembers) {
+    seen = {};
+    arj::setErrFunc(recordingCallback);
+    Member a{.name = "a", .data = bytesOf("1"), .crc = 1};
+    Member b{.name = "b", .data = bytesOf("2"), .crc = 2};
+    extract(archive({a, b}));
+    EXPECT_EQ(seen.format, arj::M_ERRORCNT);
+    EXPECT_EQ(seen.text, "");
+    EXPECT_EQ(seen.count, 2);
+    EXPECT_FALSE(seen.archive_open);
+    arj::setErrFunc(arj::throwError);
+    EXPECT_EQ(extract(archive({a, b})), "Found     2 error(s)!");
+}
+
+TEST_F(Walk, FailedWriteWhileTheOutputIsOpen) {
+    ASSERT_EQ(::symlink("/dev/full", "full"), 0);
+    seen = {};
+    arj::setErrFunc(recordingCallback);
+    extract(archive({Member{.name = "full", .data = Bytes(300000, 'f')}}));
+    EXPECT_EQ(seen.format, "Can't write file. Disk full?");
+    EXPECT_TRUE(seen.output_open) << "the member's output is still open when the callback runs";
+    EXPECT_EQ(arj::outfile, nullptr) << "and closed once the error has left the extractor";
+}
+
+TEST_F(Walk, FailedWriteThatShowsOnlyWhenTheOutputIsClosed) {
+    ASSERT_EQ(::symlink("/dev/full", "small"), 0);
+    EXPECT_EQ(extract(archive({Member{.name = "small", .data = bytesOf("tiny")}})),
+              "Can't write file. Disk full?");
+}
+
+TEST_F(Walk, WithoutCallbackTheMessageGoesToStandardErrorAndTheProcessEnds) {
+    EXPECT_EXIT(
+        {
+            arj::setErrFunc(nullptr);
+            arj::unarj("missing");
+        },
+        ::testing::ExitedWithCode(8), "^Can't open missing\\.arj$");
+}
+
+void returningCallback(const char *, ...) {}
+
+TEST_F(Walk, ACallbackThatReturnsEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            arj::setErrFunc(returningCallback);
+            arj::unarj("missing");
+        },
+        ::testing::ExitedWithCode(8), "");
+}
+
+} // namespace

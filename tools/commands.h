@@ -1,0 +1,19 @@
+// The commands of `zefpack`. Each takes the arguments after the command word and returns the
+// process exit status.
+#pragma once
+
+#include <string>
+
+namespace zefpack {
+
+// The name under which the extractor opens `path` unchanged: it appends ".arj" to names without
+// a suffix, so an existing file without one is passed with a final '.', which it drops.
+std::string extractorName(const std::string &path);
+
+int cmdExtract(int argc, char **argv); // x ARCHIVE|PACKAGE [DIR]
+int cmdAdd(int argc, char **argv);     // a [-m0..-m4] [-t] ARCHIVE FILE...
+int cmdList(int argc, char **argv);    // l ARCHIVE|PACKAGE
+int cmdTest(int argc, char **argv);    // t ARCHIVE|PACKAGE
+int cmdPackage(int argc, char **argv); // package -o PACKAGE --installer EXE [-m N] FILE...
+
+} // namespace zefpack

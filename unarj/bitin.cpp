@@ -1,0 +1,97 @@
+// Bit input over a block buffer, with the byte-wise reader's stream position kept exact.
+#include "bitin.h"
+
+#include "environ.h"
+#include "extract.h"
+#include "header.h"
+
+#include <cstring>
+
+namespace arj {
+
+BitReader bit_input;
+
+namespace {
+
+constexpr size_t BLOCK = 1 << 15;
+uint8_t block[BLOCK];
+
+long data_start;         // archive position of the member's first data byte
+uint32_t member_size;    // the member's compressed size at the start
+uint32_t file_left;      // bytes of the member not yet read from the archive
+uint64_t bytes_before;   // member bytes (real, 0xFF filler or zero) taken in earlier blocks
+uint64_t zero_bytes;     // zero bytes supplied past the member's end
+
+// Reads the next part of the member into the block, keeping unconsumed bytes at its front.
+void load_block(BitReader &r) {
+    const size_t keep = size_t(r.end - r.next);
+    bytes_before += size_t(r.next - block);
+    std::memmove(block, r.next, keep);
+    size_t want = BLOCK - keep;
+    if (want > file_left)
+        want = file_left;
+    size_t got = file_read(block + keep, 1, want, arcfile);
+    // A truncated archive delivers the end-of-file value for each missing byte: 0xFF bits.
+    std::memset(block + keep + got, 0xFF, want - got);
+    file_left -= uint32_t(want);
+    r.next = block;
+    r.end = block + keep + want;
+}
+
+uint64_t bits_used(const BitReader &r) {
+    const uint64_t taken = bytes_before + uint64_t(r.next - block) + zero_bytes;
+    return taken * 8 - r.count;
+}
+
+} // namespace
+
+void BitReader::refill_slow() {
+    if (end - next < 8 && file_left > 0)
+        load_block(*this);
+    while (count <= 56) {
+        uint64_t byte;
+        if (next < end) {
+            byte = *next++;
+        } else {
+            byte = 0; // past the member's data
+            ++zero_bytes;
+        }
+        buf |= byte << (56 - count);
+        count += 8;
+    }
+}
+
+void init_getbits() {
+    data_start = file_tell(arcfile);
+    member_size = compsize > 0 ? uint32_t(compsize) : 0;
+    file_left = member_size;
+    bytes_before = 0;
+    zero_bytes = 0;
+    bit_input = BitReader{};
+    bit_input.next = bit_input.end = block;
+    bit_input.refill();
+}
+
+void fillbuf(int n) {
+    bit_input.refill();
+    bit_input.consume(unsigned(n));
+}
+
+uint16_t getbits(int n) { return uint16_t(bit_input.get(unsigned(n))); }
+
+uint16_t bitbuf() {
+    bit_input.refill();
+    return uint16_t(bit_input.peek(16));
+}
+
+void finish_getbits(unsigned extra_bits) {
+    uint64_t fetched = (bits_used(bit_input) + extra_bits + 16 + 7) / 8;
+    if (fetched > member_size)
+        fetched = member_size;
+    compsize = int32_t(member_size - fetched);
+    // Where the archive file ended early, this lies behind its end, and the next read meets the
+    // end of the file, as the byte-wise reader's would.
+    file_seek(arcfile, data_start + long(fetched), 0);
+}
+
+} // namespace arj

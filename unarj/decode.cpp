@@ -1,0 +1,162 @@
+// Decoder for methods 1 to 3.
+//
+// Format notes. The data are blocks; each starts with a head:
+//   16 bits  number of main-code symbols in the block (0 means 65536)
+//   the code-length code (19 symbols), the main code (510 symbols), the offset code (17 symbols)
+// and continues with that many main-code symbols. Symbols 0-255 are literal bytes; 256-509 are
+// matches of 3 to 256 bytes (symbol - 253), followed by an offset-code symbol j and, for j > 1,
+// j - 1 further bits: offset 0 for j = 0, else 2^(j-1) + those bits. A match copies from
+// offset + 1 bytes back, byte by byte, so overlapping matches repeat.
+//
+// Code-length code and offset code: a 5-bit count k; k = 0 is followed by a 5-bit symbol that
+// is the whole code (it takes no bits). Otherwise k lengths of 3 bits each, where 7 continues
+// with one bits that each add 1, closed by a 0 bit (at most 13 one bits; after 13 the next bit
+// is taken unexamined). The code-length code has a 2-bit run of zero lengths after its third
+// length. The main code: a 9-bit count (0: a 9-bit single symbol follows), then k positions
+// read with the code-length code: 0 one zero length, 1 a 4-bit run of 3-18 zeros, 2 a 9-bit run
+// of 20-531 zeros, 3-18 the lengths 1-16.
+//
+// Untrusted input: counts larger than the symbol count and zero runs past the last symbol only
+// describe absent symbols and are ignored; a non-zero length for a position that does not exist,
+// a length above 16 and any set that is not a complete code are refused as "Bad Huffman code".
+// Offsets larger than the window reach into it circularly.
+#include "decode.h"
+
+#include "bitin.h"
+#include "header.h"
+#include "huffman.h"
+#include "window.h"
+
+#include <bit>
+#include <cstring>
+
+namespace arj {
+
+namespace {
+
+constexpr unsigned MAIN_SYMBOLS = 510;   // 256 literals and 254 match lengths
+constexpr unsigned LENGTH_SYMBOLS = 19;  // the code-length code
+constexpr unsigned OFFSET_SYMBOLS = 17;  // the offset code
+constexpr unsigned MAIN_BITS = 12;
+constexpr unsigned SIDE_BITS = 8;
+constexpr unsigned MATCH_BIAS = 253;     // match length = symbol - 253
+
+uint8_t main_lengths[MAIN_SYMBOLS];
+uint32_t main_table[table_capacity(MAIN_SYMBOLS, MAIN_BITS)];
+// First the code-length code, then the offset code of the same block.
+uint8_t side_lengths[LENGTH_SYMBOLS];
+uint32_t side_table[table_capacity(LENGTH_SYMBOLS, SIDE_BITS)];
+static_assert(OFFSET_SYMBOLS <= LENGTH_SYMBOLS, "the offset code fits the side table");
+
+void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
+    const unsigned k = r.get(count_bits);
+    std::memset(side_lengths, 0, sizeof side_lengths);
+    if (k == 0) {
+        build_single_symbol_table(int(n), r.get(count_bits), SIDE_BITS, side_table);
+        return;
+    }
+    for (unsigned i = 0; i < k;) {
+        r.refill();
+        unsigned len = r.peek(3);
+        if (len == 7) {
+            unsigned ones = unsigned(std::countl_one(r.buf << 3));
+            len += ones < 13 ? ones : 13;
+            r.consume(len - 3); // the field, the one bits and the bit that ends them
+        } else {
+            r.consume(3);
+        }
+        if (i < n)
+            side_lengths[i] = uint8_t(len);
+        else if (len)
+            bad_code();
+        ++i;
+        if (int(i) == special)
+            i += r.get(2); // a run of zero lengths
+    }
+    build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
+                       table_capacity(LENGTH_SYMBOLS, SIDE_BITS));
+}
+
+void read_main_lengths(BitReader &r) {
+    const unsigned k = r.get(9);
+    if (k == 0) {
+        build_single_symbol_table(MAIN_SYMBOLS, r.get(9), MAIN_BITS, main_table);
+        return;
+    }
+    std::memset(main_lengths, 0, sizeof main_lengths);
+    for (unsigned i = 0; i < k;) {
+        r.refill();
+        const unsigned sym = decode_symbol(r, side_table, SIDE_BITS);
+        if (sym == 0) {
+            i += 1;
+        } else if (sym == 1) {
+            i += r.get(4) + 3;
+        } else if (sym == 2) {
+            i += r.get(9) + 20;
+        } else {
+            if (i >= MAIN_SYMBOLS)
+                bad_code();
+            main_lengths[i++] = uint8_t(sym - 2);
+        }
+    }
+    build_decode_table(MAIN_SYMBOLS, main_lengths, MAIN_BITS, main_table,
+                       table_capacity(MAIN_SYMBOLS, MAIN_BITS));
+}
+
+void read_block_head(BitReader &r) {
+    block_remaining = uint16_t(r.get(16));
+    read_side_lengths(r, LENGTH_SYMBOLS, 5, 3);
+    read_main_lengths(r);
+    read_side_lengths(r, OFFSET_SYMBOLS, 5, -1);
+}
+
+} // namespace
+
+uint16_t block_remaining;
+
+void reset_decoder() {
+    block_remaining = 0;
+    init_getbits();
+}
+
+void decode() {
+    OutWindow window;
+    reset_decoder();
+    BitReader r = bit_input;
+    uint8_t *out = window.start();
+    uint8_t *const limit = window.limit();
+
+    for (int64_t remaining = origsize; remaining > 0;) {
+        if (out >= limit)
+            out = window.flush(out);
+        r.refill();
+        if (block_remaining == 0) {
+            read_block_head(r);
+            r.refill();
+        }
+        --block_remaining;
+        // At least 56 bits are here: a main symbol, an offset symbol and 15 offset bits.
+        const unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
+        if (sym < 256) {
+            *out++ = uint8_t(sym);
+            --remaining;
+            continue;
+        }
+        const unsigned len = sym - MATCH_BIAS;
+        const unsigned j = decode_symbol(r, side_table, SIDE_BITS);
+        unsigned offset = 0;
+        if (j) {
+            const unsigned extra = j - 1;
+            // `extra` bits without a shift by 64 when there are none.
+            offset = (1u << extra) | unsigned((r.buf >> (63 - extra)) >> 1);
+            r.consume(extra);
+        }
+        out = copy_match(out, offset + 1, len);
+        remaining -= len;
+    }
+    window.finish(out);
+    bit_input = r;
+    finish_getbits();
+}
+
+} // namespace arj

@@ -1,0 +1,60 @@
+// The extractor's file layer over the standard library's streams. Streams get large buffers so
+// that the extractor's small reads and writes cost memory copies, not system calls.
+#include "environ.h"
+
+#include "doscalls.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace arj {
+
+void (*file_read_observer)(size_t requested) = nullptr;
+
+namespace {
+constexpr size_t STREAM_BUFFER = 1 << 16;
+}
+
+FILE *file_open(const char *path, const char *mode) {
+    // Names resolve as on the installer's own file systems, without regard to case, so a member
+    // replaces an existing file whose name differs only in case. An output file is a bare name
+    // and is resolved only as one entry of the current directory: nothing in an archive can
+    // reach another directory.
+    const bool output = mode && (mode[0] == 'w' || mode[0] == 'a');
+    std::string host;
+    if (!path || dosHostPath(path, output ? DOS_HOST_NEWNAME : DOS_HOST_PATH, &host) != NO_ERROR)
+        return nullptr;
+    FILE *f = std::fopen(host.c_str(), mode);
+    if (f)
+        std::setvbuf(f, nullptr, _IOFBF, STREAM_BUFFER);
+    return f;
+}
+
+size_t file_read(void *buffer, size_t size, size_t count, FILE *f) {
+    if (file_read_observer)
+        file_read_observer(size * count);
+    return std::fread(buffer, size, count, f);
+}
+
+int file_seek(FILE *f, long offset, int origin) {
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (origin < 0 || origin > 2)
+        return -1;
+    return std::fseek(f, offset, whence[origin]);
+}
+
+long file_tell(FILE *f) { return std::ftell(f); }
+
+size_t file_write(const void *buffer, size_t size, size_t count, FILE *f) {
+    return std::fwrite(buffer, size, count, f);
+}
+
+void *xmalloc(size_t size) { return std::malloc(size); }
+
+void case_path(char *) {}
+
+void default_case_path(char *) {}
+
+int set_ftime_mode(const char *, uint32_t, uint32_t, unsigned) { return 0; }
+
+} // namespace arj

@@ -1,0 +1,31 @@
+// The extractor's file layer: thin wrappers over the standard library through which it opens,
+// reads, writes and positions files and takes memory, and the hooks for name case and file time
+// that change nothing on this system. None of them reports an error itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace arj {
+
+// Opens a file: "rb" for the archive, "wb" for binary members, "w" for text members.
+FILE *file_open(const char *path, const char *mode);
+// Reads up to `count` elements; returns how many were read.
+size_t file_read(void *buffer, size_t size, size_t count, FILE *f);
+// Positions the stream; origin 0 start, 1 current position, 2 end. 0 on success.
+int file_seek(FILE *f, long offset, int origin);
+long file_tell(FILE *f);
+// Writes `count` elements; returns how many were written.
+size_t file_write(const void *buffer, size_t size, size_t count, FILE *f);
+void *xmalloc(size_t size);
+// Name case hooks: names stay as they are on this system.
+void case_path(char *path);
+void default_case_path(char *path);
+// File time and attributes: extracted files keep what the system gives them. Returns 0.
+int set_ftime_mode(const char *path, uint32_t time_stamp, uint32_t attributes, unsigned host_os);
+
+// Observes block reads (size of each `file_read` request); tests use it to see read patterns.
+extern void (*file_read_observer)(size_t requested);
+
+} // namespace arj

@@ -1,0 +1,98 @@
+// Fatal error reporting: the one routine `error`, the registered callback, the message set, and
+// the two helpers that succeed or end the run (allocation, opening the archive).
+#include "extract.h"
+#include "environ.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace arj {
+
+const char M_NOTARJ[] = "%s is not an ARJ archive";
+const char M_BADCOMNT[] = "Invalid comment header";
+const char M_BADHEADR[] = "Bad header";
+const char M_HEADRCRC[] = "Header CRC error!";
+const char M_CANTOPEN[] = "Can't open %s";
+const char M_CANTREAD[] = "Can't read file or unexpected end of file";
+const char M_CANTWRIT[] = "Can't write file. Disk full?";
+const char M_NOMEMORY[] = "Out of memory";
+const char M_BADTABLE[] = "Bad Huffman code";
+const char M_ERRORCNT[] = "%sFound %5d error(s)!";
+const char M_SUFFIX[] = ".arj";
+
+int fFileIsOpen = 0;
+
+namespace {
+ErrFunc error_callback = nullptr;
+}
+
+int setErrFunc(ErrFunc callback) {
+    error_callback = callback;
+    return 1;
+}
+
+void error(const char *format, ...) {
+    // Every format takes one string; the count report adds an int. Taking the values out here
+    // lets the callback receive them as ordinary arguments, and ends the va_list before the
+    // callback leaves by an exception.
+    va_list ap;
+    va_start(ap, format);
+    const char *text = va_arg(ap, const char *);
+    const bool with_count = format == M_ERRORCNT || std::strcmp(format, M_ERRORCNT) == 0;
+    const int count = with_count ? va_arg(ap, int) : 0;
+    va_end(ap);
+
+    if (!error_callback) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+        if (with_count)
+            std::fprintf(stderr, format, text, count);
+        else
+            std::fprintf(stderr, format, text);
+#pragma GCC diagnostic pop
+        std::exit(8);
+    }
+    if (fFileIsOpen == 1) {
+        std::fclose(arcfile);
+        arcfile = nullptr;
+        fFileIsOpen = 0;
+    }
+    if (with_count)
+        error_callback(format, text, count);
+    else
+        error_callback(format, text);
+    std::exit(8); // a callback that returns does not resume the extractor
+}
+
+void throwError(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    char text[1024];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::vsnprintf(text, sizeof text, format, ap);
+#pragma GCC diagnostic pop
+    va_end(ap);
+    throw ExtractError(text);
+}
+
+void *malloc_msg(size_t size) {
+    void *p = xmalloc(size);
+    if (!p)
+        error(M_NOMEMORY, "");
+    return p;
+}
+
+FILE *open_or_fail(const char *name, const char *mode) {
+    FILE *f = file_open(name, mode);
+    if (!f)
+        error(M_CANTOPEN, name);
+    if (mode[0] == 'r')
+        fFileIsOpen = 1;
+    return f;
+}
+
+} // namespace arj

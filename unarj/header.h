@@ -1,0 +1,60 @@
+// Archive headers as the extractor reads them: the search for the first header, and reading,
+// checking and unpacking one header into module state.
+//
+// Header frame (little-endian): marker 0x60 0xEA, basic header size N (0 ends the archive, at
+// most 2600), N bytes of basic header, their CRC-32, then extended headers (size, data, check
+// value) up to a size of 0. Basic header: F (offset of the name), archiver version, minimum
+// version, host system, flags, method, file type, reserved, time stamp, compressed size,
+// original size, data CRC, entry position, attributes, host data; from F the name and the
+// comment, each zero-terminated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace arj {
+
+constexpr unsigned HEADER_MARKER = 0xEA60;
+constexpr unsigned HEADER_SIZE_MAX = 2600;
+constexpr long SEARCH_LIMIT = 500000;
+constexpr unsigned FIXED_FIELDS = 30; // bytes of fixed fields taken from every basic header
+constexpr size_t NAME_SIZE = 512;
+constexpr size_t COMMENT_SIZE = 2048;
+constexpr unsigned HOST_OS_OWN = 2; // the extractor's own host system code
+
+constexpr uint8_t FLAG_GARBLED = 0x01;  // data enciphered with a password
+constexpr uint8_t FLAG_PATHSYM = 0x10;  // names stored with '/' separators
+
+// The last basic header as read. Bytes behind the header's N bytes are zero, with room for a
+// terminator after the largest header, so the name and the comment always end inside the buffer.
+extern uint8_t header[HEADER_SIZE_MAX + 2];
+extern unsigned headersize;  // N
+extern uint32_t header_crc;  // the stored check value
+
+// The fixed fields of the last header.
+extern uint8_t first_hdr_size, arj_version, min_version, host_os, arj_flags;
+extern uint16_t method;
+extern int file_type;
+extern uint32_t time_stamp;
+extern int32_t compsize, origsize;
+extern uint32_t file_crc;
+extern uint16_t entry_pos;
+extern uint32_t file_attr;
+extern uint16_t host_data;
+extern char stored_name[NAME_SIZE];
+extern char stored_comment[COMMENT_SIZE];
+
+unsigned take_word_le();
+uint32_t take_dword_le();
+void strip_high_bits(char *s);
+void translate_separators(char *s);
+
+// Position of the first valid header at or after the stream's position, with the stream there;
+// -1 when there is none before the search limit.
+long locate_main_header(FILE *f);
+// Reads the header at the stream's position (first = 1 for the main header). Returns 1 after a
+// main or member header, with the stream at the data that follow; 0 at the end of the archive.
+int load_header(int first, FILE *f, const char *archive_name);
+
+} // namespace arj

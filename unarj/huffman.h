@@ -1,0 +1,62 @@
+// Decoding tables for the canonical prefix codes of methods 1 to 3.
+//
+// A code is given by one length per symbol (0: the symbol does not occur, 1 to 16 bits). Codes
+// are assigned canonically: by increasing length, and within a length by increasing symbol.
+// A table is a direct look-up on the next `index_bits` bits; codes longer than that continue in
+// a subtable indexed by the bits that follow, sized for the longest code below that prefix.
+//
+// Entry layout (32 bits):
+//   bits 0-15   the symbol, or for a subtable pointer the subtable's first entry
+//   bits 16-20  the code length to consume, or for a subtable pointer its index bits
+//   bit 30      subtable pointer
+//   bit 31      no code here: the code has no symbols, or its only symbol is out of range
+//
+// Code lengths come from the archive and are untrusted: a set is accepted only when it forms a
+// complete prefix code (Kraft sum exactly 2^16) with no length above 16, so every table entry
+// is filled and every look-up ends after at most two steps. A set of all zero lengths builds a
+// table that decodes nothing: archives may send such a code for a part they never use, so the
+// refusal waits until a symbol is actually asked of it.
+#pragma once
+
+#include "bitin.h"
+#include "extract.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace arj {
+
+constexpr uint32_t ENTRY_SUBTABLE = 1u << 30;
+constexpr uint32_t ENTRY_INVALID = 1u << 31;
+constexpr unsigned MAX_CODE_LENGTH = 16;
+
+// Entries a table needs for `symbols` symbols and `index_bits` direct bits: the direct part and
+// at most one subtable of 2^(16 - index_bits) entries per symbol.
+constexpr size_t table_capacity(unsigned symbols, unsigned index_bits) {
+    return (size_t(1) << index_bits) + size_t(symbols) * (size_t(1) << (16 - index_bits));
+}
+
+// Builds the table for `symbol_count` lengths; "Bad Huffman code" when they form no code.
+void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
+                        uint32_t *lookup, size_t lookup_capacity);
+// A code of the one symbol `symbol`, which takes no bits; a symbol at or above `symbol_count`
+// makes a table that decodes nothing.
+void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits,
+                               uint32_t *lookup);
+
+[[noreturn]] void bad_code();
+
+// Decodes one symbol; the reader must hold at least 16 valid bits.
+inline unsigned decode_symbol(BitReader &r, const uint32_t *lookup, unsigned index_bits) {
+    uint32_t e = lookup[r.peek(index_bits)];
+    if (e >= ENTRY_SUBTABLE) {
+        if (e & ENTRY_INVALID)
+            bad_code();
+        const unsigned sub = (e >> 16) & 31;
+        e = lookup[(e & 0xFFFF) + unsigned((r.buf << index_bits) >> (64 - sub))];
+    }
+    r.consume((e >> 16) & 31);
+    return e & 0xFFFF;
+}
+
+} // namespace arj

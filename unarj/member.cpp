@@ -1,0 +1,174 @@
+// Member extraction: the support test, the output file, the method dispatch, the data check,
+// and `fwrite_txt_crc`, the one path every decoded byte takes to the output.
+#include "crc.h"
+#include "decode.h"
+#include "environ.h"
+#include "extract.h"
+#include "header.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace arj {
+
+MemberObserver member_observer = nullptr;
+void *member_observer_context = nullptr;
+
+namespace {
+
+constexpr size_t STORED_CHUNK = 4096;
+
+void notify(MemberOutcome outcome) {
+    if (!member_observer)
+        return;
+    const MemberInfo info{stored_name, stored_comment, arj_version, min_version, host_os,
+                          arj_flags,   method,         file_type,   time_stamp,  compsize,
+                          origsize,    file_crc,       entry_pos,   file_attr};
+    member_observer(info, outcome, member_observer_context);
+}
+
+// The output name is the bare file name: whatever follows the last '/' or '\' of the stored
+// name, whatever the entry position says, so that no member lands outside the current
+// directory. False when nothing usable is left.
+bool output_name(char *out, size_t size) {
+    const char *bare = stored_name;
+    for (const char *p = stored_name; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            bare = p + 1;
+    copy_bounded(out, bare, size);
+    return *out && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0;
+}
+
+// Closes a member's output file when the member is left by an error, after the error callback
+// has seen it open.
+struct OutfileGuard {
+    ~OutfileGuard() {
+        if (outfile) {
+            std::fclose(outfile);
+            outfile = nullptr;
+        }
+    }
+};
+
+void close_output() {
+    FILE *f = outfile;
+    outfile = nullptr;
+    // Buffered output is written at the latest here; a failure is a failed write.
+    if (std::fclose(f) != 0)
+        error(M_CANTWRIT, "");
+}
+
+} // namespace
+
+int member_supported() {
+    const bool unsupported = min_version > 3 || (arj_flags & FLAG_GARBLED) || method > 4 ||
+                             (method == 4 && arj_version == 1) ||
+                             (file_type != 0 && file_type != 1);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Keep fuzzing fast: huge output sizes only cost time and disk.
+    if (origsize > (1 << 20))
+        return skip_member_data(), -1;
+#endif
+    if (unsupported) {
+        skip_member_data();
+        return -1;
+    }
+    return 0;
+}
+
+void skip_member_data() { file_seek(arcfile, long(compsize), 1); }
+
+void fwrite_txt_crc(const uint8_t *data, size_t length) {
+    crc_add_bytes(data, length);
+    if (!outfile)
+        return; // testing: the data are checked, not written
+    if (file_type == 1 && host_os != HOST_OS_OWN) {
+        // Text from another system: 7-bit characters. The check covers the data as decoded.
+        uint8_t masked[4096];
+        while (length > 0) {
+            const size_t n = length < sizeof masked ? length : sizeof masked;
+            for (size_t i = 0; i < n; ++i)
+                masked[i] = data[i] & 0x7F;
+            if (file_write(masked, 1, n, outfile) != n)
+                error(M_CANTWRIT, "");
+            data += n;
+            length -= n;
+        }
+        return;
+    }
+    if (file_write(data, 1, length, outfile) != length)
+        error(M_CANTWRIT, "");
+}
+
+void copy_stored() {
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
+        static_cast<uint8_t *>(malloc_msg(STORED_CHUNK)), &std::free);
+    // Reads end on 4096-byte boundaries of the archive file.
+    const long pos = file_tell(arcfile);
+    size_t chunk = STORED_CHUNK - size_t(pos > 0 ? pos : 0) % STORED_CHUNK;
+    if (size_t(compsize) < chunk)
+        chunk = size_t(compsize);
+    while (compsize > 0) {
+        if (file_read(buffer.get(), 1, chunk, arcfile) != chunk)
+            error(M_CANTREAD, "");
+        compsize -= int32_t(chunk);
+        fwrite_txt_crc(buffer.get(), chunk);
+        chunk = size_t(compsize) < STORED_CHUNK ? size_t(compsize) : STORED_CHUNK;
+    }
+}
+
+int extract_member() {
+    if (command == CMD_LIST) {
+        const bool supported = member_supported() == 0;
+        if (supported)
+            skip_member_data();
+        notify(supported ? MEMBER_OK : MEMBER_UNSUPPORTED);
+        return 0;
+    }
+    if (member_supported() == -1) {
+        ++error_count;
+        notify(MEMBER_UNSUPPORTED);
+        return 0;
+    }
+
+    char name[NAME_SIZE];
+    const bool usable = output_name(name, sizeof name);
+    if (command == CMD_EXTRACT) {
+        if (host_os != HOST_OS_OWN)
+            default_case_path(name);
+        if (usable)
+            outfile = file_open(name, (file_type & 1) ? "w" : "wb");
+        if (!usable || !outfile) {
+            skip_member_data();
+            ++error_count;
+            notify(MEMBER_NOT_WRITTEN);
+            return 0;
+        }
+    }
+
+    OutfileGuard guard;
+    crc = 0xFFFFFFFFu;
+    switch (method) {
+    case 0:
+        copy_stored();
+        break;
+    case 4:
+        decode_f();
+        break;
+    default:
+        decode();
+        break;
+    }
+    if (outfile) {
+        close_output();
+        set_ftime_mode(name, time_stamp, file_attr, host_os);
+    }
+    const bool sound = file_crc == ~crc;
+    if (!sound)
+        ++error_count;
+    notify(sound ? MEMBER_OK : MEMBER_CRC_ERROR);
+    return 1;
+}
+
+} // namespace arj

@@ -1,0 +1,97 @@
+// The ARJ extractor: its entry point, its error contract and its message set.
+//
+// `unarj` unpacks every member of an archive into the current directory, each under its bare
+// file name. Every fatal condition goes through `error`, which either hands the message to the
+// callback registered with `setErrFunc` or, without one, prints it to standard error and ends
+// the process with status 8. A callback must not return to the extractor: it leaves by throwing
+// an exception, which unwinds the extractor cleanly (its buffers and output file are released on
+// the way). Members that cannot be handled are counted and reported once at the end of a run.
+//
+// The module state is global and exists once; the extractor is not re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace arj {
+
+// The message set. Each is a format for `error`; every format takes one string value (a file
+// name, or the empty string where it names none), M_ERRORCNT takes a string and an int.
+extern const char M_NOTARJ[];   // "%s is not an ARJ archive"
+extern const char M_BADCOMNT[]; // "Invalid comment header"
+extern const char M_BADHEADR[]; // "Bad header"
+extern const char M_HEADRCRC[]; // "Header CRC error!"
+extern const char M_CANTOPEN[]; // "Can't open %s"
+extern const char M_CANTREAD[]; // "Can't read file or unexpected end of file"
+extern const char M_CANTWRIT[]; // "Can't write file. Disk full?"
+extern const char M_NOMEMORY[]; // "Out of memory"
+extern const char M_BADTABLE[]; // "Bad Huffman code"
+extern const char M_ERRORCNT[]; // "%sFound %5d error(s)!"
+extern const char M_SUFFIX[];   // ".arj", appended to archive names without a suffix
+
+// Receives a format of the message set and its values exactly as `error` got them. It must not
+// return; if it does, the process ends with status 8.
+using ErrFunc = void (*)(const char *format, ...);
+
+// Extracts every member of the archive into the current directory. Returns 0; a fatal error
+// does not return (see `error`). The name is at most 507 characters.
+int unarj(const char *archive_name);
+
+// Stores the error callback, replacing any earlier one; null removes it. Returns 1.
+int setErrFunc(ErrFunc callback);
+
+// Reports a fatal error and never returns to its caller.
+[[noreturn]] void error(const char *format, ...);
+
+// A ready-made callback for programs that handle extractor errors as exceptions: it formats the
+// message as fprintf would and throws it as ExtractError.
+struct ExtractError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+void throwError(const char *format, ...);
+
+// ---------------------------------------------------------------------------------------------
+// Extensions for the archive tool (listing, testing, archives inside installer packages). The
+// installer itself uses only `unarj`.
+
+// What a run does with each member: 'E' writes it under its bare name, 'T' decodes it and checks
+// its data without writing anything, 'L' only reads its header and steps over its data.
+enum Command : int { CMD_EXTRACT = 'E', CMD_TEST = 'T', CMD_LIST = 'L' };
+
+// The outcome of one member, as counted in `error_count`.
+enum MemberOutcome {
+    MEMBER_OK,          // written (or tested) and its data check passed; listed
+    MEMBER_CRC_ERROR,   // written (or tested) but its data check failed
+    MEMBER_UNSUPPORTED, // skipped: version, encryption, method or file type not handled
+    MEMBER_NOT_WRITTEN, // skipped: the output file could not be created or the name is unsafe
+};
+
+// A member header as read, handed to the member observer after the member was handled.
+struct MemberInfo {
+    const char *name;     // stored name (separators as stored, '/' with flag 0x10)
+    const char *comment;  // stored comment
+    uint8_t arj_version;  // archiver version number
+    uint8_t min_version;  // minimum version needed to extract
+    uint8_t host_os;      // host system code
+    uint8_t flags;        // header flags
+    uint16_t method;      // 0 stored, 1 to 3 Huffman blocks, 4 unary codes
+    int file_type;        // 0 binary, 1 text
+    uint32_t time_stamp;  // DOS date and time
+    int32_t compsize;     // compressed size
+    int32_t origsize;     // original size
+    uint32_t file_crc;    // CRC-32 of the original data, as stored
+    uint16_t entry_pos;   // offset of the bare file name within the name, as stored
+    uint32_t file_attr;   // attribute word
+};
+using MemberObserver = void (*)(const MemberInfo &info, MemberOutcome outcome, void *context);
+
+// Runs `command` over the archive, whose header search starts at byte `start` of the file
+// (0 for a plain archive, the archive's offset inside an installer package). The observer, when
+// given, sees every member after it was handled. The suffix rule of `unarj` applies to the name.
+// Errors are reported exactly as by `unarj`.
+int unarj_run(const char *archive_name, Command command, long start, MemberObserver observer,
+              void *context);
+
+} // namespace arj

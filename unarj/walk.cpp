@@ -1,0 +1,92 @@
+// The extractor's entry and its walk over the archive: name rules, the header search, and one
+// header and member after the other, front to back.
+#include "crc.h"
+#include "environ.h"
+#include "extract.h"
+#include "header.h"
+
+#include <cstring>
+
+namespace arj {
+
+char arc_name[ARC_NAME_SIZE];
+FILE *arcfile = nullptr;
+FILE *outfile = nullptr;
+int command = CMD_EXTRACT;
+int error_count = 0;
+
+namespace {
+long archive_start = 0; // where the header search begins
+}
+
+void copy_bounded(char *dest, const char *src, size_t size) {
+    if (size == 0)
+        return;
+    size_t i = 0;
+    for (; i + 1 < size && src[i]; ++i)
+        dest[i] = src[i];
+    dest[i] = '\0';
+}
+
+int path_split(const char *path, char *dir, char *name) {
+    const char *sep = std::strrchr(path, '/');
+    const size_t dir_len = sep ? size_t(sep - path) + 1 : 0;
+    if (dir) {
+        std::memcpy(dir, path, dir_len);
+        dir[dir_len] = '\0';
+    }
+    if (name)
+        std::strcpy(name, path + dir_len);
+    return int(uint16_t(dir_len));
+}
+
+void process_archive() {
+    arcfile = open_or_fail(arc_name, "rb");
+    file_seek(arcfile, archive_start, 0);
+    const long first = locate_main_header(arcfile);
+    if (first < 0)
+        error(M_NOTARJ, arc_name);
+    file_seek(arcfile, first, 0);
+    if (!load_header(1, arcfile, arc_name))
+        error(M_BADCOMNT, "");
+    while (load_header(0, arcfile, arc_name))
+        extract_member();
+    std::fclose(arcfile);
+    arcfile = nullptr;
+    fFileIsOpen = 0;
+}
+
+int unarj_run(const char *archive_name, Command cmd, long start, MemberObserver observer,
+              void *context) {
+    command = cmd;
+    copy_bounded(arc_name, archive_name, sizeof arc_name);
+    case_path(arc_name);
+
+    // Suffix rule: a final '.' is dropped; a name without a '.' after its directory part
+    // gets ".arj".
+    const size_t n = std::strlen(arc_name);
+    const size_t dir_len = size_t(path_split(arc_name, nullptr, nullptr));
+    if (n > 0 && arc_name[n - 1] == '.')
+        arc_name[n - 1] = '\0';
+    else if (!std::strchr(arc_name + dir_len, '.') && n + std::strlen(M_SUFFIX) < sizeof arc_name)
+        std::strcat(arc_name, M_SUFFIX);
+
+    build_crc_table();
+    error_count = 0;
+    arcfile = nullptr;
+    outfile = nullptr;
+    archive_start = start;
+    member_observer = observer;
+    member_observer_context = context;
+
+    process_archive();
+    if (error_count > 0)
+        error(M_ERRORCNT, "", error_count);
+    return 0;
+}
+
+int unarj(const char *archive_name) {
+    return unarj_run(archive_name, CMD_EXTRACT, 0, nullptr, nullptr);
+}
+
+} // namespace arj

@@ -1,0 +1,175 @@
+// Headers and the archive as a whole.
+//
+// Header frame: 0x60 0xEA, basic header size N (16 bits), the N basic header bytes, their
+// CRC-32, and a 16-bit 0 for "no extended header". Basic header: 30 bytes of fixed fields (first
+// header size 30, archiver version, minimum version, host system, flags, method, file type,
+// reserved, time stamp, compressed size, original size, CRC, entry position, attributes, host
+// data), then the name and the comment, each zero-terminated. The archive ends with the marker
+// and a size of 0.
+#include "arjwriter.h"
+#include "crc32.h"
+
+#include <algorithm>
+
+namespace arjw {
+namespace {
+
+constexpr uint8_t FIRST_HEADER_SIZE = 30;
+// Any archiver version but 1 lets the extractor take method 4; members need no more than
+// version 1 to extract.
+constexpr uint8_t ARCHIVER_VERSION = 6;
+constexpr uint8_t MIN_VERSION = 1;
+constexpr uint8_t HOST_SYSTEM = 2;
+constexpr uint8_t FLAG_SLASHES = 0x10;
+constexpr uint8_t FILE_TYPE_BINARY = 0, FILE_TYPE_TEXT = 1, FILE_TYPE_MAIN = 2;
+constexpr size_t MAX_BASIC_HEADER = 2600;
+constexpr size_t MAX_NAME = 511; // the extractor keeps 511 bytes of a name
+
+void put8(std::vector<uint8_t> &out, unsigned v) { out.push_back(uint8_t(v)); }
+void put16(std::vector<uint8_t> &out, unsigned v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t> &out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+struct BasicHeader {
+    uint8_t method = 0;
+    uint8_t file_type = FILE_TYPE_BINARY;
+    uint32_t time_stamp = 0;
+    uint32_t compsize = 0; // the main header keeps its modification time here
+    uint32_t origsize = 0;
+    uint32_t crc = 0;
+    uint16_t attributes = 0;
+    std::string name;
+};
+
+std::vector<uint8_t> basicHeader(const BasicHeader &h) {
+    if (h.name.empty() || h.name.size() > MAX_NAME || h.name.find('\0') != std::string::npos)
+        throw WriteError("unusable member name '" + h.name + "' (1 to 511 bytes, no NUL)");
+    const size_t slash = h.name.rfind('/');
+    const unsigned entry = slash == std::string::npos ? 0 : unsigned(slash + 1);
+    std::vector<uint8_t> b;
+    put8(b, FIRST_HEADER_SIZE);
+    put8(b, ARCHIVER_VERSION);
+    put8(b, MIN_VERSION);
+    put8(b, HOST_SYSTEM);
+    put8(b, FLAG_SLASHES);
+    put8(b, h.method);
+    put8(b, h.file_type);
+    put8(b, 0); // reserved
+    put32(b, h.time_stamp);
+    put32(b, h.compsize);
+    put32(b, h.origsize);
+    put32(b, h.crc);
+    put16(b, h.file_type == FILE_TYPE_MAIN ? 0 : entry);
+    put16(b, h.attributes);
+    put16(b, 0); // host data
+    b.insert(b.end(), h.name.begin(), h.name.end());
+    put8(b, 0);
+    put8(b, 0); // empty comment
+    static_assert(MAX_NAME + 32 <= MAX_BASIC_HEADER);
+    return b;
+}
+
+} // namespace
+
+std::string storedName(std::string_view path) {
+    std::string name;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos)
+            j = path.size();
+        const std::string_view part = path.substr(i, j - i);
+        if (!part.empty() && part != "." && part != "..") {
+            if (!name.empty())
+                name += '/';
+            name += part;
+        }
+        i = j + 1;
+    }
+    if (name.empty())
+        throw WriteError("no file name left in '" + std::string(path) + "'");
+    return name;
+}
+
+uint32_t dosTime(const std::tm &t) {
+    const int year = t.tm_year + 1900;
+    if (year < 1980)
+        return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
+    if (year > 2107)
+        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    return (uint32_t(year - 1980) << 25) | (uint32_t(t.tm_mon + 1) << 21) |
+           (uint32_t(t.tm_mday) << 16) | (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) |
+           uint32_t(std::min(t.tm_sec, 59) / 2);
+}
+
+uint32_t dosTime(std::time_t t) {
+    const std::tm *local = std::localtime(&t);
+    if (!local)
+        return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
+    return dosTime(*local);
+}
+
+ArchiveWriter::ArchiveWriter(Sink sink, const std::string &archive_name, uint32_t time_stamp)
+    : sink_(std::move(sink)) {
+    BasicHeader h;
+    h.file_type = FILE_TYPE_MAIN;
+    h.time_stamp = time_stamp;
+    h.compsize = time_stamp;
+    h.name = archive_name.empty() ? std::string("ARCHIVE.ARJ") : archive_name;
+    if (h.name.size() > MAX_NAME)
+        h.name.resize(MAX_NAME);
+    writeHeader(basicHeader(h));
+}
+
+MemberResult ArchiveWriter::add(const MemberInput &m) {
+    if (finished_)
+        throw WriteError("archive already finished");
+    if (m.method < 0 || m.method > MAX_METHOD)
+        throw WriteError("no such compression method: " + std::to_string(m.method));
+    if (m.data.size() > size_t(INT32_MAX))
+        throw WriteError("'" + m.name + "' is too large for the archive format (2 GiB - 1)");
+    BasicHeader h;
+    h.name = m.name;
+    h.file_type = m.text ? FILE_TYPE_TEXT : FILE_TYPE_BINARY;
+    h.time_stamp = m.time_stamp;
+    h.attributes = m.attributes;
+    h.origsize = uint32_t(m.data.size());
+    h.crc = crc32(m.data.data(), m.data.size());
+
+    std::optional<std::vector<uint8_t>> packed;
+    if (m.method != 0 && !m.data.empty())
+        packed = compress(m.data, m.method, m.data.size());
+    h.method = packed ? uint8_t(m.method) : 0;
+    h.compsize = packed ? uint32_t(packed->size()) : h.origsize;
+
+    writeHeader(basicHeader(h));
+    if (packed)
+        sink_(packed->data(), packed->size());
+    else if (!m.data.empty())
+        sink_(m.data.data(), m.data.size());
+    return MemberResult{h.method, h.compsize, h.origsize, h.crc};
+}
+
+void ArchiveWriter::finish() {
+    if (finished_)
+        return;
+    const uint8_t end[4] = {0x60, 0xEA, 0, 0};
+    sink_(end, sizeof end);
+    finished_ = true;
+}
+
+void ArchiveWriter::writeHeader(const std::vector<uint8_t> &basic) {
+    std::vector<uint8_t> frame = {0x60, 0xEA};
+    put16(frame, unsigned(basic.size()));
+    frame.insert(frame.end(), basic.begin(), basic.end());
+    put32(frame, crc32(basic.data(), basic.size()));
+    put16(frame, 0); // no extended header
+    sink_(frame.data(), frame.size());
+}
+
+} // namespace arjw
