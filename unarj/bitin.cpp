@@ -45,20 +45,21 @@ uint64_t bits_used(const BitReader &r) {
 
 } // namespace
 
-void BitReader::refill_slow() {
-    if (end - next < 8 && file_left > 0)
-        load_block(*this);
-    while (count <= 56) {
+BitReader BitReader::refill_slow(BitReader r) {
+    if (r.end - r.next < 8 && file_left > 0)
+        load_block(r);
+    while (r.count <= 56) {
         uint64_t byte;
-        if (next < end) {
-            byte = *next++;
+        if (r.next < r.end) {
+            byte = *r.next++;
         } else {
             byte = 0; // past the member's data
             ++zero_bytes;
         }
-        buf |= byte << (56 - count);
-        count += 8;
+        r.buf |= byte << (56 - r.count);
+        r.count += 8;
     }
+    return r;
 }
 
 void init_getbits() {

@@ -36,7 +36,7 @@ class BitReader {
                 next += (63 - count) >> 3;
                 count |= 56;
             } else {
-                refill_slow();
+                *this = refill_slow(*this);
             }
         }
     }
@@ -56,7 +56,9 @@ class BitReader {
         return v;
     }
 
-    void refill_slow();
+    // Taken and returned by value, so that a reader held in a local keeps its fields in
+    // registers: its address never escapes.
+    [[gnu::noinline]] static BitReader refill_slow(BitReader r);
 };
 
 // The reader of the member being decoded. Decoders copy it into a local for their loops and

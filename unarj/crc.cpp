@@ -1,8 +1,18 @@
-// CRC-32, table-driven. Slicing by eight: eight tables let the loop fold eight bytes per step
-// with independent look-ups, which is what makes checking the data nearly free next to decoding.
+// CRC-32. Two ways to the same check value:
+// - table-driven, slicing by eight: eight tables let the loop fold eight bytes per step with
+//   independent look-ups;
+// - on x86 processors with carry-less multiplication, folding: 64 bytes at a time are folded
+//   into four 128-bit registers by multiplying with x^n mod P, then into one register, whose
+//   16 bytes stand for everything read so far. Their CRC, taken by table from a zero register,
+//   is the CRC of the whole; the tail goes by table too.
 #include "crc.h"
 
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CRC_FOLDING 1
+#endif
 
 namespace arj {
 
@@ -12,24 +22,8 @@ namespace {
 // tables[0] is the classic byte-wise table; tables[k][i] is the CRC of byte i followed by k
 // zero bytes, so eight bytes can be folded at once.
 uint32_t tables[8][256];
-} // namespace
 
-void build_crc_table() {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i;
-        for (int k = 0; k < 8; ++k)
-            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        tables[0][i] = r;
-    }
-    for (int k = 1; k < 8; ++k)
-        for (int i = 0; i < 256; ++i)
-            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
-}
-
-uint32_t crc_table_entry(unsigned i) { return tables[0][i & 0xFF]; }
-
-void crc_add_bytes(const uint8_t *data, size_t count) {
-    uint32_t c = crc;
+uint32_t crc_by_table(uint32_t c, const uint8_t *data, size_t count) {
     for (; count >= 8; data += 8, count -= 8) {
         uint32_t lo, hi;
         std::memcpy(&lo, data, 4);
@@ -45,7 +39,96 @@ void crc_add_bytes(const uint8_t *data, size_t count) {
     }
     for (; count > 0; ++data, --count)
         c = tables[0][(c ^ *data) & 0xFF] ^ (c >> 8);
-    crc = c;
+    return c;
+}
+
+#ifdef CRC_FOLDING
+bool use_folding = false;
+// Fold multipliers: x^n mod P, bit-reflected like the data, shifted left by one because the
+// product of two reflected 64-bit values comes out one bit short of its reflected place.
+uint64_t fold4_lo, fold4_hi, fold1_lo, fold1_hi;
+
+uint64_t fold_constant(unsigned n) {
+    uint64_t r = 1; // x^n mod P, P = 0x104C11DB7 in normal order
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & (uint64_t(1) << 32))
+            r ^= 0x104C11DB7u;
+    }
+    uint64_t reflected = 0;
+    for (int i = 0; i < 32; ++i)
+        if (r & (uint64_t(1) << i))
+            reflected |= uint64_t(1) << (31 - i);
+    return reflected << 1;
+}
+
+[[gnu::target("pclmul,sse4.1")]] inline __m128i fold(__m128i x, __m128i k) {
+    // The earlier half (low quadword) goes further: it multiplies with the larger power.
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+[[gnu::target("pclmul,sse4.1")]] uint32_t crc_by_folding(uint32_t c, const uint8_t *data,
+                                                         size_t count) {
+    auto load = [](const uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    };
+    // The register joins the data: folded into the first four bytes, it is read from zero.
+    __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(int(c)));
+    __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
+    data += 64;
+    count -= 64;
+    const __m128i k4 = _mm_set_epi64x(int64_t(fold4_hi), int64_t(fold4_lo));
+    for (; count >= 64; data += 64, count -= 64) {
+        x0 = _mm_xor_si128(fold(x0, k4), load(data));
+        x1 = _mm_xor_si128(fold(x1, k4), load(data + 16));
+        x2 = _mm_xor_si128(fold(x2, k4), load(data + 32));
+        x3 = _mm_xor_si128(fold(x3, k4), load(data + 48));
+    }
+    const __m128i k1 = _mm_set_epi64x(int64_t(fold1_hi), int64_t(fold1_lo));
+    __m128i x = _mm_xor_si128(fold(x0, k1), x1);
+    x = _mm_xor_si128(fold(x, k1), x2);
+    x = _mm_xor_si128(fold(x, k1), x3);
+    for (; count >= 16; data += 16, count -= 16)
+        x = _mm_xor_si128(fold(x, k1), load(data));
+    uint8_t last[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(last), x);
+    return crc_by_table(crc_by_table(0, last, 16), data, count);
+}
+#endif
+
+} // namespace
+
+void build_crc_table() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i;
+        for (int k = 0; k < 8; ++k)
+            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        tables[0][i] = r;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (int i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+#ifdef CRC_FOLDING
+    if (!use_folding && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+        fold4_lo = fold_constant(4 * 128 + 32);
+        fold4_hi = fold_constant(4 * 128 - 32);
+        fold1_lo = fold_constant(128 + 32);
+        fold1_hi = fold_constant(128 - 32);
+        use_folding = true;
+    }
+#endif
+}
+
+uint32_t crc_table_entry(unsigned i) { return tables[0][i & 0xFF]; }
+
+void crc_add_bytes(const uint8_t *data, size_t count) {
+#ifdef CRC_FOLDING
+    if (use_folding && count >= 64) {
+        crc = crc_by_folding(crc, data, count);
+        return;
+    }
+#endif
+    crc = crc_by_table(crc, data, count);
 }
 
 } // namespace arj

@@ -122,19 +122,25 @@ void reset_decoder() {
 void decode() {
     OutWindow window;
     reset_decoder();
+    // The reader lives in a local so that its fields stay in registers; the block head reader
+    // works on the module's reader, synchronised around the call.
     BitReader r = bit_input;
     uint8_t *out = window.start();
     uint8_t *const limit = window.limit();
+    uint32_t left = 0; // symbols left in the block
 
     for (int64_t remaining = origsize; remaining > 0;) {
         if (out >= limit)
             out = window.flush(out);
         r.refill();
-        if (block_remaining == 0) {
-            read_block_head(r);
+        if (left == 0) {
+            bit_input = r;
+            read_block_head(bit_input);
+            r = bit_input;
+            left = block_remaining ? block_remaining : 65536;
             r.refill();
         }
-        --block_remaining;
+        --left;
         // At least 56 bits are here: a main symbol, an offset symbol and 15 offset bits.
         const unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
         if (sym < 256) {
@@ -154,6 +160,7 @@ void decode() {
         out = copy_match(out, offset + 1, len);
         remaining -= len;
     }
+    block_remaining = uint16_t(left);
     window.finish(out);
     bit_input = r;
     finish_getbits();

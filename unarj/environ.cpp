@@ -12,8 +12,34 @@ namespace arj {
 void (*file_read_observer)(size_t requested) = nullptr;
 
 namespace {
-constexpr size_t STREAM_BUFFER = 1 << 16;
+
+// The extractor's small reads and writes (header bytes, 4096-byte chunks, window blocks) go
+// through large stream buffers, so they cost memory copies instead of system calls. The C
+// library ignores the size asked for unless it is given the buffer too, so the layer keeps one
+// per open stream.
+constexpr size_t STREAM_BUFFER = 1 << 17;
+struct StreamBuffer {
+    FILE *stream;
+    char *buffer;
+};
+StreamBuffer buffers[4];
+
+void give_buffer(FILE *f) {
+    for (StreamBuffer &b : buffers) {
+        if (b.stream)
+            continue;
+        b.buffer = static_cast<char *>(std::malloc(STREAM_BUFFER));
+        if (b.buffer && std::setvbuf(f, b.buffer, _IOFBF, STREAM_BUFFER) == 0) {
+            b.stream = f;
+        } else {
+            std::free(b.buffer);
+            b.buffer = nullptr;
+        }
+        return;
+    }
 }
+
+} // namespace
 
 FILE *file_open(const char *path, const char *mode) {
     // Names resolve as on the installer's own file systems, without regard to case, so a member
@@ -26,8 +52,19 @@ FILE *file_open(const char *path, const char *mode) {
         return nullptr;
     FILE *f = std::fopen(host.c_str(), mode);
     if (f)
-        std::setvbuf(f, nullptr, _IOFBF, STREAM_BUFFER);
+        give_buffer(f);
     return f;
+}
+
+int file_close(FILE *f) {
+    const int result = std::fclose(f);
+    for (StreamBuffer &b : buffers) {
+        if (b.stream == f) {
+            std::free(b.buffer);
+            b = StreamBuffer{};
+        }
+    }
+    return result;
 }
 
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f) {

@@ -11,6 +11,8 @@ namespace arj {
 
 // Opens a file: "rb" for the archive, "wb" for binary members, "w" for text members.
 FILE *file_open(const char *path, const char *mode);
+// Closes a stream opened by `file_open`; 0 on success (buffered output is written here).
+int file_close(FILE *f);
 // Reads up to `count` elements; returns how many were read.
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f);
 // Positions the stream; origin 0 start, 1 current position, 2 end. 0 on success.

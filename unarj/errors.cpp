@@ -56,7 +56,7 @@ void error(const char *format, ...) {
         std::exit(8);
     }
     if (fFileIsOpen == 1) {
-        std::fclose(arcfile);
+        file_close(arcfile);
         arcfile = nullptr;
         fFileIsOpen = 0;
     }

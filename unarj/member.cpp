@@ -45,7 +45,7 @@ bool output_name(char *out, size_t size) {
 struct OutfileGuard {
     ~OutfileGuard() {
         if (outfile) {
-            std::fclose(outfile);
+            file_close(outfile);
             outfile = nullptr;
         }
     }
@@ -55,7 +55,7 @@ void close_output() {
     FILE *f = outfile;
     outfile = nullptr;
     // Buffered output is written at the latest here; a failure is a failed write.
-    if (std::fclose(f) != 0)
+    if (file_close(f) != 0)
         error(M_CANTWRIT, "");
 }
 

@@ -51,7 +51,7 @@ void process_archive() {
         error(M_BADCOMNT, "");
     while (load_header(0, arcfile, arc_name))
         extract_member();
-    std::fclose(arcfile);
+    file_close(arcfile);
     arcfile = nullptr;
     fFileIsOpen = 0;
 }

@@ -40,6 +40,20 @@ TEST(Crc, AgreesWithBitwiseCrcAtEveryLengthAndAlignment) {
         }
 }
 
+TEST(Crc, PiecesGiveTheSameCheckAsTheWhole) {
+    arj::build_crc_table();
+    Bytes data(70000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t((i * 2654435761u) >> 13);
+    const uint32_t whole = crc32(data);
+    for (size_t piece : {1, 15, 16, 63, 64, 65, 127, 1000, 4096, 26624}) {
+        arj::crc = 0xFFFFFFFFu;
+        for (size_t at = 0; at < data.size(); at += piece)
+            arj::crc_add_bytes(data.data() + at, std::min(piece, data.size() - at));
+        EXPECT_EQ(~arj::crc, whole) << piece;
+    }
+}
+
 class StrictInput : public ExtractorTest {
   protected:
     FILE *open(const Bytes &bytes) {

@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{"NoDot", "archive", "archive.arj"},
                       SuffixCase{"FinalDot", "archive.", "archive"},
                       SuffixCase{"DotInDirectory", "dir.x/archive", "dir.x/archive.arj"},
-                      SuffixCase{"BackslashIsNoSeparator", "dir.x\\archive", "dir.x\\archive"}),
+                      // No suffix: for the rule '\' is no separator, so the name has a '.'; the
+                      // file layer then reads '\' as a separator, as the installer's systems do.
+                      SuffixCase{"BackslashIsNoSeparator", "dir.x\\archive", "dir.x/archive"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Walk, MissingArchive) { EXPECT_EQ(run("missing"), "Can't open missing.arj"); }

@@ -1,0 +1,106 @@
+#!/bin/sh
+# Whole-program benchmark: zefpack's extraction and compression against gzip (zlib) and
+# libdeflate on one corpus, timed as whole processes with hyperfine (median of repeated runs),
+# peak memory from /usr/bin/time. Prints a markdown table and writes it to
+# build/bench/results.md.
+#
+# The corpus: at least 32 MiB of real files present on every Debian machine with the project's
+# build dependencies (headers, documentation, programs, libraries), taken in sorted order, and
+# 4 MiB of pseudo-random bytes from a fixed seed.
+#
+# usage: bench/run.sh [RUNS]    (after scripts/demo.sh or scripts/test.sh has built build/)
+set -eu
+cd "$(dirname "$0")/.."
+runs=${1:-7}
+zefpack=$PWD/build/bin/zefpack
+[ -x "$zefpack" ] || { echo "build/bin/zefpack is missing: build first" >&2; exit 1; }
+for tool in hyperfine gzip libdeflate-gunzip /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+
+work=$PWD/build/bench
+rm -rf "$work" && mkdir -p "$work/corpus" "$work/out"
+cd "$work"
+
+# ---- Corpus -------------------------------------------------------------------------------
+size() { stat -c %s corpus/real.bin; }
+append_from() { # DIR BYTES: appends files of DIR in name order (at most 2 MiB of each) until
+                # BYTES more are in the corpus
+  goal=$(( $(size) + $2 ))
+  find "$1" -type f 2>/dev/null | LC_ALL=C sort | while IFS= read -r f; do
+    [ "$(size)" -ge "$goal" ] && break
+    [ -r "$f" ] && head -c 2097152 "$f" >> corpus/real.bin
+  done
+}
+: > corpus/real.bin
+quarter=$((8 * 1024 * 1024))
+for dir in /usr/include /usr/share/doc /usr/bin /usr/lib/x86_64-linux-gnu; do
+  append_from "$dir" "$quarter"
+done
+[ "$(size)" -ge $((4 * quarter)) ] || append_from /usr/share $((4 * quarter - $(size)))
+"$PWD/../bin/bench_random" 4194304 > corpus/random.bin
+real_size=$(stat -c %s corpus/real.bin)
+total=$((real_size + $(stat -c %s corpus/random.bin)))
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+echo "corpus: $(mib "$real_size") MiB of files and 4.0 MiB of random bytes"
+
+# ---- Compressed forms ---------------------------------------------------------------------
+(cd corpus && "$zefpack" a -m1 ../m1.arj real.bin random.bin \
+  && "$zefpack" a -m4 ../m4.arj real.bin random.bin \
+  && "$zefpack" a -m0 ../m0.arj real.bin random.bin)
+cat corpus/real.bin corpus/random.bin | gzip -9 > gzip9.gz
+
+# ---- Timing -------------------------------------------------------------------------------
+median() { # command name, command -> prints the median seconds
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$1.json" "$2" >/dev/null 2>&1
+  awk '/"median"/ { gsub(/[^0-9.e-]/, "", $2); print $2; exit }' "$1.json"
+}
+peak() { # command -> peak resident set size in KiB
+  /usr/bin/time -f '%M' sh -c "$1" 2>&1 >/dev/null | tail -n 1
+}
+rows=""
+row() { # kind, name, command, bytes for the rate, size of the output or "-"
+  t=$(median "$2" "$3")
+  kib=$(peak "$3")
+  rate=$(awk -v b="$4" -v t="$t" 'BEGIN { printf "%.0f", b / t / 1000000 }')
+  rows="$rows$1|$2|$t|$rate|$kib|$5
+"
+}
+x() { echo "rm -rf out && mkdir out && $zefpack x $1 out"; }
+row extract "zefpack x (method 1)" "$(x m1.arj)" "$total" -
+row extract "zefpack x (method 4)" "$(x m4.arj)" "$total" -
+row extract "zefpack x (stored)" "$(x m0.arj)" "$total" -
+row extract "gzip -d" "gzip -d -c gzip9.gz > out.bin" "$total" -
+row extract "libdeflate-gunzip" "libdeflate-gunzip -c gzip9.gz > out.bin" "$total" -
+row extract "cat" "cat corpus/real.bin corpus/random.bin > out.bin" "$total" -
+a() { echo "cd corpus && $zefpack a $1 ../c.arj real.bin random.bin"; }
+for m in 1 3 4; do
+  row compress "zefpack a -m$m" "$(a -m$m)" "$total" "$(cd corpus && "$zefpack" a -m$m ../c.arj real.bin random.bin && stat -c %s ../c.arj)"
+done
+for level in 9 6; do
+  row compress "gzip -$level" "cat corpus/real.bin corpus/random.bin | gzip -$level > c.gz" "$total" \
+    "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
+done
+
+# ---- Table --------------------------------------------------------------------------------
+cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
+{
+  echo "Benchmark of $(date -u +%Y-%m-%d) on $cpu, corpus $(mib "$total") MiB, median of $runs runs."
+  echo
+  echo "| kind | command | median s | MB/s | vs gzip | peak RSS KiB | output bytes |"
+  echo "|---|---|---:|---:|---:|---:|---:|"
+  printf '%s' "$rows" | awk -F'|' '
+    $2 == "gzip -d" { gd = $4 } $2 == "gzip -9" { g9 = $4 } $2 == "gzip -6" { g6 = $4 }
+    { line[NR] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        split(line[i], f, "|")
+        ref = f[1] == "extract" ? gd : g9
+        ratio = ref > 0 ? sprintf("%.2f", f[4] / ref) : "-"
+        printf "| %s | %s | %.3f | %s | %s | %s | %s |\n", f[1], f[2], f[3], f[4], ratio, f[5], f[6]
+      }
+    }'
+  echo
+  echo "\"vs gzip\" is the throughput ratio to gzip -d (extraction) or gzip -9 (compression)."
+} > results.md
+cat results.md
