@@ -75,10 +75,10 @@ LONG extractArchive(PCSZ installerPath, PCSZ archiveName) {
     // The size is announced at creation, so a full disk is known before anything is written.
     HFILE archive = 0;
     ULONG action = 0;
-    APIRET rc = DosOpen(archiveName, &archive, &action, ULONG(length), FILE_NORMAL,
-                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                        OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT,
-                        nullptr);
+    APIRET rc =
+        DosOpen(archiveName, &archive, &action, ULONG(length), FILE_NORMAL,
+                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT, nullptr);
     if (rc) {
         std::free(buffer);
         if (rc == ERROR_ACCESS_DENIED || rc == ERROR_INVALID_ACCESS ||

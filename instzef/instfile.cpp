@@ -18,12 +18,20 @@ namespace {
 bool unpackJumpArmed = false;
 
 // Drive letters are ASCII whatever the locale, so these do not go through <cctype>.
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 // Backslash is the separator users write; the platform takes '/' as well, so both count here.
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 LONG fail(LONG status) {
     installStatus = status;
@@ -120,8 +128,8 @@ LONG buildFilename(PSZ result, PCSZ directory, PCSZ fileName, ULONG resultSize) 
     if (!result || resultSize == 0) return INSTALL_INVALID_PATH;
     result[0] = '\0';
     size_t dirLength = directory ? std::strlen(directory) : 0;
-    bool addSeparator = dirLength > 0 && directory[dirLength - 1] != ':' &&
-                        !isSeparator(directory[dirLength - 1]);
+    bool addSeparator =
+        dirLength > 0 && directory[dirLength - 1] != ':' && !isSeparator(directory[dirLength - 1]);
     size_t prefix = dirLength + (addSeparator ? 1 : 0);
     if (prefix + 1 > resultSize) return INSTALL_INVALID_PATH;
     if (dirLength) std::memcpy(result, directory, dirLength);
@@ -162,7 +170,9 @@ LONG changeDir(PCSZ path) {
     return INSTALL_OK;
 }
 
-LONG checkFilesExist() { return checkFileExists(productProgramName, 0); }
+LONG checkFilesExist() {
+    return checkFileExists(productProgramName, 0);
+}
 
 LONG startProgram(PCSZ programFile) {
     char objectBuffer[100] = "";

@@ -12,23 +12,23 @@
 // Install status codes.
 enum InstallStatusCode : LONG {
     INSTALL_OK = 0,
-    INSTALL_NO_MEMORY = 90,       // no memory for the copy of the archive
-    INSTALL_NOT_FOUND = 100,      // file or directory not found; zefrin2.exe missing after unpack
-    INSTALL_CURRENT_DIR = 110,    // querying the current drive or directory failed
-    INSTALL_MAKE_DIR = 112,       // creating the destination directory failed
-    INSTALL_NO_DRIVE = 115,       // the destination names no existing drive
-    INSTALL_INVALID_PATH = 120,   // no path, a bare drive, an empty file name
-    INSTALL_OPEN = 130,           // opening the installer's own file failed
-    INSTALL_SEEK = 140,           // positioning in the installer's file failed
-    INSTALL_READ = 150,           // reading the installer's file failed or came short
-    INSTALL_FORMAT = 160,         // invalid package trailer or empty archive
+    INSTALL_NO_MEMORY = 90,        // no memory for the copy of the archive
+    INSTALL_NOT_FOUND = 100,       // file or directory not found; zefrin2.exe missing after unpack
+    INSTALL_CURRENT_DIR = 110,     // querying the current drive or directory failed
+    INSTALL_MAKE_DIR = 112,        // creating the destination directory failed
+    INSTALL_NO_DRIVE = 115,        // the destination names no existing drive
+    INSTALL_INVALID_PATH = 120,    // no path, a bare drive, an empty file name
+    INSTALL_OPEN = 130,            // opening the installer's own file failed
+    INSTALL_SEEK = 140,            // positioning in the installer's file failed
+    INSTALL_READ = 150,            // reading the installer's file failed or came short
+    INSTALL_FORMAT = 160,          // invalid package trailer or empty archive
     INSTALL_WRITE_PROTECTED = 170, // temporary archive refused: access, invalid access, sharing
-    INSTALL_DISK_FULL = 180,      // temporary archive: disk full
-    INSTALL_WRITE = 190,          // temporary archive: any other failure
-    INSTALL_CHANGE_DRIVE = 200,   // making the destination's drive current failed
-    INSTALL_CHANGE_DIR = 210,     // making the destination directory current failed
-    INSTALL_START = 220,          // starting the installed program failed
-    INSTALL_UNPACK = 230,         // the extractor stopped with a fatal error
+    INSTALL_DISK_FULL = 180,       // temporary archive: disk full
+    INSTALL_WRITE = 190,           // temporary archive: any other failure
+    INSTALL_CHANGE_DRIVE = 200,    // making the destination's drive current failed
+    INSTALL_CHANGE_DIR = 210,      // making the destination directory current failed
+    INSTALL_START = 220,           // starting the installed program failed
+    INSTALL_UNPACK = 230,          // the extractor stopped with a fatal error
 };
 
 // Fixed names, relative to the destination directory.

@@ -21,6 +21,7 @@ constexpr ULONG WM_QUIT = 0x002A;
 constexpr ULONG WM_INITDLG = 0x003B;
 constexpr ULONG BM_QUERYCHECK = 0x0124;
 constexpr ULONG BM_SETCHECK = 0x0125;
+constexpr ULONG EM_SETTEXTLIMIT = 0x0143;
 
 // Command sources (second parameter of WM_COMMAND, low word).
 constexpr USHORT CMDSRC_OTHER = 0;
@@ -195,6 +196,11 @@ HWND WinWindowFromID(HWND dialog, ULONG id);
 // Waits for the next message of the queue (the window system's input is turned into messages
 // meanwhile); FALSE when it is WM_QUIT. Filters are not supported: pass 0.
 BOOL WinGetMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last);
+// Lets the window system deliver what input is there, then takes (PM_REMOVE) or reads
+// (PM_NOREMOVE) the next message without waiting; FALSE when the queue is empty.
+constexpr ULONG PM_REMOVE = 0x0001;
+constexpr ULONG PM_NOREMOVE = 0x0000;
+BOOL WinPeekMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last, ULONG options);
 // Hands a message to its window's procedure and returns the result.
 MRESULT WinDispatchMsg(HAB hab, QMSG *qmsg);
 // Appends a message to the queue; FALSE when the window does not exist (WM_QUIT may go to 0).
@@ -212,7 +218,8 @@ BOOL WinSetDlgItemText(HWND dialog, ULONG item, PCSZ text);
 // `text`; returns the number of bytes copied without the terminator.
 ULONG WinQueryDlgItemText(HWND dialog, ULONG item, LONG size, PSZ text);
 // WinSendMsg to control `item` of `dialog`; 0 when there is no such control. Buttons answer
-// BM_QUERYCHECK (0 or 1) and BM_SETCHECK (mp1: 0 or 1; returns the former state).
+// BM_QUERYCHECK (0 or 1) and BM_SETCHECK (mp1: 0 or 1; returns the former state); entry fields
+// take EM_SETTEXTLIMIT (mp1: the most characters that typing may reach; returns TRUE).
 MRESULT WinSendDlgItemMsg(HWND dialog, ULONG item, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The pointer shown now.

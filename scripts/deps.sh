@@ -3,7 +3,8 @@
 # idempotent: packages already present are left alone.
 set -eu
 packages="build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
- libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine libdeflate-tools"
+ libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine libdeflate-tools time
+ imagemagick"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -32,9 +32,13 @@ struct Failure {
     std::string message;
 };
 
-[[noreturn]] void fail(const std::string &message) { throw Failure{message}; }
+[[noreturn]] void fail(const std::string &message) {
+    throw Failure{message};
+}
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+    return std::strerror(errno);
+}
 
 // ---- Output through a temporary file ------------------------------------------------------------
 
@@ -42,12 +46,10 @@ class AtomicOutput {
   public:
     explicit AtomicOutput(const std::string &target) : target_(target) {
         const fs::path dir = fs::path(target).parent_path();
-        std::string pattern =
-            (dir.empty() ? fs::path(".") : dir) / ("." + fs::path(target).filename().string() +
-                                                    ".XXXXXX");
+        std::string pattern = (dir.empty() ? fs::path(".") : dir) /
+                              ("." + fs::path(target).filename().string() + ".XXXXXX");
         const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            fail("cannot create " + target + ": " + errnoText());
+        if (fd < 0) fail("cannot create " + target + ": " + errnoText());
         temp_ = pattern;
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
@@ -58,10 +60,8 @@ class AtomicOutput {
     }
 
     ~AtomicOutput() {
-        if (file_)
-            std::fclose(file_);
-        if (!committed_)
-            ::unlink(temp_.c_str());
+        if (file_) std::fclose(file_);
+        if (!committed_) ::unlink(temp_.c_str());
     }
 
     AtomicOutput(const AtomicOutput &) = delete;
@@ -80,8 +80,7 @@ class AtomicOutput {
             fail("cannot write " + target_ + ": " + errnoText());
         const int closed = std::fclose(file_);
         file_ = nullptr;
-        if (closed != 0)
-            fail("cannot write " + target_ + ": " + errnoText());
+        if (closed != 0) fail("cannot write " + target_ + ": " + errnoText());
         if (std::rename(temp_.c_str(), target_.c_str()) != 0)
             fail("cannot create " + target_ + ": " + errnoText());
         committed_ = true;
@@ -104,19 +103,16 @@ struct InputFile {
 InputFile readInput(const std::string &path) {
     InputFile in;
     std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f)
-        fail("cannot open " + path + ": " + errnoText());
-    if (::fstat(::fileno(f.get()), &in.info) != 0)
-        fail("cannot read " + path + ": " + errnoText());
-    if (!S_ISREG(in.info.st_mode))
-        fail(path + " is not a regular file");
+    if (!f) fail("cannot open " + path + ": " + errnoText());
+    if (::fstat(::fileno(f.get()), &in.info) != 0) fail("cannot read " + path + ": " + errnoText());
+    if (!S_ISREG(in.info.st_mode)) fail(path + " is not a regular file");
     if (in.info.st_size > INT32_MAX)
         fail(path + " is too large for an archive (2 GiB - 1 at most)");
     in.data.resize(size_t(in.info.st_size));
-    if (!in.data.empty() && std::fread(in.data.data(), 1, in.data.size(), f.get()) != in.data.size())
+    if (!in.data.empty() &&
+        std::fread(in.data.data(), 1, in.data.size(), f.get()) != in.data.size())
         fail("cannot read " + path + ": " + (std::ferror(f.get()) ? errnoText() : "file shrank"));
-    if (std::fgetc(f.get()) != EOF)
-        fail("cannot read " + path + ": file grew while being read");
+    if (std::fgetc(f.get()) != EOF) fail("cannot read " + path + ": file grew while being read");
     return in;
 }
 
@@ -127,8 +123,7 @@ uint32_t archiveTime() {
     if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH")) {
         char *end = nullptr;
         const long long t = std::strtoll(epoch, &end, 10);
-        if (*epoch && !*end)
-            return arjw::dosTime(std::time_t(t));
+        if (*epoch && !*end) return arjw::dosTime(std::time_t(t));
     }
     return arjw::dosTime(std::time(nullptr));
 }
@@ -180,8 +175,7 @@ void addFiles(arjw::ArchiveWriter &writer, const std::vector<std::string> &files
 std::optional<int> methodOption(int argc, char **argv, int &i) {
     const char *value = argv[i] + 2;
     if (*value == '\0') {
-        if (i + 1 >= argc)
-            return std::nullopt;
+        if (i + 1 >= argc) return std::nullopt;
         value = argv[++i];
     }
     if (value[0] < '0' || value[0] > '0' + arjw::MAX_METHOD || value[1] != '\0')
@@ -210,8 +204,7 @@ void listMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *cont
     ++s.members;
     s.original += uint32_t(m.origsize);
     s.compressed += uint32_t(m.compsize);
-    if (outcome != arj::MEMBER_OK)
-        ++s.failed;
+    if (outcome != arj::MEMBER_OK) ++s.failed;
     std::printf("%-30s %6u %10u %10u %s %08X %s%s\n", m.name, unsigned(m.method),
                 uint32_t(m.origsize), uint32_t(m.compsize),
                 percent(uint32_t(m.compsize), uint32_t(m.origsize)).c_str(), m.file_crc,
@@ -236,8 +229,7 @@ void testMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *cont
         verdict = "not extractable";
         break;
     }
-    if (outcome != arj::MEMBER_OK)
-        ++s.failed;
+    if (outcome != arj::MEMBER_OK) ++s.failed;
     std::printf("Testing %-40s %s\n", m.name, verdict);
 }
 
@@ -345,8 +337,8 @@ int cmdTest(int argc, char **argv) {
         std::printf("%d member%s tested, all OK\n", s.members, s.members == 1 ? "" : "s");
         return 0;
     }
-    std::printf("%d member%s tested, %d failed%s\n", s.members, s.members == 1 ? "" : "s",
-                s.failed, ok ? "" : ", archive error");
+    std::printf("%d member%s tested, %d failed%s\n", s.members, s.members == 1 ? "" : "s", s.failed,
+                ok ? "" : ", archive error");
     return EXIT_ARCHIVE_ERROR;
 }
 
@@ -391,12 +383,11 @@ int cmdPackage(int argc, char **argv) {
             has_program = has_program || bare == "zefrin2.exe";
         }
         if (!has_program)
-            fail("no member is named zefrin2.exe: the installer needs the program file; " +
-                 output + " not written");
+            fail("no member is named zefrin2.exe: the installer needs the program file; " + output +
+                 " not written");
 
         const InputFile exe = readInput(installer);
-        if (exe.data.empty())
-            fail(installer + " is empty");
+        if (exe.data.empty()) fail(installer + " is empty");
         std::vector<uint8_t> archive;
         arjw::ArchiveWriter writer(
             [&](const uint8_t *d, size_t n) { archive.insert(archive.end(), d, d + n); },

@@ -29,10 +29,11 @@ int cmdExtract(int argc, char **argv) {
     std::error_code ec;
     // The archive is named from where the user stands; the members go to DIR.
     const fs::path archive = fs::absolute(argv[0], ec);
-    // Inside a package the archive starts where the trailer says.
+    // Inside a package the archive starts where the trailer says. A name that is no file is
+    // left to the extractor, which tries it with its suffix and reports as the installer does.
     long start = 0;
     std::string error;
-    if (!findArchiveStart(archive.string(), start, error)) {
+    if (fs::is_regular_file(archive, ec) && !findArchiveStart(archive.string(), start, error)) {
         std::fprintf(stderr, "zefpack: %s\n", error.c_str());
         return 8;
     }

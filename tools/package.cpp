@@ -29,14 +29,11 @@ std::array<uint8_t, TRAILER_SIZE> packageTrailer(uint32_t archive_offset) {
 }
 
 bool parseTrailer(const uint8_t *trailer, uint64_t file_size, uint32_t &archive_offset) {
-    if (file_size < TRAILER_SIZE)
-        return false;
+    if (file_size < TRAILER_SIZE) return false;
     const uint32_t a = get32(trailer), b = get32(trailer + 4), c = get32(trailer + 8);
-    if (uint32_t(a + b) != 0 || c != 0)
-        return false;
+    if (uint32_t(a + b) != 0 || c != 0) return false;
     // A negative offset passes the field test but names no place in the file.
-    if (a > uint32_t(INT32_MAX) || uint64_t(a) >= file_size - TRAILER_SIZE)
-        return false;
+    if (a > uint32_t(INT32_MAX) || uint64_t(a) >= file_size - TRAILER_SIZE) return false;
     archive_offset = a;
     return true;
 }
@@ -62,8 +59,7 @@ bool findArchiveStart(const std::string &path, long &start, std::string &error) 
         return false;
     }
     uint32_t offset = 0;
-    if (parseTrailer(trailer, uint64_t(size), offset))
-        start = long(offset);
+    if (parseTrailer(trailer, uint64_t(size), offset)) start = long(offset);
     return true;
 }
 

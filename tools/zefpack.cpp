@@ -23,6 +23,9 @@ const Command commands[] = {
      "decode every member and check it, writing nothing"},
     {"package", zefpack::cmdPackage, "package -o PACKAGE --installer EXE [-m N] FILE...",
      "build an installer package: EXE, the archive of the FILEs, the trailer"},
+    {"install", zefpack::cmdInstall, "install PACKAGE DEST [--lang de|en]",
+     "install PACKAGE into DEST as the installer does, without a window (German files by "
+     "default); exit status: the install status code"},
 };
 
 void printHelp(FILE *out) {

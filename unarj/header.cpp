@@ -74,8 +74,10 @@ long locate_main_header(FILE *f) {
     const long start = file_tell(f);
     file_seek(f, 0, 2);
     long limit = file_tell(f) - 2;
-    if (limit > SEARCH_LIMIT)
-        limit = SEARCH_LIMIT;
+    // The search covers the first 500000 bytes from where it starts (the file's start, or an
+    // archive's offset inside a package).
+    if (limit > start + SEARCH_LIMIT)
+        limit = start + SEARCH_LIMIT;
 
     for (long p = start; p < limit; ++p) {
         file_seek(f, p, 0);

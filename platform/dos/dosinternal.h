@@ -18,9 +18,9 @@ struct Resolved {
     std::string parent; // host path of the directory holding `last` (never empty)
     std::string last;   // the stored name if it exists, else as written; empty for a root
     bool exists = false;
-    struct stat st {};  // of `last` when it exists (of the link itself when it dangles)
-    int drive = -1;     // the drive for drive paths; -1 for host paths and the unmapped outside
-    std::string rel;    // drive paths: the path below the drive root in stored case, '/'-joined
+    struct stat st {}; // of `last` when it exists (of the link itself when it dangles)
+    int drive = -1;    // the drive for drive paths; -1 for host paths and the unmapped outside
+    std::string rel;   // drive paths: the path below the drive root in stored case, '/'-joined
 
     std::string host() const;
 };
@@ -44,16 +44,24 @@ void enteredDirectory(int drive, const std::string &rel, const std::string &host
 
 // The FILE_* attributes of an entry.
 ULONG attributesOf(std::string_view name, const struct stat &st);
-inline bool isReadOnly(const struct stat &st) { return !(st.st_mode & S_IWUSR); }
+inline bool isReadOnly(const struct stat &st) {
+    return !(st.st_mode & S_IWUSR);
+}
 
 struct DirCloser {
     void operator()(DIR *d) const { closedir(d); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
-inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+inline bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+inline bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 bool equalsNoCase(std::string_view a, std::string_view b);
 inline bool hasWildcards(std::string_view s) {
     return s.find_first_of("*?") != std::string_view::npos;

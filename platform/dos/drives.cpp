@@ -2,8 +2,9 @@
 //
 // The drive table maps letters to host directories (canonical paths). The current drive is ours;
 // its current directory is the process's working directory, which we enter ourselves. When
-// something else moved the working directory (we notice by its device and inode), the current
-// drive becomes the drive that holds it, and with none the current directory cannot be queried.
+// something else moved the working directory (its canonical path is not the one we left), the
+// current drive becomes the drive that holds it, and with none the current directory cannot be
+// queried. The path is compared rather than device and inode, which a new directory may reuse.
 #include "dosinternal.h"
 
 #include <cerrno>
@@ -31,9 +32,7 @@ struct State {
     Drive drives[driveCount];
     int current = 0;
     bool outside = true; // the working directory lies outside every drive
-    dev_t cwdDev = 0;    // the working directory as we last saw it
-    ino_t cwdIno = 0;
-    bool cwdKnown = false;
+    std::string cwd;     // the canonical working directory as we last saw it; "" unknown
 };
 State state;
 
@@ -89,7 +88,8 @@ int holder(const std::string &host, std::string *rel) {
     for (int d = 0; d < driveCount; ++d) {
         const Drive &drive = state.drives[d];
         std::string r;
-        if (drive.mapped && below(drive.root, host, &r) && (best < 0 || drive.root.size() > bestLen)) {
+        if (drive.mapped && below(drive.root, host, &r) &&
+            (best < 0 || drive.root.size() > bestLen)) {
             best = d;
             bestLen = drive.root.size();
             *rel = r;
@@ -99,7 +99,8 @@ int holder(const std::string &host, std::string *rel) {
 }
 
 void loadTable() {
-    for (Drive &d : state.drives) d = Drive{};
+    for (Drive &d : state.drives)
+        d = Drive{};
     auto map = [](char letter, std::string_view path) {
         if (!isAsciiLetter(letter) || path.empty() || path[0] != '/') return;
         Drive &d = state.drives[asciiUpper(letter) - 'A'];
@@ -132,12 +133,7 @@ std::string workingDirectory() {
 }
 
 void rememberCwd() {
-    struct stat st;
-    state.cwdKnown = stat(".", &st) == 0;
-    if (state.cwdKnown) {
-        state.cwdDev = st.st_dev;
-        state.cwdIno = st.st_ino;
-    }
+    state.cwd = workingDirectory();
 }
 
 // Takes the current drive and directory from the working directory: the current drive stays if
@@ -156,7 +152,7 @@ void adoptWorkingDirectory() {
     } else {
         state.outside = true;
     }
-    rememberCwd();
+    state.cwd = cwd;
 }
 
 void syncState() {
@@ -169,7 +165,6 @@ void syncState() {
                 state.current = d;
                 break;
             }
-        state.cwdKnown = false;
         std::string cwd = workingDirectory(), rel;
         int d = cwd.empty() ? -1 : holder(cwd, &rel);
         if (d >= 0) {
@@ -177,13 +172,11 @@ void syncState() {
             state.drives[d].curdir = rel;
         }
         state.outside = d < 0;
-        rememberCwd();
+        state.cwd = cwd;
         return;
     }
-    struct stat st;
-    if (state.cwdKnown && stat(".", &st) == 0 && st.st_dev == state.cwdDev &&
-        st.st_ino == state.cwdIno)
-        return;
+    std::string cwd = workingDirectory();
+    if (!cwd.empty() && cwd == state.cwd) return;
     adoptWorkingDirectory();
 }
 
@@ -215,7 +208,9 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Resolved::host() const { return last.empty() ? parent : join(parent, last); }
+std::string Resolved::host() const {
+    return last.empty() ? parent : join(parent, last);
+}
 
 bool findName(const std::string &dir, std::string_view name, std::string *stored) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -256,8 +251,8 @@ APIRET resolvePath(const char *path, Lookup lookup, Resolved *r) {
             if (!isAsciiLetter(path[0])) return ERROR_INVALID_DRIVE;
             drive = asciiUpper(path[0]) - 'A';
             rest = path + 2;
+            if (!state.drives[drive].mapped) return ERROR_INVALID_DRIVE;
         }
-        if (!state.drives[drive].mapped) return ERROR_INVALID_DRIVE;
         if (!explicitDrive && !isSeparator(rest[0]) && state.outside) {
             // Relative to a working directory that no drive holds: a plain host-relative path.
             std::string cwd = workingDirectory();
@@ -265,6 +260,7 @@ APIRET resolvePath(const char *path, Lookup lookup, Resolved *r) {
             root = "/";
             parts = splitRel(cwd.substr(1));
         } else {
+            if (!state.drives[drive].mapped) return ERROR_INVALID_DRIVE;
             r->drive = drive;
             root = state.drives[drive].root;
             if (!isSeparator(rest[0])) parts = splitRel(state.drives[drive].curdir);
@@ -274,7 +270,8 @@ APIRET resolvePath(const char *path, Lookup lookup, Resolved *r) {
     // Fold the written components onto the base by name.
     for (const char *p = rest; *p;) {
         const char *q = p;
-        while (*q && !isSeparator(*q)) ++q;
+        while (*q && !isSeparator(*q))
+            ++q;
         std::string_view part(p, size_t(q - p));
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();

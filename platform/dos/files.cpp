@@ -242,9 +242,13 @@ APIRET DosClose(HFILE hFile) {
     return close(fd) == 0 || errno == EINTR ? NO_ERROR : fromErrno(errno);
 }
 
-APIRET DosDelete(PCSZ pszFile) { return deleteFile(pszFile); }
+APIRET DosDelete(PCSZ pszFile) {
+    return deleteFile(pszFile);
+}
 
-APIRET DosForceDelete(PCSZ pszFile) { return deleteFile(pszFile); }
+APIRET DosForceDelete(PCSZ pszFile) {
+    return deleteFile(pszFile);
+}
 
 APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host) {
     if (!path || !host) return ERROR_INVALID_PARAMETER;

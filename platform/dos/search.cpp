@@ -37,7 +37,8 @@ bool matches(std::string_view pattern, std::string_view name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -66,12 +67,14 @@ void packTime(time_t t, FDATE *date, FTIME *time) {
     time->twosecs = USHORT(tm.tm_sec / 2);
 }
 
-ULONG clip(off_t v) { return v < 0 ? 0 : v > off_t(0xFFFFFFFF) ? 0xFFFFFFFF : ULONG(v); }
+ULONG clip(off_t v) {
+    return v < 0 ? 0 : v > off_t(0xFFFFFFFF) ? 0xFFFFFFFF : ULONG(v);
+}
 
 // The entry of `dir` that the search takes: the smallest matching name, so the answer does not
 // depend on the order of the directory.
-APIRET findEntry(const std::string &dir, const std::string &pattern, ULONG mask,
-                 std::string *name, struct stat *st) {
+APIRET findEntry(const std::string &dir, const std::string &pattern, ULONG mask, std::string *name,
+                 struct stat *st) {
     auto consider = [&](const std::string &candidate) {
         struct stat cs;
         std::string host = dir + (dir.back() == '/' ? "" : "/") + candidate;

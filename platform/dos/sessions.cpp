@@ -38,9 +38,11 @@ std::vector<std::string> splitArguments(PCSZ inputs) {
     std::string_view s = inputs;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
         size_t j = i;
-        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t')
+            ++j;
         if (j > i) args.emplace_back(s.substr(i, j - i));
         i = j;
     }
@@ -57,11 +59,13 @@ std::vector<char *> splitEnvironment(PCSZ block) {
 }
 
 // Runs in the new process between fork and exec: only async-signal-safe calls.
-[[noreturn]] void runProgram(int reportFd, const char *path, char *const argv[], char *const envp[]) {
+[[noreturn]] void runProgram(int reportFd, const char *path, char *const argv[],
+                             char *const envp[]) {
     setsid();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -94,7 +98,8 @@ APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid) {
 
     std::vector<std::string> args = splitArguments(psd->PgmInputs);
     std::vector<char *> argv{const_cast<char *>(path.c_str())};
-    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char *> env;
     if (psd->Length >= 30 && psd->Environment) env = splitEnvironment(psd->Environment);

@@ -11,14 +11,15 @@ namespace pmqt {
 
 namespace {
 
-const char *iconvName(CodePage cp) { return cp == CodePage::cp437 ? "CP437" : "CP850"; }
+const char *iconvName(CodePage cp) {
+    return cp == CodePage::cp437 ? "CP437" : "CP850";
+}
 
 // Converts all of `in`; an unconvertible input character becomes `replacement` in the output.
 std::string convert(const char *to, const char *from, const std::string &in,
                     const char *replacement) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return in;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return in;
     std::string out;
     char buffer[256];
     char *src = const_cast<char *>(in.data());
@@ -45,8 +46,7 @@ std::string convert(const char *to, const char *from, const std::string &in,
 } // namespace
 
 QString fromCodePage(CodePage cp, const char *bytes) {
-    if (!bytes)
-        return {};
+    if (!bytes) return {};
     return QString::fromStdString(convert("UTF-8", iconvName(cp), bytes, "\xEF\xBF\xBD"));
 }
 

@@ -39,21 +39,22 @@ HOBJECT handleFor(Kind kind, const std::string &hostPath) {
 }
 
 Object *objectOf(HOBJECT handle) {
-    if (handle < handleBase || handle - handleBase >= objects.size())
-        return nullptr;
+    if (handle < handleBase || handle - handleBase >= objects.size()) return nullptr;
     Object &object = objects[handle - handleBase];
     return object.live ? &object : nullptr;
 }
 
-std::string startupFolder() { return xdg::configHome() + "/autostart"; }
+std::string startupFolder() {
+    return xdg::configHome() + "/autostart";
+}
 
 // A setup string: KEY=VALUE pairs separated by ';'. A ';' belongs to the value unless a new
 // KEY= follows it, so that a path with a semicolon stays whole.
 std::vector<std::pair<std::string, std::string>> parseSetup(const std::string &setup) {
     const auto startsPair = [&](size_t at) {
         size_t end = at;
-        while (end < setup.size() && (std::isupper(static_cast<unsigned char>(setup[end])) ||
-                                      setup[end] == '_'))
+        while (end < setup.size() &&
+               (std::isupper(static_cast<unsigned char>(setup[end])) || setup[end] == '_'))
             ++end;
         return end > at && end < setup.size() && setup[end] == '=';
     };
@@ -61,13 +62,13 @@ std::vector<std::pair<std::string, std::string>> parseSetup(const std::string &s
     size_t at = 0;
     while (at < setup.size()) {
         const size_t equals = setup.find('=', at);
-        if (equals == std::string::npos)
-            break;
+        if (equals == std::string::npos) break;
         size_t end = equals + 1;
-        while (end < setup.size() && !(setup[end] == ';' && (end + 1 == setup.size() ||
-                                                             startsPair(end + 1))))
+        while (end < setup.size() &&
+               !(setup[end] == ';' && (end + 1 == setup.size() || startsPair(end + 1))))
             ++end;
-        pairs.emplace_back(setup.substr(at, equals - at), setup.substr(equals + 1, end - equals - 1));
+        pairs.emplace_back(setup.substr(at, equals - at),
+                           setup.substr(equals + 1, end - equals - 1));
         at = end + 1;
     }
     return pairs;
@@ -76,11 +77,9 @@ std::vector<std::pair<std::string, std::string>> parseSetup(const std::string &s
 bool isUtf8WithoutControls(const std::string &text) {
     const QByteArray bytes(text.data(), qsizetype(text.size()));
     const QString decoded = QString::fromUtf8(bytes);
-    if (decoded.toUtf8() != bytes || decoded.contains(QChar::ReplacementCharacter))
-        return false;
+    if (decoded.toUtf8() != bytes || decoded.contains(QChar::ReplacementCharacter)) return false;
     for (const unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
-            return false;
+        if (c < 0x20 || c == 0x7F) return false;
     return true;
 }
 
@@ -89,8 +88,7 @@ std::string stringValue(const std::string &text) {
     std::string out;
     for (const char c : text)
         out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    if (!out.empty() && out[0] == ' ')
-        out.replace(0, 1, "\\s");
+    if (!out.empty() && out[0] == ' ') out.replace(0, 1, "\\s");
     return out;
 }
 
@@ -99,10 +97,8 @@ std::string stringValue(const std::string &text) {
 std::string execArgument(const std::string &argument) {
     std::string out = "\"";
     for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            out += '\\';
-        if (c == '%')
-            out += '%';
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%';
         out += c;
     }
     return out + '"';
@@ -112,19 +108,16 @@ std::string entryFileName(const std::string &title) {
     std::string name;
     for (const unsigned char c : title)
         name += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? char(c) : '_';
-    if (name.empty() || name[0] == '.')
-        name.insert(0, "object");
+    if (name.empty() || name[0] == '.') name.insert(0, "object");
     return name + ".desktop";
 }
 
 } // namespace
 
 HOBJECT WinQueryObject(PCSZ objectId) {
-    if (!objectId || !*objectId)
-        return 0;
+    if (!objectId || !*objectId) return 0;
     if (objectId[0] == '<') {
-        if (std::strcmp(objectId, "<WP_START>") != 0)
-            return 0;
+        if (std::strcmp(objectId, "<WP_START>") != 0) return 0;
         const std::string folder = startupFolder();
         return xdg::makeDirectories(folder, 0700) ? handleFor(Kind::folder, folder) : 0;
     }
@@ -132,15 +125,13 @@ HOBJECT WinQueryObject(PCSZ objectId) {
     struct stat st {};
     if (dosHostPath(objectId, DOS_HOST_PATH, &host) != NO_ERROR || lstat(host.c_str(), &st) != 0)
         return 0;
-    if (S_ISDIR(st.st_mode))
-        return handleFor(Kind::folder, host);
+    if (S_ISDIR(st.st_mode)) return handleFor(Kind::folder, host);
     return handleFor(Kind::file, host);
 }
 
 BOOL WinSetObjectData(HOBJECT handle, PCSZ setup) {
     Object *object = objectOf(handle);
-    if (!object || !setup)
-        return FALSE;
+    if (!object || !setup) return FALSE;
     BOOL ok = TRUE;
     for (const auto &[key, value] : parseSetup(setup)) {
         if (key == "OPEN" && object->kind == Kind::folder && QGuiApplication::instance()) {
@@ -155,8 +146,7 @@ BOOL WinSetObjectData(HOBJECT handle, PCSZ setup) {
 
 BOOL WinDestroyObject(HOBJECT handle) {
     Object *object = objectOf(handle);
-    if (!object || object->kind != Kind::file)
-        return FALSE;
+    if (!object || object->kind != Kind::file) return FALSE;
     // Looked at again now: a directory that took the file's place is not deleted.
     struct stat st {};
     if (lstat(object->hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
@@ -172,8 +162,7 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
         return 0;
     std::string target;
     for (const auto &[key, value] : parseSetup(setup))
-        if (key == "SHADOWID")
-            target = value;
+        if (key == "SHADOWID") target = value;
     std::string host;
     struct stat st {};
     if (target.empty() || dosHostPath(target.c_str(), DOS_HOST_PATH, &host) != NO_ERROR ||
@@ -182,20 +171,21 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
 
     const std::string name =
         pmqt::fromCodePage(pmqt::CodePage::cp850, title).toUtf8().toStdString();
-    if (!isUtf8WithoutControls(name))
-        return 0;
+    if (!isUtf8WithoutControls(name)) return 0;
     const std::string folder = startupFolder();
     const std::string file = entryFileName(name);
-    if (!xdg::makeDirectories(folder, 0700))
-        return 0;
-    if (flags == CO_FAILIFEXISTS && access((folder + "/" + file).c_str(), F_OK) == 0)
-        return 0;
+    if (!xdg::makeDirectories(folder, 0700)) return 0;
+    if (flags == CO_FAILIFEXISTS && access((folder + "/" + file).c_str(), F_OK) == 0) return 0;
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
-                              "Name=" + stringValue(name) + "\n"
-                              "Exec=" + stringValue(execArgument(host)) + "\n"
-                              "TryExec=" + stringValue(host) + "\n";
-    if (!xdg::replaceFile(folder, file, entry, 0644))
-        return 0;
+                              "Name=" +
+                              stringValue(name) +
+                              "\n"
+                              "Exec=" +
+                              stringValue(execArgument(host)) +
+                              "\n"
+                              "TryExec=" +
+                              stringValue(host) + "\n";
+    if (!xdg::replaceFile(folder, file, entry, 0644)) return 0;
     return handleFor(Kind::file, folder + "/" + file);
 }

@@ -24,10 +24,16 @@ namespace pmqt {
 
 namespace {
 
-ULONG buttonKind(const DLGTITEM &item) { return item.style & BS_KIND_MASK; }
-ULONG staticKind(const DLGTITEM &item) { return item.style & SS_KIND_MASK; }
+ULONG buttonKind(const DLGTITEM &item) {
+    return item.style & BS_KIND_MASK;
+}
+ULONG staticKind(const DLGTITEM &item) {
+    return item.style & SS_KIND_MASK;
+}
 
-bool isButton(const DLGTITEM &item) { return item.windowClass == WC_BUTTON; }
+bool isButton(const DLGTITEM &item) {
+    return item.windowClass == WC_BUTTON;
+}
 bool isAutoRadio(const DLGTITEM &item) {
     return isButton(item) && buttonKind(item) == BS_AUTORADIOBUTTON;
 }
@@ -36,7 +42,9 @@ bool isRadio(const DLGTITEM &item) {
            (buttonKind(item) == BS_AUTORADIOBUTTON || buttonKind(item) == BS_RADIOBUTTON);
 }
 
-Dialog *dialogAround(QWidget *control) { return dynamic_cast<Dialog *>(control->window()); }
+Dialog *dialogAround(QWidget *control) {
+    return dynamic_cast<Dialog *>(control->window());
+}
 
 // Buttons hand the arrow keys to their dialog, which moves the focus inside the group.
 template <class Base> class GroupKeys : public Base {
@@ -68,14 +76,15 @@ template <class Base> class GroupKeys : public Base {
 using PushButton = GroupKeys<QPushButton>;
 
 // BS_CHECKBOX reports the click and waits for BM_SETCHECK; BS_AUTOCHECKBOX ticks itself.
+// A click anywhere in the control's rectangle counts, not only on the box and its text.
 class CheckBox : public GroupKeys<QCheckBox> {
   public:
     CheckBox(bool autoCheck, QWidget *parent) : GroupKeys(parent), autoCheck(autoCheck) {}
 
   protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
     void nextCheckState() override {
-        if (autoCheck)
-            QCheckBox::nextCheckState();
+        if (autoCheck) QCheckBox::nextCheckState();
     }
 
   private:
@@ -83,7 +92,7 @@ class CheckBox : public GroupKeys<QCheckBox> {
 };
 
 // BS_AUTORADIOBUTTON checks itself and clears the other auto radio buttons of its group;
-// BS_RADIOBUTTON leaves that to its owner.
+// BS_RADIOBUTTON leaves that to its owner. The whole rectangle takes clicks.
 class RadioButton : public GroupKeys<QRadioButton> {
   public:
     RadioButton(bool autoCheck, QWidget *parent) : GroupKeys(parent), autoCheck(autoCheck) {
@@ -91,9 +100,9 @@ class RadioButton : public GroupKeys<QRadioButton> {
     }
 
   protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
     void nextCheckState() override {
-        if (!autoCheck)
-            return;
+        if (!autoCheck) return;
         Dialog *dialog = dialogAround(this);
         const Control *self = dialog ? dialog->controlOf(this) : nullptr;
         if (self)
@@ -131,16 +140,17 @@ class EntryField : public QLineEdit {
         limit->current = text.size();
         setText(text);
     }
+    void setTypingLimit(qsizetype characters) { limit->limit = characters; }
 
   private:
     TextLimit *limit;
 };
 
-Qt::WindowFlags frameFlags(const DLGTEMPLATE &tmpl, const QWidget *owner) {
-    Qt::WindowFlags flags = (tmpl.frameFlags & FCF_TASKLIST) || !owner ? Qt::Window : Qt::Dialog;
+Qt::WindowFlags frameFlags(const DLGTEMPLATE &tmpl) {
+    // Desktops list top-level windows in their task bars, but not dialogs.
+    Qt::WindowFlags flags = (tmpl.frameFlags & FCF_TASKLIST) ? Qt::Window : Qt::Dialog;
     flags |= Qt::CustomizeWindowHint;
-    if (tmpl.frameFlags & FCF_TITLEBAR)
-        flags |= Qt::WindowTitleHint;
+    if (tmpl.frameFlags & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
     if (tmpl.frameFlags & FCF_SYSMENU)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((tmpl.frameFlags & FCF_DLGBORDER) || (tmpl.style & FS_DLGBORDER))
@@ -152,7 +162,9 @@ Qt::Alignment staticAlignment(ULONG style) {
     Qt::Alignment a = (style & DT_CENTER)  ? Qt::AlignHCenter
                       : (style & DT_RIGHT) ? Qt::AlignRight
                                            : Qt::AlignLeft;
-    a |= (style & DT_VCENTER) ? Qt::AlignVCenter : (style & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    a |= (style & DT_VCENTER)  ? Qt::AlignVCenter
+         : (style & DT_BOTTOM) ? Qt::AlignBottom
+                               : Qt::AlignTop;
     return a;
 }
 
@@ -163,7 +175,9 @@ ULONG iconId(const QString &text) {
     return ok ? id : 0;
 }
 
-QString escapeAmpersands(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
+QString escapeAmpersands(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
 
 } // namespace
 
@@ -194,13 +208,12 @@ QIcon programIcon(ULONG id) {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const bool mono = screen && screen->depth() == 1;
     QIcon icon;
-    for (const QString &variant : mono ? QStringList{QStringLiteral("/mono"), QString()}
-                                       : QStringList{QString()}) {
+    for (const QString &variant :
+         mono ? QStringList{QStringLiteral("/mono"), QString()} : QStringList{QString()}) {
         const QDir dir(QStringLiteral(":/pm/icon/%1%2").arg(id).arg(variant));
         for (const QString &file : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
             icon.addFile(dir.filePath(file));
-        if (!icon.isNull())
-            break;
+        if (!icon.isNull()) break;
     }
     return icon;
 }
@@ -239,8 +252,11 @@ QString controlText(const Control &control) {
 }
 
 MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM) {
-    if (!isButton(*control.item) || buttonKind(*control.item) == BS_PUSHBUTTON)
-        return 0;
+    if (control.item->windowClass == WC_ENTRYFIELD && msg == EM_SETTEXTLIMIT) {
+        static_cast<EntryField *>(control.widget)->setTypingLimit(SHORT1FROMMP(mp1));
+        return TRUE;
+    }
+    if (!isButton(*control.item) || buttonKind(*control.item) == BS_PUSHBUTTON) return 0;
     auto *button = static_cast<QAbstractButton *>(control.widget);
     const auto state = [&]() -> MRESULT {
         if (auto *box = dynamic_cast<QCheckBox *>(button))
@@ -271,7 +287,7 @@ MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM) {
 // ---------------------------------------------------------------------------------------------
 
 Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner)
-    : QDialog(owner, frameFlags(tmpl, owner)), hwnd(hwnd), tmpl(tmpl), proc(proc) {
+    : QDialog(owner, frameFlags(tmpl)), hwnd(hwnd), tmpl(tmpl), proc(proc) {
     setObjectName(QStringLiteral("dialog%1").arg(tmpl.id));
     setWindowTitle(fromCodePage(CodePage::cp437, tmpl.title));
     // Without FCF_ICON the frame has no icon of its own, not even its owner's.
@@ -290,15 +306,13 @@ Dialog::~Dialog() {
 
 Control *Dialog::controlById(ULONG id) {
     for (Control &c : controls)
-        if (c.item->id == id && id != DID_NONE)
-            return &c;
+        if (c.item->id == id && id != DID_NONE) return &c;
     return nullptr;
 }
 
 Control *Dialog::controlOf(const QWidget *widget) {
     for (Control &c : controls)
-        if (c.widget == widget)
-            return &c;
+        if (c.widget == widget) return &c;
     return nullptr;
 }
 
@@ -309,8 +323,7 @@ bool Dialog::takesFocus(const Control &c) const {
 
 Control *Dialog::firstTabStop() {
     for (Control &c : controls)
-        if ((c.item->style & WS_TABSTOP) && takesFocus(c))
-            return &c;
+        if ((c.item->style & WS_TABSTOP) && takesFocus(c)) return &c;
     return nullptr;
 }
 
@@ -321,8 +334,7 @@ void Dialog::createControls() {
     int group = -1;
     for (size_t i = 0; i < tmpl.itemCount; ++i) {
         const DLGTITEM &item = tmpl.items[i];
-        if (i == 0 || (item.style & WS_GROUP))
-            ++group;
+        if (i == 0 || (item.style & WS_GROUP)) ++group;
         const QString text = fromCodePage(CodePage::cp437, item.text);
         QWidget *w = nullptr;
         if (item.windowClass == WC_ENTRYFIELD) {
@@ -356,11 +368,10 @@ void Dialog::createControls() {
             label->setTextFormat(Qt::PlainText);
             w = label;
         }
-        if (item.id != DID_NONE)
-            w->setObjectName(QStringLiteral("item%1").arg(item.id));
+        if (item.id != DID_NONE) w->setObjectName(QStringLiteral("item%1").arg(item.id));
         w->setProperty("pmOrder", int(i));
         const bool focusable = isButton(item) || item.windowClass == WC_ENTRYFIELD;
-        w->setFocusPolicy(!focusable                    ? Qt::NoFocus
+        w->setFocusPolicy(!focusable                  ? Qt::NoFocus
                           : (item.style & WS_TABSTOP) ? Qt::StrongFocus
                                                       : Qt::ClickFocus);
         w->setEnabled(!(item.style & WS_DISABLED));
@@ -429,8 +440,7 @@ void Dialog::createControls() {
 
 void Dialog::placeOnDesktop() {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     const QRect desk = screen->geometry();
     const DialogUnits u = DialogUnits::ofSystemFont();
     const int x = desk.left() + u.x(tmpl.x);
@@ -440,21 +450,17 @@ void Dialog::placeOnDesktop() {
 
 void Dialog::moveInGroup(const QWidget *from, bool forward) {
     const Control *self = controlOf(from);
-    if (!self)
-        return;
+    if (!self) return;
     std::vector<Control *> members;
     for (Control &c : controls)
-        if (c.group == self->group && takesFocus(c))
-            members.push_back(&c);
+        if (c.group == self->group && takesFocus(c)) members.push_back(&c);
     const auto at = std::find(members.begin(), members.end(), self);
-    if (members.size() < 2 || at == members.end())
-        return;
+    if (members.size() < 2 || at == members.end()) return;
     const size_t n = members.size();
     const size_t i = size_t(at - members.begin());
     Control *next = members[(i + (forward ? 1 : n - 1)) % n];
     next->widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    if (isAutoRadio(*next->item))
-        static_cast<QAbstractButton *>(next->widget)->click();
+    if (isAutoRadio(*next->item)) static_cast<QAbstractButton *>(next->widget)->click();
 }
 
 bool Dialog::focusNextPrevChild(bool next) {
@@ -463,8 +469,7 @@ bool Dialog::focusNextPrevChild(bool next) {
     size_t start = current ? size_t(current - controls.data()) : (next ? n - 1 : 0);
     for (size_t step = 1; step <= n; ++step) {
         Control &c = controls[(start + (next ? step : n * step - step)) % n];
-        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c))
-            continue;
+        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c)) continue;
         Control *target = &c;
         // Into a group of radio buttons the focus goes to the checked one.
         if (isRadio(*c.item))
@@ -479,17 +484,16 @@ bool Dialog::focusNextPrevChild(bool next) {
 }
 
 void Dialog::keyPressEvent(QKeyEvent *event) {
-    // A mnemonic letter alone acts when the focus is not in an entry field (which takes letters).
+    // A mnemonic letter alone acts when the focus is not in an entry field (which takes
+    // letters); with Alt, Qt's shortcuts of the buttons take it anywhere.
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;
     const QString typed = event->text();
-    if ((mods == Qt::NoModifier || mods == Qt::AltModifier) && typed.size() == 1 &&
-        typed[0].isLetterOrNumber()) {
+    if (mods == Qt::NoModifier && typed.size() == 1 && typed[0].isLetterOrNumber()) {
         const QChar key = typed[0].toUpper();
         for (Control &c : controls) {
             if (mnemonicOf(c.text) == key && isButton(*c.item) && takesFocus(c)) {
                 auto *button = static_cast<QAbstractButton *>(c.widget);
-                if (buttonKind(*c.item) != BS_PUSHBUTTON)
-                    button->setFocus(Qt::ShortcutFocusReason);
+                if (buttonKind(*c.item) != BS_PUSHBUTTON) button->setFocus(Qt::ShortcutFocusReason);
                 button->click();
                 return;
             }

@@ -14,12 +14,10 @@ namespace pmqt {
 
 bool windowSystemReachable() {
     const pid_t child = fork();
-    if (child < 0)
-        return true; // no probe possible: let Qt try for real
+    if (child < 0) return true; // no probe possible: let Qt try for real
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0)
-            dup2(null, STDERR_FILENO);
+        if (null >= 0) dup2(null, STDERR_FILENO);
         int argc = 1;
         char name[] = "probe";
         char *argv[] = {name, nullptr};
@@ -28,8 +26,7 @@ bool windowSystemReachable() {
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return true;
+        if (errno != EINTR) return true;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

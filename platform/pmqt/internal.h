@@ -18,8 +18,8 @@ struct Control {
     HWND hwnd;
     const DLGTITEM *item;
     QWidget *widget;
-    int group;      // controls between two WS_GROUP items share a group
-    QString text;   // as last set, with '~' marking the mnemonic
+    int group;    // controls between two WS_GROUP items share a group
+    QString text; // as last set, with '~' marking the mnemonic
 };
 
 // A dialog window: the frame of a template with its controls. It turns the user's input into
@@ -71,7 +71,7 @@ struct DialogUnits {
 HWND newHandle();
 void registerWindow(HWND hwnd, Dialog *dialog, int control);
 void unregisterWindow(HWND hwnd);
-Dialog *dialogOf(HWND hwnd);                 // a dialog's handle
+Dialog *dialogOf(HWND hwnd);                    // a dialog's handle
 Control *controlOf(HWND hwnd, Dialog **dialog); // a control's handle
 
 // Icon resource `id` of the program (":/pm/icon/<id>/"); null when there is none.

@@ -6,10 +6,10 @@
 // queue has something, so input turns into posted messages exactly where the original window
 // system would post them, and dialog procedures always run outside Qt's event handlers, except
 // for WM_CONTROL, which controls send while they handle a click.
+#include "pmqt.h"
 #include "codepage.h"
 #include "display.h"
 #include "internal.h"
-#include "pmqt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -50,38 +50,34 @@ char *qtArgv[] = {program_invocation_short_name, nullptr};
 PmMessageBoxHook messageBoxHook;
 
 const DLGTEMPLATE *findTemplate(HMODULE module, ULONG id) {
-    if (module != NULLHANDLE)
-        return nullptr;
+    if (module != NULLHANDLE) return nullptr;
     for (size_t i = 0; i < programDialogs.count; ++i)
-        if (programDialogs.dialogs[i]->id == id)
-            return programDialogs.dialogs[i];
+        if (programDialogs.dialogs[i]->id == id) return programDialogs.dialogs[i];
     return nullptr;
 }
 
-bool haveWidgets() { return qobject_cast<QApplication *>(QCoreApplication::instance()); }
+bool haveWidgets() {
+    return qobject_cast<QApplication *>(QCoreApplication::instance());
+}
 
 HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create, bool modal) {
     const DLGTEMPLATE *tmpl = findTemplate(module, id);
-    if (!tmpl || !haveWidgets())
-        return NULLHANDLE;
+    if (!tmpl || !haveWidgets()) return NULLHANDLE;
     const HWND hwnd = newHandle();
     auto *dialog = new Dialog(hwnd, *tmpl, proc, dialogOf(owner));
     dialog->placeOnDesktop();
-    if (modal)
-        dialog->setWindowModality(Qt::ApplicationModal);
+    if (modal) dialog->setWindowModality(Qt::ApplicationModal);
     const Control *first = dialog->firstTabStop();
     const HWND focus = first ? first->hwnd : NULLHANDLE;
     const MRESULT focusSet = WinSendMsg(hwnd, WM_INITDLG, focus, MPARAM(create));
     dialog = dialogOf(hwnd);
-    if (!dialog)
-        return NULLHANDLE; // destroyed while it was initialised
+    if (!dialog) return NULLHANDLE; // destroyed while it was initialised
     Dialog *owning = nullptr;
     if (Control *c = controlOf(focus, &owning); c && !focusSet) {
         // The first control to stop at gets the focus; an entry field with all its text
         // selected, so that typing replaces it.
         c->widget->setFocus(Qt::TabFocusReason);
-        if (auto *edit = dynamic_cast<QLineEdit *>(c->widget))
-            edit->selectAll();
+        if (auto *edit = dynamic_cast<QLineEdit *>(c->widget)) edit->selectAll();
     }
     if ((tmpl->style & WS_VISIBLE) && !dialog->dismissed) {
         dialog->show();
@@ -91,7 +87,9 @@ HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create, 
     return hwnd;
 }
 
-ULONG currentMillis() { return ULONG(QDateTime::currentMSecsSinceEpoch()); }
+ULONG currentMillis() {
+    return ULONG(QDateTime::currentMSecsSinceEpoch());
+}
 
 Qt::CursorShape shapeOf(HPOINTER pointer) {
     switch (LONG(pointer - systemPointerBase)) {
@@ -123,13 +121,17 @@ HPOINTER pointerOf(Qt::CursorShape shape) {
 
 namespace pmqt {
 
-HWND newHandle() { return ++lastHandle; }
+HWND newHandle() {
+    return ++lastHandle;
+}
 
 void registerWindow(HWND hwnd, Dialog *dialog, int control) {
     windowTable[hwnd] = {dialog, control};
 }
 
-void unregisterWindow(HWND hwnd) { windowTable.erase(hwnd); }
+void unregisterWindow(HWND hwnd) {
+    windowTable.erase(hwnd);
+}
 
 Dialog *dialogOf(HWND hwnd) {
     const auto it = windowTable.find(hwnd);
@@ -138,8 +140,7 @@ Dialog *dialogOf(HWND hwnd) {
 
 Control *controlOf(HWND hwnd, Dialog **dialog) {
     const auto it = windowTable.find(hwnd);
-    if (it == windowTable.end() || it->second.control < 0)
-        return nullptr;
+    if (it == windowTable.end() || it->second.control < 0) return nullptr;
     *dialog = it->second.dialog;
     return &it->second.dialog->controls[size_t(it->second.control)];
 }
@@ -147,14 +148,24 @@ Control *controlOf(HWND hwnd, Dialog **dialog) {
 } // namespace pmqt
 
 QWidget *pmqtWidget(HWND hwnd) {
-    if (Dialog *dialog = dialogOf(hwnd))
-        return dialog;
+    if (Dialog *dialog = dialogOf(hwnd)) return dialog;
     Dialog *dialog = nullptr;
     Control *control = controlOf(hwnd, &dialog);
     return control ? control->widget : nullptr;
 }
 
-void pmqtSetMessageBoxHook(PmMessageBoxHook hook) { messageBoxHook = std::move(hook); }
+HWND pmqtHandle(const QWidget *widget) {
+    for (const auto &[hwnd, entry] : windowTable) {
+        const QWidget *w =
+            entry.control < 0 ? entry.dialog : entry.dialog->controls[size_t(entry.control)].widget;
+        if (w == widget) return hwnd;
+    }
+    return NULLHANDLE;
+}
+
+void pmqtSetMessageBoxHook(PmMessageBoxHook hook) {
+    messageBoxHook = std::move(hook);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Anchor block and queue
@@ -162,8 +173,7 @@ void pmqtSetMessageBoxHook(PmMessageBoxHook hook) { messageBoxHook = std::move(h
 
 HAB WinInitialize(ULONG) {
     if (!QCoreApplication::instance()) {
-        if (!windowSystemReachable())
-            return NULLHANDLE;
+        if (!windowSystemReachable()) return NULLHANDLE;
         ownApplication = new QApplication(qtArgc, qtArgv);
     } else if (!haveWidgets()) {
         return NULLHANDLE;
@@ -174,12 +184,10 @@ HAB WinInitialize(ULONG) {
 }
 
 BOOL WinTerminate(HAB hab) {
-    if (hab != anchorBlock)
-        return FALSE;
+    if (hab != anchorBlock) return FALSE;
     std::vector<Dialog *> left;
     for (const auto &[hwnd, entry] : windowTable)
-        if (entry.control < 0 && !entry.dialog->parentWidget())
-            left.push_back(entry.dialog);
+        if (entry.control < 0 && !entry.dialog->parentWidget()) left.push_back(entry.dialog);
     for (Dialog *dialog : left)
         delete dialog;
     queue.clear();
@@ -188,11 +196,12 @@ BOOL WinTerminate(HAB hab) {
     return TRUE;
 }
 
-HMQ WinCreateMsgQueue(HAB hab, LONG) { return hab == anchorBlock ? messageQueue : NULLHANDLE; }
+HMQ WinCreateMsgQueue(HAB hab, LONG) {
+    return hab == anchorBlock ? messageQueue : NULLHANDLE;
+}
 
 BOOL WinDestroyMsgQueue(HMQ hmq) {
-    if (hmq != messageQueue)
-        return FALSE;
+    if (hmq != messageQueue) return FALSE;
     queue.clear();
     return TRUE;
 }
@@ -207,11 +216,9 @@ HWND WinLoadDlg(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID cr
 
 ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
     const HWND hwnd = loadDialog(owner, proc, module, id, create, true);
-    if (!hwnd)
-        return DID_ERROR;
+    if (!hwnd) return DID_ERROR;
     for (Dialog *dialog; (dialog = dialogOf(hwnd)) && !dialog->dismissed;) {
-        if (!dialog->isVisible())
-            dialog->show();
+        if (!dialog->isVisible()) dialog->show();
         QMSG qmsg;
         if (!WinGetMsg(anchorBlock, &qmsg, NULLHANDLE, 0, 0)) {
             // The quit request ends this dialog, then the loop that runs it.
@@ -228,8 +235,7 @@ ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID cr
 }
 
 BOOL WinDestroyWindow(HWND hwnd) {
-    if (!dialogOf(hwnd))
-        return FALSE; // only dialogs are destroyed; their controls go with them
+    if (!dialogOf(hwnd)) return FALSE; // only dialogs are destroyed; their controls go with them
     WinSendMsg(hwnd, WM_DESTROY, 0, 0);
     delete dialogOf(hwnd);
     return TRUE;
@@ -237,8 +243,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
 
 BOOL WinDismissDlg(HWND hwnd, ULONG result) {
     Dialog *dialog = dialogOf(hwnd);
-    if (!dialog)
-        return FALSE;
+    if (!dialog) return FALSE;
     dialog->dismissed = true;
     dialog->result = result;
     dialog->hide();
@@ -270,13 +275,20 @@ BOOL WinGetMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG) {
     return qmsg->msg != WM_QUIT;
 }
 
+BOOL WinPeekMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG, ULONG options) {
+    if (haveWidgets()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (queue.empty()) return FALSE;
+    *qmsg = queue.front();
+    if (options & PM_REMOVE) queue.pop_front();
+    return TRUE;
+}
+
 MRESULT WinDispatchMsg(HAB, QMSG *qmsg) {
     return qmsg->hwnd ? WinSendMsg(qmsg->hwnd, qmsg->msg, qmsg->mp1, qmsg->mp2) : 0;
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (hwnd != NULLHANDLE && !windowTable.count(hwnd))
-        return FALSE;
+    if (hwnd != NULLHANDLE && !windowTable.count(hwnd)) return FALSE;
     const QPoint at = QCursor::pos();
     queue.push_back(QMSG{hwnd, msg, mp1, mp2, currentMillis(), {at.x(), at.y()}, 0});
     // A loop waiting inside Qt must come back to look at the queue.
@@ -290,8 +302,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return dialog->proc ? dialog->proc(hwnd, msg, mp1, mp2)
                             : WinDefDlgProc(hwnd, msg, mp1, mp2);
     Dialog *dialog = nullptr;
-    if (Control *control = controlOf(hwnd, &dialog))
-        return controlMessage(*control, msg, mp1, mp2);
+    if (Control *control = controlOf(hwnd, &dialog)) return controlMessage(*control, msg, mp1, mp2);
     return 0;
 }
 
@@ -315,20 +326,17 @@ MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
 BOOL WinSetDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
     Dialog *dialog = dialogOf(hwnd);
     Control *control = dialog ? dialog->controlById(item) : nullptr;
-    if (!control)
-        return FALSE;
+    if (!control) return FALSE;
     setControlText(*control, fromCodePage(CodePage::cp850, text));
     return TRUE;
 }
 
 ULONG WinQueryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
-    if (!text || size <= 0)
-        return 0;
+    if (!text || size <= 0) return 0;
     text[0] = '\0';
     Dialog *dialog = dialogOf(hwnd);
     const Control *control = dialog ? dialog->controlById(item) : nullptr;
-    if (!control)
-        return 0;
+    if (!control) return 0;
     const QByteArray bytes = toCodePage(CodePage::cp850, controlText(*control));
     const size_t n = std::min(size_t(bytes.size()), size_t(size) - 1);
     std::memcpy(text, bytes.constData(), n);
@@ -352,12 +360,11 @@ HPOINTER WinQueryPointer(HWND) {
 
 HPOINTER WinQuerySysPointer(HWND, LONG id, BOOL) {
     return id == SPTR_ARROW || id == SPTR_TEXT || id == SPTR_WAIT ? systemPointerBase + id
-                                                                   : NULLHANDLE;
+                                                                  : NULLHANDLE;
 }
 
 BOOL WinSetPointer(HWND, HPOINTER pointer) {
-    if (!pointer || !haveWidgets())
-        return FALSE;
+    if (!pointer || !haveWidgets()) return FALSE;
     const Qt::CursorShape shape = shapeOf(pointer);
     if (shape == Qt::ArrowCursor) {
         while (QGuiApplication::overrideCursor())
@@ -377,8 +384,7 @@ BOOL WinSetPointer(HWND, HPOINTER pointer) {
 ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG style) {
     const QString shownText = fromCodePage(CodePage::cp850, text);
     const QString shownCaption = fromCodePage(CodePage::cp850, caption);
-    if (messageBoxHook)
-        return messageBoxHook({owner, shownCaption, shownText, style});
+    if (messageBoxHook) return messageBoxHook({owner, shownCaption, shownText, style});
     if (!haveWidgets()) {
         // Never lose a message: without a desktop it goes to standard error.
         std::fprintf(stderr, "%s: %s\n", shownCaption.toLocal8Bit().constData(),
@@ -391,8 +397,7 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG styl
         overrides.prepend(*shown);
         QGuiApplication::restoreOverrideCursor();
     }
-    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok,
-                    dialogOf(owner));
+    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok, dialogOf(owner));
     box.setObjectName(QStringLiteral("WinMessageBox"));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

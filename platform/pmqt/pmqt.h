@@ -11,6 +11,8 @@ class QWidget;
 
 // The widget of a dialog or of one of its controls; null for any other handle.
 QWidget *pmqtWidget(HWND hwnd);
+// The handle of a dialog's or a control's widget; 0 for any other widget.
+HWND pmqtHandle(const QWidget *widget);
 
 // A message box as the user would read it.
 struct PmMessageBox {

@@ -14,13 +14,14 @@
 #include "os2def.h"
 
 using HINI = LHANDLE;
-constexpr HINI HINI_PROFILE = 0;               // the user profile here (no system profile)
-constexpr HINI HINI_USERPROFILE = HINI(-1);    // the user profile
-constexpr HINI HINI_SYSTEMPROFILE = HINI(-2);  // not provided: every call on it fails
+constexpr HINI HINI_PROFILE = 0;              // the user profile here (no system profile)
+constexpr HINI HINI_USERPROFILE = HINI(-1);   // the user profile
+constexpr HINI HINI_SYSTEMPROFILE = HINI(-2); // not provided: every call on it fails
 
-// Copies the value of `key` of `app` into `buffer`. `*size` gives the buffer's size and returns
-// the value's length. FALSE, with nothing copied and *size 0, when the entry is missing or does
-// not fit the buffer; TRUE with *size 0 for an empty entry. `app` and `key` must be given.
+// Copies the value of `key` of `app` into `buffer`, as much of it as fits: `*size` gives the
+// buffer's size and returns the number of bytes copied. TRUE when the entry exists (*size 0 for
+// an empty one); FALSE with *size 0 when it is missing. `app` and `key` must be given; a value
+// cut to fit keeps no terminator of its own.
 BOOL PrfQueryProfileData(HINI hini, PCSZ app, PCSZ key, PVOID buffer, ULONG *size);
 
 // Stores `text` with its terminating zero as the value of `key`. A null `text` deletes the key,

@@ -24,8 +24,12 @@ struct Application {
 };
 using Profile = std::vector<Application>;
 
-std::string profileDirectory() { return xdg::configHome() + "/os2"; }
-std::string profilePath() { return profileDirectory() + "/os2.ini"; }
+std::string profileDirectory() {
+    return xdg::configHome() + "/os2";
+}
+std::string profilePath() {
+    return profileDirectory() + "/os2.ini";
+}
 
 // ---------------------------------------------------------------------------------------------
 // The file's text
@@ -48,23 +52,18 @@ std::string quote(const std::string &bytes) {
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
 // Reads a quoted text at `p` and moves `p` behind it.
 std::optional<std::string> unquote(const char *&p) {
-    if (*p != '"')
-        return std::nullopt;
+    if (*p != '"') return std::nullopt;
     std::string out;
     for (++p; *p != '"'; ++p) {
-        if (!*p)
-            return std::nullopt;
+        if (!*p) return std::nullopt;
         if (*p != '\\') {
             out += *p;
             continue;
@@ -95,20 +94,16 @@ void parseLine(const std::string &line, Profile &profile) {
     if (*p == '[') {
         ++p;
         auto name = unquote(p);
-        if (name && *p == ']')
-            profile.push_back({*name, {}});
+        if (name && *p == ']') profile.push_back({*name, {}});
         return;
     }
     auto key = unquote(p);
-    if (!key || profile.empty())
-        return;
+    if (!key || profile.empty()) return;
     skipBlanks(p);
-    if (*p++ != '=')
-        return;
+    if (*p++ != '=') return;
     skipBlanks(p);
     auto value = unquote(p);
-    if (value)
-        profile.back().entries.push_back({*key, *value});
+    if (value) profile.back().entries.push_back({*key, *value});
 }
 
 // The profile as stored; nullopt when a file is there but cannot be read, so that a write never
@@ -116,8 +111,7 @@ void parseLine(const std::string &line, Profile &profile) {
 std::optional<Profile> load() {
     Profile profile;
     FILE *f = std::fopen(profilePath().c_str(), "rb");
-    if (!f)
-        return errno == ENOENT ? std::optional<Profile>(profile) : std::nullopt;
+    if (!f) return errno == ENOENT ? std::optional<Profile>(profile) : std::nullopt;
     std::string line;
     for (int c; (c = std::fgetc(f)) != EOF;) {
         if (c == '\n') {
@@ -129,16 +123,14 @@ std::optional<Profile> load() {
     }
     const bool failed = std::ferror(f);
     std::fclose(f);
-    if (failed)
-        return std::nullopt;
+    if (failed) return std::nullopt;
     parseLine(line, profile);
     return profile;
 }
 
 bool store(const Profile &profile) {
     const std::string directory = profileDirectory();
-    if (!xdg::makeDirectories(directory, 0700))
-        return false;
+    if (!xdg::makeDirectories(directory, 0700)) return false;
     std::string text = "; user profile: applications, keys and their values\n";
     for (const Application &app : profile) {
         text += "[" + quote(app.name) + "]\n";
@@ -148,35 +140,32 @@ bool store(const Profile &profile) {
     return xdg::replaceFile(directory, "os2.ini", text, 0600);
 }
 
-bool isUserProfile(HINI hini) { return hini == HINI_USERPROFILE || hini == HINI_PROFILE; }
+bool isUserProfile(HINI hini) {
+    return hini == HINI_USERPROFILE || hini == HINI_PROFILE;
+}
 
 // Sets (value given), deletes the key (no value) or the application (no key).
 BOOL change(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string> &value) {
-    if (!isUserProfile(hini) || !app)
-        return FALSE;
+    if (!isUserProfile(hini) || !app) return FALSE;
     std::optional<Profile> profile = load();
-    if (!profile)
-        return FALSE;
+    if (!profile) return FALSE;
     Application *found = nullptr;
     for (Application &a : *profile)
-        if (a.name == app)
-            found = &a;
+        if (a.name == app) found = &a;
     if (!key) {
         std::erase_if(*profile, [&](const Application &a) { return a.name == app; });
         return store(*profile);
     }
     if (!found) {
-        if (!value)
-            return store(*profile);
+        if (!value) return store(*profile);
         profile->push_back({app, {}});
         found = &profile->back();
     }
     auto &entries = found->entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const Entry &e) { return e.key == key; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.key == key; });
     if (!value) {
-        if (it != entries.end())
-            entries.erase(it);
+        if (it != entries.end()) entries.erase(it);
     } else if (it != entries.end()) {
         it->value = *value;
     } else {
@@ -188,26 +177,19 @@ BOOL change(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string> &val
 } // namespace
 
 BOOL PrfQueryProfileData(HINI hini, PCSZ app, PCSZ key, PVOID buffer, ULONG *size) {
-    if (!size)
-        return FALSE;
+    if (!size) return FALSE;
     const ULONG room = *size;
     *size = 0;
-    if (!isUserProfile(hini) || !app || !key)
-        return FALSE;
+    if (!isUserProfile(hini) || !app || !key) return FALSE;
     const std::optional<Profile> profile = load();
-    if (!profile)
-        return FALSE;
+    if (!profile) return FALSE;
     for (const Application &a : *profile) {
-        if (a.name != app)
-            continue;
+        if (a.name != app) continue;
         for (const Entry &e : a.entries) {
-            if (e.key != key)
-                continue;
-            if (e.value.size() > room || (!e.value.empty() && !buffer))
-                return FALSE;
-            if (!e.value.empty())
-                std::memcpy(buffer, e.value.data(), e.value.size());
-            *size = ULONG(e.value.size());
+            if (e.key != key) continue;
+            const size_t n = buffer ? std::min(size_t(room), e.value.size()) : 0;
+            if (n > 0) std::memcpy(buffer, e.value.data(), n);
+            *size = ULONG(n);
             return TRUE;
         }
     }
@@ -221,8 +203,8 @@ BOOL PrfWriteProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ text) {
 }
 
 BOOL PrfWriteProfileData(HINI hini, PCSZ app, PCSZ key, const void *data, ULONG size) {
-    return change(hini, app, key,
-                  data ? std::optional<std::string>(
-                             std::string(static_cast<const char *>(data), size))
-                       : std::nullopt);
+    return change(
+        hini, app, key,
+        data ? std::optional<std::string>(std::string(static_cast<const char *>(data), size))
+             : std::nullopt);
 }

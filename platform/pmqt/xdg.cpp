@@ -12,8 +12,7 @@ namespace xdg {
 
 std::string configHome() {
     const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return config;
+    if (config && config[0] == '/') return config;
     const char *home = std::getenv("HOME");
     if (!home || !*home) {
         const passwd *pw = getpwuid(getuid());
@@ -26,8 +25,7 @@ bool makeDirectories(const std::string &path, mode_t mode) {
     for (size_t end = 1; end != std::string::npos;) {
         end = path.find('/', end + 1);
         const std::string part = path.substr(0, end);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
-            return false;
+        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -38,10 +36,8 @@ namespace {
 bool writeAll(int fd, const std::string &text) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += size_t(n);
     }
     return true;
@@ -53,8 +49,7 @@ bool replaceFile(const std::string &directory, const std::string &name, const st
                  mode_t mode) {
     std::string temporary = directory + "/." + name + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool ok = fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), (directory + "/" + name).c_str()) == 0;

@@ -38,7 +38,8 @@ std::string pmtextToLocale(PCSZ text) {
     iconv_t cd = iconv_open(target.c_str(), "CP850");
     if (cd == iconv_t(-1)) {
         // No converter: the ASCII part is the same in every set, the rest becomes '?'.
-        for (const char *p = text; *p; ++p) out += (static_cast<unsigned char>(*p) < 0x80) ? *p : '?';
+        for (const char *p = text; *p; ++p)
+            out += (static_cast<unsigned char>(*p) < 0x80) ? *p : '?';
         return out;
     }
     char *in = const_cast<char *>(text);
@@ -64,9 +65,9 @@ std::string pmtextToLocale(PCSZ text) {
     return out;
 }
 
-ULONG WinMessageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
+ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG) {
     if (sink) {
-        sink(text ? text : "", caption ? caption : "", sinkContext);
+        sink(owner, text ? text : "", caption ? caption : "", sinkContext);
         return MBID_OK;
     }
     std::string line = pmtextToLocale(text) + '\n';

@@ -6,8 +6,9 @@
 
 #include <string>
 
-// Receives each box instead of standard error: the text and caption as given (code page 850).
-using PmTextSink = void (*)(PCSZ text, PCSZ caption, void *context);
+// Receives each box instead of standard error: its owner, text and caption as given (code page
+// 850).
+using PmTextSink = void (*)(HWND owner, PCSZ text, PCSZ caption, void *context);
 
 // Diverts every later box to `sink` (null restores standard error).
 void pmtextSetSink(PmTextSink sink, void *context);

@@ -14,7 +14,8 @@ class Cleanup : public DrivesTest {
   protected:
     void SetUp() override {
         DrivesTest::SetUp();
-        for (const char *f : {"g.txt", "e.txt", "d.txt", "k.txt"}) write(c() / f, f);
+        for (const char *f : {"g.txt", "e.txt", "d.txt", "k.txt"})
+            write(c() / f, f);
         write(c() / tempArchiveName, "arj");
         installStatus = untouched;
     }
@@ -53,36 +54,38 @@ const std::string codes = "Gg.txt\nEe.txt\nDd.txt\nKk.txt\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanupList,
-    ::testing::Values(
-        ListCase{"German", codes, 0, {" lead.txt", "g.txt", "k.txt", "lead.txt"}},
-        ListCase{"English", codes, 1, {" lead.txt", "e.txt", "k.txt", "lead.txt"}},
-        ListCase{"OtherLanguage", codes, 2, {" lead.txt", "k.txt", "lead.txt"}},
-        ListCase{"NegativeLanguage", codes, -1, {" lead.txt", "k.txt", "lead.txt"}},
-        ListCase{"LowerCaseCodes",
-                 "gg.txt\nee.txt\ndd.txt\nkk.txt\n",
-                 2,
-                 {" lead.txt", "d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
-        ListCase{"NameStartingWithBlank",
-                 "D lead.txt\n",
-                 0,
-                 {"d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
-        ListCase{"LastLineWithoutLineEnd",
-                 "Kk.txt\nDd.txt",
-                 0,
-                 {" lead.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
-        ListCase{"CarriageReturnLineFeed",
-                 "Dd.txt\r\nGg.txt\r\n",
-                 1,
-                 {" lead.txt", "e.txt", "k.txt", "lead.txt"}},
-        ListCase{"CodeAloneAndEmptyLines",
-                 "D\n\nG\nE\r\n",
-                 2,
-                 {" lead.txt", "d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
-        ListCase{"SameFileTwiceThenMore",
-                 "DD.TXT\nDd.txt\nEe.txt\n",
-                 0,
-                 {" lead.txt", "g.txt", "k.txt", "lead.txt"}},
-        ListCase{"EmptyList", "", 0, {" lead.txt", "d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}}),
+    ::testing::Values(ListCase{"German", codes, 0, {" lead.txt", "g.txt", "k.txt", "lead.txt"}},
+                      ListCase{"English", codes, 1, {" lead.txt", "e.txt", "k.txt", "lead.txt"}},
+                      ListCase{"OtherLanguage", codes, 2, {" lead.txt", "k.txt", "lead.txt"}},
+                      ListCase{"NegativeLanguage", codes, -1, {" lead.txt", "k.txt", "lead.txt"}},
+                      ListCase{"LowerCaseCodes",
+                               "gg.txt\nee.txt\ndd.txt\nkk.txt\n",
+                               2,
+                               {" lead.txt", "d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
+                      ListCase{"NameStartingWithBlank",
+                               "D lead.txt\n",
+                               0,
+                               {"d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
+                      ListCase{"LastLineWithoutLineEnd",
+                               "Kk.txt\nDd.txt",
+                               0,
+                               {" lead.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
+                      ListCase{"CarriageReturnLineFeed",
+                               "Dd.txt\r\nGg.txt\r\n",
+                               1,
+                               {" lead.txt", "e.txt", "k.txt", "lead.txt"}},
+                      ListCase{"CodeAloneAndEmptyLines",
+                               "D\n\nG\nE\r\n",
+                               2,
+                               {" lead.txt", "d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}},
+                      ListCase{"SameFileTwiceThenMore",
+                               "DD.TXT\nDd.txt\nEe.txt\n",
+                               0,
+                               {" lead.txt", "g.txt", "k.txt", "lead.txt"}},
+                      ListCase{"EmptyList",
+                               "",
+                               0,
+                               {" lead.txt", "d.txt", "e.txt", "g.txt", "k.txt", "lead.txt"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Cleanup, MissingListRemovesOnlyTheArchive) {
@@ -113,7 +116,8 @@ TEST_F(Cleanup, NameWithDriveAndDirectoryDeletesThere) {
 TEST_F(Cleanup, LineOfExactly1021CharactersIsOneEntry) {
     // A code and a 1020-character relative name: four 250-character directories and a file.
     std::string name;
-    for (char dir : {'p', 'q', 'r', 's'}) name += std::string(250, dir) + "/";
+    for (char dir : {'p', 'q', 'r', 's'})
+        name += std::string(250, dir) + "/";
     name += std::string(1020 - name.size(), 'f');
     ASSERT_EQ(name.size(), 1020u);
     write(c() / name, "deep");
@@ -125,8 +129,8 @@ TEST_F(Cleanup, LineOfExactly1021CharactersIsOneEntry) {
 
 TEST_F(Cleanup, LongerLineIsSkippedWholeAndTheNextLinesStillCount) {
     // Its remainder starts like an entry of its own, "Dd.txt"; it must not delete d.txt.
-    write(c() / cleanupListName, "K" + std::string(1020, 'x') + "Dd.txt\nEe.txt\n" +
-                                     "G" + std::string(3000, 'y') + "\nGg.txt");
+    write(c() / cleanupListName, "K" + std::string(1020, 'x') + "Dd.txt\nEe.txt\n" + "G" +
+                                     std::string(3000, 'y') + "\nGg.txt");
     EXPECT_EQ(run(1), (Names{"d.txt", "e.txt", "k.txt"}));
 }
 

@@ -15,7 +15,8 @@ constexpr LONG untouched = -4711;
 
 Bytes pattern(size_t size, uint8_t seed) {
     Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = uint8_t(seed + i * 7 + (i >> 8));
+    for (size_t i = 0; i < size; ++i)
+        b[i] = uint8_t(seed + i * 7 + (i >> 8));
     return b;
 }
 
@@ -61,9 +62,9 @@ TEST_F(CopyOut, TrailerExampleGivesTheArchiveBetweenExecutableAndTrailer) {
 TEST_F(CopyOut, ExistingArchiveIsReplacedWhateverItsCase) {
     write(c() / "_OS2ZEF.ARJ", std::string(1000, 'o'));
     const Bytes arc = pattern(100, 5);
-    EXPECT_EQ(extractArchive(package(testarj::package(pattern(50, 6), arc)).c_str(),
-                             tempArchiveName),
-              INSTALL_OK);
+    EXPECT_EQ(
+        extractArchive(package(testarj::package(pattern(50, 6), arc)).c_str(), tempArchiveName),
+        INSTALL_OK);
     EXPECT_EQ(names(c()), std::vector<std::string>{"_OS2ZEF.ARJ"});
     EXPECT_EQ(testarj::readFile((c() / "_OS2ZEF.ARJ").string()), arc);
 }
@@ -90,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPackage{"WrongNegation", withTrailer(100, 50, 100, uint32_t(-99), 0), 160, false},
         BadPackage{"ThirdFieldSet", withTrailer(100, 50, 100, uint32_t(-100), 1), 160, false},
         BadPackage{"EmptyArchive", withTrailer(100, 0, 100, uint32_t(-100), 0), 160, false},
-        BadPackage{"OffsetBeyondArchive", withTrailer(100, 50, 200, uint32_t(-200), 0), 160,
-                   false},
+        BadPackage{"OffsetBeyondArchive", withTrailer(100, 50, 200, uint32_t(-200), 0), 160, false},
         BadPackage{"OnlyATrailer", withTrailer(0, 0, 0, 0, 0), 160, false},
         // -2^31 is its own negation; the 32-bit length wraps negative instead of asking for
         // 2 GiB.
@@ -134,6 +134,16 @@ TEST_F(CopyOut, FullFileSystemIs180AndLeavesNoArchive) {
     fs::current_path(c());
 }
 
+TEST_F(CopyOut, ReadOnlyFileSystemIs170) {
+    SmallFileSystem cdrom(base() / "cdrom", 64, true);
+    if (!cdrom.mounted()) GTEST_SKIP() << "mounting a read-only file system needs root";
+    ASSERT_EQ(DosSetCurrentDir(cdrom.path().c_str()), NO_ERROR);
+    const std::string pkg = package(testarj::package(pattern(10, 1), pattern(20, 2)));
+    EXPECT_EQ(extractArchive(pkg.c_str(), tempArchiveName), INSTALL_WRITE_PROTECTED);
+    EXPECT_EQ(installStatus, INSTALL_WRITE_PROTECTED);
+    fs::current_path(c());
+}
+
 TEST_F(CopyOut, SecondInstallerMeetsTheFirstOnesArchive) {
     const std::string pkg = package(testarj::package(pattern(10, 1), pattern(20, 2)));
     int ready[2], done[2];
@@ -163,7 +173,8 @@ TEST_F(CopyOut, SecondInstallerMeetsTheFirstOnesArchive) {
     EXPECT_EQ(read(temp()), "first");
     ASSERT_EQ(::write(done[1], "x", 1), 1);
     ::waitpid(child, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 }
 
 } // namespace

@@ -36,14 +36,28 @@ std::string hostOf(const std::string &path, DosHostMode mode = DOS_HOST_PATH) {
 using DriveTable = DrivesTest;
 
 TEST_F(DriveTable, EnvironmentMapsOneBitPerWellFormedEntry) {
-    std::string table = "C=" + c().string() + ";d=" + d().string() +
-                        ";bad;1=/tmp;E=relative;F=;G" + base().string();
+    std::string table = "C=" + c().string() + ";d=" + d().string() + ";bad;1=/tmp;E=relative;F=;G" +
+                        base().string();
     ::setenv("INSTZEF_DRIVES", table.c_str(), 1);
     dosResetDrives();
     ULONG disk = 0, map = 0;
     EXPECT_EQ(DosQueryCurrentDisk(&disk, &map), NO_ERROR);
     EXPECT_EQ(map, (1u << 2) | (1u << 3));
     EXPECT_EQ(disk, 3u);
+}
+
+TEST_F(DriveTable, EmptyTableLeavesOnlyHostPaths) {
+    ::setenv("INSTZEF_DRIVES", "", 1);
+    dosResetDrives();
+    write(c() / "Here.txt", "h");
+    ULONG disk = 99, map = 99;
+    EXPECT_EQ(DosQueryCurrentDisk(&disk, &map), ERROR_INVALID_DRIVE);
+    EXPECT_EQ(map, 0u);
+    EXPECT_EQ(disk, 0u);
+    EXPECT_EQ(hostOf("HERE.TXT"), (c() / "Here.txt").string());
+    EXPECT_EQ(hostOf((c() / "here.txt").string()), (c() / "Here.txt").string());
+    EXPECT_EQ(hostOf("C:\\here.txt"), "error 15");
+    EXPECT_EQ(hostOf("\\here.txt"), "error 15");
 }
 
 TEST_F(DriveTable, DefaultIsHomeAsCAndRootAsZ) {
@@ -103,7 +117,8 @@ TEST_F(DriveTable, DefaultDiskFallsBackToRootOfAVanishedDirectory) {
     ASSERT_EQ(DosSetDefaultDisk(4), NO_ERROR);
     EXPECT_EQ(fs::current_path(), d());
     EXPECT_EQ(currentDir(0), "");
-    for (ULONG bad : {0u, 5u, 27u}) EXPECT_EQ(DosSetDefaultDisk(bad), ERROR_INVALID_DRIVE) << bad;
+    for (ULONG bad : {0u, 5u, 27u})
+        EXPECT_EQ(DosSetDefaultDisk(bad), ERROR_INVALID_DRIVE) << bad;
 }
 
 TEST_F(DriveTable, HostPathIsTheSameFileFromAnyDriveAndMakesItsDriveCurrent) {
@@ -158,8 +173,8 @@ TEST_P(PathResolution, ResolvesToTheStoredEntry) {
     const PathCase &p = GetParam();
     std::string path = p.path;
     if (size_t at = path.find('@'); at != std::string::npos) path.replace(at, 1, base().string());
-    std::string expected = p.expected.rfind("error", 0) == 0 ? p.expected
-                                                               : (base() / p.expected).string();
+    std::string expected =
+        p.expected.rfind("error", 0) == 0 ? p.expected : (base() / p.expected).string();
     EXPECT_EQ(hostOf(path), expected);
 }
 
@@ -182,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"MissingDirectory", "C:\\nope\\x", "error 3"},
         PathCase{"FileUsedAsDirectory", "C:\\alpha\\beta.txt\\x", "error 3"},
         PathCase{"UnmappedDrive", "Q:\\x", "error 15"},
-        PathCase{"NoLetterBeforeColon", "1:\\x", "error 15"},
-        PathCase{"Empty", "", "error 3"}),
+        PathCase{"NoLetterBeforeColon", "1:\\x", "error 15"}, PathCase{"Empty", "", "error 3"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DrivesTest, NewNameStaysOneComponentOfTheCurrentDirectory) {
@@ -248,27 +262,24 @@ TEST_P(Search, MatchesNameAndAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Search,
-    ::testing::Values(SearchCase{"Directory", "sub", dirMask, "Sub", FILE_DIRECTORY},
-                      SearchCase{"DirectoryNotAFile", "SUB", fileMask, nullptr, 0},
-                      SearchCase{"File", "FILE.TXT", fileMask, "file.txt", FILE_ARCHIVED},
-                      SearchCase{"FileNotADirectory", "file.txt", dirMask, nullptr, 0},
-                      SearchCase{"ReadOnly", "C:\\RO.txt", fileMask, "ro.txt",
-                                 FILE_ARCHIVED | FILE_READONLY},
-                      SearchCase{"Hidden", ".HID", fileMask, ".hid", FILE_ARCHIVED | FILE_HIDDEN},
-                      SearchCase{"HiddenNotAllowed", ".hid", FILE_ARCHIVED, nullptr, 0},
-                      SearchCase{"HiddenDirectory", ".hdir", dirMask, ".hdir",
-                                 FILE_DIRECTORY | FILE_HIDDEN},
-                      SearchCase{"MustBeReadOnly", "*.txt", MUST_HAVE_READONLY | fileMask,
-                                 "ro.txt", FILE_ARCHIVED | FILE_READONLY},
-                      SearchCase{"StarFindsDirectory", "s*", dirMask, "Sub", FILE_DIRECTORY},
-                      SearchCase{"StarTakesSmallestName", "*.TXT", fileMask, "file.txt",
-                                 FILE_ARCHIVED},
-                      SearchCase{"QuestionMark", "?O.TXT", fileMask, "ro.txt",
-                                 FILE_ARCHIVED | FILE_READONLY},
-                      SearchCase{"StarDotStarMatchesUndotted", "*.*", dirMask, ".hdir",
-                                 FILE_DIRECTORY | FILE_HIDDEN},
-                      SearchCase{"NoMatch", "zz*", dirMask, nullptr, 0},
-                      SearchCase{"RootIsNoEntry", "C:\\", dirMask, nullptr, 0}),
+    ::testing::Values(
+        SearchCase{"Directory", "sub", dirMask, "Sub", FILE_DIRECTORY},
+        SearchCase{"DirectoryNotAFile", "SUB", fileMask, nullptr, 0},
+        SearchCase{"File", "FILE.TXT", fileMask, "file.txt", FILE_ARCHIVED},
+        SearchCase{"FileNotADirectory", "file.txt", dirMask, nullptr, 0},
+        SearchCase{"ReadOnly", "C:\\RO.txt", fileMask, "ro.txt", FILE_ARCHIVED | FILE_READONLY},
+        SearchCase{"Hidden", ".HID", fileMask, ".hid", FILE_ARCHIVED | FILE_HIDDEN},
+        SearchCase{"HiddenNotAllowed", ".hid", FILE_ARCHIVED, nullptr, 0},
+        SearchCase{"HiddenDirectory", ".hdir", dirMask, ".hdir", FILE_DIRECTORY | FILE_HIDDEN},
+        SearchCase{"MustBeReadOnly", "*.txt", MUST_HAVE_READONLY | fileMask, "ro.txt",
+                   FILE_ARCHIVED | FILE_READONLY},
+        SearchCase{"StarFindsDirectory", "s*", dirMask, "Sub", FILE_DIRECTORY},
+        SearchCase{"StarTakesSmallestName", "*.TXT", fileMask, "file.txt", FILE_ARCHIVED},
+        SearchCase{"QuestionMark", "?O.TXT", fileMask, "ro.txt", FILE_ARCHIVED | FILE_READONLY},
+        SearchCase{"StarDotStarMatchesUndotted", "*.*", dirMask, ".hdir",
+                   FILE_DIRECTORY | FILE_HIDDEN},
+        SearchCase{"NoMatch", "zz*", dirMask, nullptr, 0},
+        SearchCase{"RootIsNoEntry", "C:\\", dirMask, nullptr, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Search, FileSizeAndSmallBuffer) {
@@ -413,8 +424,8 @@ TEST_P(ShareModes, SecondOpenMeetsTheFirstHandlesShareMode) {
 }
 
 constexpr ULONG R = OPEN_ACCESS_READONLY, W = OPEN_ACCESS_WRITEONLY, RW = OPEN_ACCESS_READWRITE;
-constexpr ULONG DRW = OPEN_SHARE_DENYREADWRITE, DW = OPEN_SHARE_DENYWRITE,
-                DR = OPEN_SHARE_DENYREAD, DN = OPEN_SHARE_DENYNONE;
+constexpr ULONG DRW = OPEN_SHARE_DENYREADWRITE, DW = OPEN_SHARE_DENYWRITE, DR = OPEN_SHARE_DENYREAD,
+                DN = OPEN_SHARE_DENYNONE;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShareModes,
@@ -456,7 +467,8 @@ TEST_F(DrivesTest, RefusedReplaceLeavesTheHoldersDataAlone) {
     EXPECT_EQ(read(c() / "held.arj"), "holder");
     ASSERT_EQ(::write(done[1], "x", 1), 1);
     ::waitpid(child, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 
     ASSERT_EQ(openFile("HELD.ARJ", createOrReplace, writeDenyWrite, &h), NO_ERROR);
     EXPECT_EQ(DosClose(h), NO_ERROR);

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 struct Box {
     std::string text;
     std::string caption;
+    HWND owner;
 };
 
 class DrivesTest : public ::testing::Test {
@@ -41,8 +42,8 @@ class DrivesTest : public ::testing::Test {
         fs::current_path(c());
         dosResetDrives();
         pmtextSetSink(
-            [](PCSZ text, PCSZ caption, void *self) {
-                static_cast<DrivesTest *>(self)->boxes_.push_back({text, caption});
+            [](HWND owner, PCSZ text, PCSZ caption, void *self) {
+                static_cast<DrivesTest *>(self)->boxes_.push_back({text, caption, owner});
             },
             this);
     }
@@ -79,13 +80,15 @@ class DrivesTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     static void makeReadOnly(const fs::path &p) {
-        fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(p,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
     // The names in a directory, sorted.
     static std::vector<std::string> names(const fs::path &dir) {
         std::vector<std::string> out;
-        for (auto &e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        for (auto &e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -97,11 +100,11 @@ class DrivesTest : public ::testing::Test {
     std::vector<Box> boxes_;
 };
 
-// A tmpfs of `kib` KiB mounted on a scratch directory while it lives; `mounted()` is false where
-// mounting is not permitted (not root, or no capability).
+// A tmpfs of `kib` KiB mounted on a scratch directory while it lives, read-only if asked;
+// `mounted()` is false where mounting is not permitted (not root, or no capability).
 class SmallFileSystem {
   public:
-    explicit SmallFileSystem(const fs::path &where, int kib);
+    SmallFileSystem(const fs::path &where, int kib, bool readOnly = false);
     ~SmallFileSystem();
     bool mounted() const { return mounted_; }
     const fs::path &path() const { return path_; }

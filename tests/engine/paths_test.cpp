@@ -202,7 +202,8 @@ TEST_P(BuildFilename, JoinsWithOneBackslash) {
     EXPECT_STREQ(buf, k.result);
     EXPECT_EQ(installStatus, untouched);
     // Nothing is written beyond the size given.
-    for (size_t i = k.size; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 'x') << i;
+    for (size_t i = k.size; i < sizeof buf; ++i)
+        ASSERT_EQ(buf[i], 'x') << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(

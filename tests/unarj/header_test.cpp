@@ -99,6 +99,14 @@ TEST_F(Headers, SearchStopsAtItsLimit) {
         << "a marker in the last two bytes is not searched";
 }
 
+TEST_F(Headers, SearchLimitCountsFromWhereTheSearchStarts) {
+    // An archive inside a package: the search starts at its offset, however large.
+    Member m{.name = "in_package", .data = bytesOf("p")};
+    writeFile("package", concat({zeros(600000), archive({m}), zeros(12)}));
+    arj::unarj_run("package.", arj::CMD_EXTRACT, 600000, nullptr, nullptr);
+    EXPECT_EQ(contents("in_package"), bytesOf("p"));
+}
+
 TEST_F(Headers, EmptyMainHeaderIsAnInvalidComment) {
     EXPECT_EQ(extract({0x60, 0xEA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x60, 0xEA, 0, 0}),
               "Invalid comment header");

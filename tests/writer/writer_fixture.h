@@ -31,10 +31,10 @@ inline Bytes randomBytes(size_t n, uint32_t seed, int alphabet = 256) {
 // Text-like data: words of a small vocabulary, with punctuation and line breaks.
 inline Bytes textBytes(size_t n, uint32_t seed) {
     static const char *const words[] = {
-        "the",    "installer", "archive", "member", "of",    "and",     "window", "match",
-        "block",  "code",      "length",  "offset", "to",    "a",       "is",     "in",
-        "zefrin", "watch",     "word",    "file",   "that",  "with",    "for",    "Huffman",
-        "header", "directory", "copy",    "bytes",  "data",  "program", "system", "path"};
+        "the",    "installer", "archive", "member", "of",   "and",     "window", "match",
+        "block",  "code",      "length",  "offset", "to",   "a",       "is",     "in",
+        "zefrin", "watch",     "word",    "file",   "that", "with",    "for",    "Huffman",
+        "header", "directory", "copy",    "bytes",  "data", "program", "system", "path"};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n) {
@@ -62,7 +62,8 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// ---- Running the extractor ------------------------------------------------------------------------
+// ---- Running the extractor
+// ------------------------------------------------------------------------
 
 struct Extracted {
     std::string error; // the extractor's message, "" when the run ended normally
@@ -122,8 +123,7 @@ inline Bytes writeArchive(const std::vector<arjw::MemberInput> &members,
                           "TEST.ARJ", 0x275E9425);
     for (const arjw::MemberInput &m : members) {
         const arjw::MemberResult r = w.add(m);
-        if (results)
-            results->push_back(r);
+        if (results) results->push_back(r);
     }
     w.finish();
     return out;

@@ -25,7 +25,9 @@ constexpr uint8_t FILE_TYPE_BINARY = 0, FILE_TYPE_TEXT = 1, FILE_TYPE_MAIN = 2;
 constexpr size_t MAX_BASIC_HEADER = 2600;
 constexpr size_t MAX_NAME = 511; // the extractor keeps 511 bytes of a name
 
-void put8(std::vector<uint8_t> &out, unsigned v) { out.push_back(uint8_t(v)); }
+void put8(std::vector<uint8_t> &out, unsigned v) {
+    out.push_back(uint8_t(v));
+}
 void put16(std::vector<uint8_t> &out, unsigned v) {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
@@ -81,25 +83,21 @@ std::string storedName(std::string_view path) {
     size_t i = 0;
     while (i <= path.size()) {
         size_t j = path.find('/', i);
-        if (j == std::string_view::npos)
-            j = path.size();
+        if (j == std::string_view::npos) j = path.size();
         const std::string_view part = path.substr(i, j - i);
         if (!part.empty() && part != "." && part != "..") {
-            if (!name.empty())
-                name += '/';
+            if (!name.empty()) name += '/';
             name += part;
         }
         i = j + 1;
     }
-    if (name.empty())
-        throw WriteError("no file name left in '" + std::string(path) + "'");
+    if (name.empty()) throw WriteError("no file name left in '" + std::string(path) + "'");
     return name;
 }
 
 uint32_t dosTime(const std::tm &t) {
     const int year = t.tm_year + 1900;
-    if (year < 1980)
-        return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
+    if (year < 1980) return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
     if (year > 2107)
         return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
     return (uint32_t(year - 1980) << 25) | (uint32_t(t.tm_mon + 1) << 21) |
@@ -109,8 +107,7 @@ uint32_t dosTime(const std::tm &t) {
 
 uint32_t dosTime(std::time_t t) {
     const std::tm *local = std::localtime(&t);
-    if (!local)
-        return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
+    if (!local) return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
     return dosTime(*local);
 }
 
@@ -121,14 +118,12 @@ ArchiveWriter::ArchiveWriter(Sink sink, const std::string &archive_name, uint32_
     h.time_stamp = time_stamp;
     h.compsize = time_stamp;
     h.name = archive_name.empty() ? std::string("ARCHIVE.ARJ") : archive_name;
-    if (h.name.size() > MAX_NAME)
-        h.name.resize(MAX_NAME);
+    if (h.name.size() > MAX_NAME) h.name.resize(MAX_NAME);
     writeHeader(basicHeader(h));
 }
 
 MemberResult ArchiveWriter::add(const MemberInput &m) {
-    if (finished_)
-        throw WriteError("archive already finished");
+    if (finished_) throw WriteError("archive already finished");
     if (m.method < 0 || m.method > MAX_METHOD)
         throw WriteError("no such compression method: " + std::to_string(m.method));
     if (m.data.size() > size_t(INT32_MAX))
@@ -142,8 +137,7 @@ MemberResult ArchiveWriter::add(const MemberInput &m) {
     h.crc = crc32(m.data.data(), m.data.size());
 
     std::optional<std::vector<uint8_t>> packed;
-    if (m.method != 0 && !m.data.empty())
-        packed = compress(m.data, m.method, m.data.size());
+    if (m.method != 0 && !m.data.empty()) packed = compress(m.data, m.method, m.data.size());
     h.method = packed ? uint8_t(m.method) : 0;
     h.compsize = packed ? uint32_t(packed->size()) : h.origsize;
 
@@ -156,8 +150,7 @@ MemberResult ArchiveWriter::add(const MemberInput &m) {
 }
 
 void ArchiveWriter::finish() {
-    if (finished_)
-        return;
+    if (finished_) return;
     const uint8_t end[4] = {0x60, 0xEA, 0, 0};
     sink_(end, sizeof end);
     finished_ = true;

@@ -34,8 +34,7 @@ class BitWriter {
             pending_ -= 8;
             out_.push_back(uint8_t(acc_ >> pending_));
         }
-        if (pending_ > 0)
-            out_.push_back(uint8_t(acc_ << (8 - pending_)));
+        if (pending_ > 0) out_.push_back(uint8_t(acc_ << (8 - pending_)));
         pending_ = 0;
         acc_ = 0;
     }

@@ -14,7 +14,7 @@ namespace arjw {
 
 class BlockSplitter {
   public:
-    static constexpr uint32_t GROUP = 512;         // observations per comparison
+    static constexpr uint32_t GROUP = 512;          // observations per comparison
     static constexpr uint32_t MIN_BLOCK = 8 * 1024; // observations before a block may end
 
     void literal(uint8_t byte) { observe(byte >> 5); } // 8 classes of byte values

@@ -14,15 +14,13 @@ namespace arjw {
 namespace {
 
 constexpr OptimalParams METHOD1 = {
-    .method4 = false, .max_depth = 32, .nice_length = 64, .passes = 2,
-    .max_block_bytes = 1 << 17};
+    .method4 = false, .max_depth = 32, .nice_length = 64, .passes = 2, .max_block_bytes = 1 << 17};
 constexpr LazyParams METHOD2 = {
     .lazy = true, .max_depth = 96, .nice_length = 128, .good_length = 16, .max_insert = 256};
 constexpr LazyParams METHOD3 = {
     .lazy = false, .max_depth = 16, .nice_length = 32, .good_length = 0, .max_insert = 32};
 constexpr OptimalParams METHOD4 = {
-    .method4 = true, .max_depth = 24, .nice_length = 96, .passes = 1,
-    .max_block_bytes = 1 << 17};
+    .method4 = true, .max_depth = 24, .nice_length = 96, .passes = 1, .max_block_bytes = 1 << 17};
 
 } // namespace
 
@@ -45,21 +43,18 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
             else
                 for (const Item &it : items)
                     putMethod4Item(bits, it);
-            if (bits.bitCount() >= uint64_t(limit) * 8)
-                return std::nullopt;
+            if (bits.bitCount() >= uint64_t(limit) * 8) return std::nullopt;
         }
     } else {
         LazyParser parser(data.data(), size, method == 2 ? METHOD2 : METHOD3);
         while (!parser.done()) {
             const std::vector<Item> &items = parser.nextBlock();
             writeBlock(bits, items.data(), items.size());
-            if (bits.bitCount() >= uint64_t(limit) * 8)
-                return std::nullopt;
+            if (bits.bitCount() >= uint64_t(limit) * 8) return std::nullopt;
         }
     }
     bits.finish();
-    if (out.size() >= limit)
-        return std::nullopt;
+    if (out.size() >= limit) return std::nullopt;
     return out;
 }
 

@@ -11,6 +11,8 @@ namespace arjw {
 // Continues a CRC over more bytes: start with crc32Update(0, ...) for a fresh check value.
 uint32_t crc32Update(uint32_t crc, const uint8_t *data, size_t size);
 
-inline uint32_t crc32(const uint8_t *data, size_t size) { return crc32Update(0, data, size); }
+inline uint32_t crc32(const uint8_t *data, size_t size) {
+    return crc32Update(0, data, size);
+}
 
 } // namespace arjw

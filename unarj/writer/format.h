@@ -18,7 +18,8 @@ constexpr int MAX_DISTANCE = WINDOW_SIZE;
 constexpr int MAX_DISTANCE_M4 = 15872; // largest method 4 offset is 15871
 
 // --- Methods 1 to 3 block format -----------------------------------------------------------------
-// Main code: symbols 0..255 are literal bytes, 256..509 match lengths 3..256 (length = symbol - 253).
+// Main code: symbols 0..255 are literal bytes, 256..509 match lengths 3..256 (length = symbol -
+// 253).
 constexpr int NUM_MAIN = 510;
 constexpr int MATCH_SYMBOL_BASE = 256 - MIN_MATCH; // symbol = length + 253
 // Code-length code: 0 one zero, 1 a run of 3..18 zeros (4 bits), 2 a run of 20..531 zeros (9 bits),
@@ -31,12 +32,13 @@ constexpr int MAX_BLOCK_SYMBOLS = 65536; // the 16-bit size field holds 0 for 65
 
 // Header fields of a block, in bits.
 constexpr int BLOCK_SIZE_BITS = 16;
-constexpr int SIDE_COUNT_BITS = 5; // count or single symbol of the code-length and offset codes
-constexpr int MAIN_COUNT_BITS = 9; // count or single symbol of the main code
+constexpr int SIDE_COUNT_BITS = 5;  // count or single symbol of the code-length and offset codes
+constexpr int MAIN_COUNT_BITS = 9;  // count or single symbol of the main code
 constexpr int SIDE_LENGTH_BITS = 3; // a side code length; 7 opens a run of one bits
-constexpr int ZERO_RUN_AFTER = 3;   // the code-length code's 2-bit zero-run field follows its 3rd length
-constexpr int SHORT_RUN_BITS = 4;   // symbol 1: 3..18 zeros
-constexpr int LONG_RUN_BITS = 9;    // symbol 2: 20..531 zeros
+constexpr int ZERO_RUN_AFTER =
+    3; // the code-length code's 2-bit zero-run field follows its 3rd length
+constexpr int SHORT_RUN_BITS = 4; // symbol 1: 3..18 zeros
+constexpr int LONG_RUN_BITS = 9;  // symbol 2: 20..531 zeros
 constexpr int SHORT_RUN_MIN = 3;
 constexpr int LONG_RUN_MIN = 20;
 

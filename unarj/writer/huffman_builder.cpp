@@ -19,20 +19,17 @@ void buildCodeLengths(const uint32_t *freq, int symbol_count, int max_length, ui
     std::vector<int> used;
     for (int s = 0; s < symbol_count; ++s) {
         lengths[s] = 0;
-        if (freq[s] != 0)
-            used.push_back(s);
+        if (freq[s] != 0) used.push_back(s);
     }
     const int n = int(used.size());
-    if (n == 0)
-        return;
+    if (n == 0) return;
     if (n <= 2) {
         for (int s : used)
             lengths[s] = 1;
         return;
     }
     assert(max_length < 31 && (1 << max_length) >= n);
-    std::stable_sort(used.begin(), used.end(),
-                     [&](int a, int b) { return freq[a] < freq[b]; });
+    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return freq[a] < freq[b]; });
 
     // Level lists, deepest first. Only the 2n - 2 lightest items of a list can ever be taken.
     const int cap = 2 * n - 2;
@@ -52,7 +49,8 @@ void buildCodeLengths(const uint32_t *freq, int symbol_count, int max_length, ui
         const int packages = size / 2;
         int s = 0, p = 0, out = 0;
         while (out < cap && (s < n || p < packages)) {
-            const uint64_t pw = p < packages ? weight[size_t(2 * p)] + weight[size_t(2 * p + 1)] : 0;
+            const uint64_t pw =
+                p < packages ? weight[size_t(2 * p)] + weight[size_t(2 * p + 1)] : 0;
             // Symbols go first on equal weight: it keeps lengths short for the lighter items.
             if (p >= packages || (s < n && freq[used[size_t(s)]] <= pw)) {
                 next_weight[size_t(out)] = freq[used[size_t(s++)]];

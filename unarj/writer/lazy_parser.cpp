@@ -22,8 +22,7 @@ int LazyParser::search(int pos, int best_len, int depth, int &offset) {
     inserted_ = pos + 1;
     const int max_len = std::min(MAX_MATCH, size_ - pos);
     int len = finder_.longest(data_, pos, max_len, params_.nice_length, depth, best_len, offset);
-    if (len == MIN_MATCH && offset >= TOO_FAR_FOR_3)
-        len = MIN_MATCH - 1;
+    if (len == MIN_MATCH && offset >= TOO_FAR_FOR_3) len = MIN_MATCH - 1;
     return len;
 }
 
@@ -67,8 +66,7 @@ const std::vector<Item> &LazyParser::nextBlock() {
                     len >= params_.good_length ? params_.max_depth / 4 : params_.max_depth;
                 int next_offset = 0;
                 const int next_len = search(pos_ + 1, len, depth, next_offset);
-                if (next_len <= len)
-                    break;
+                if (next_len <= len) break;
                 emitLiteral(pos_++);
                 len = next_len;
                 offset = next_offset;

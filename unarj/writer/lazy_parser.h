@@ -14,11 +14,11 @@
 namespace arjw {
 
 struct LazyParams {
-    bool lazy = true;     // look one position ahead before taking a match
-    int max_depth = 32;   // chain entries compared per search
+    bool lazy = true;      // look one position ahead before taking a match
+    int max_depth = 32;    // chain entries compared per search
     int nice_length = 128; // stop searching at a match this long
-    int good_length = 32; // with a match this long already, look ahead with a quarter depth
-    int max_insert = 256; // positions inside longer matches are not inserted into the chains
+    int good_length = 32;  // with a match this long already, look ahead with a quarter depth
+    int max_insert = 256;  // positions inside longer matches are not inserted into the chains
 };
 
 class LazyParser {
@@ -41,8 +41,8 @@ class LazyParser {
     LazyParams params_;
     HcMatchFinder finder_;
     BlockSplitter splitter_;
-    int pos_ = 0;      // next position to parse
-    int inserted_ = 0; // positions below this are in the chains (or were passed over)
+    int pos_ = 0;               // next position to parse
+    int inserted_ = 0;          // positions below this are in the chains (or were passed over)
     std::vector<Item> pending_; // parsed, not yet handed out; the splitter's group is at its end
     size_t group_start_ = 0;    // index in pending_ where the splitter's current group begins
     std::vector<Item> block_;

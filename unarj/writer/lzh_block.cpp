@@ -107,8 +107,7 @@ void writeBlock(BitWriter &out, const Item *items, size_t count) {
     uint32_t offset_freq[NUM_OFFSET_CODE] = {};
     for (size_t i = 0; i < count; ++i) {
         ++main_freq[items[i].sym];
-        if (items[i].isMatch())
-            ++offset_freq[offsetSymbol(items[i].offset)];
+        if (items[i].isMatch()) ++offset_freq[offsetSymbol(items[i].offset)];
     }
     Code<NUM_MAIN> main_code;
     Code<NUM_OFFSET_CODE> offset_code;
@@ -162,8 +161,7 @@ void writeBlock(BitWriter &out, const Item *items, size_t count) {
         if (it.isMatch()) {
             const int j = offsetSymbol(it.offset);
             offset_code.put(out, j);
-            if (j > 1)
-                out.put(it.offset - (1u << (j - 1)), unsigned(j - 1));
+            if (j > 1) out.put(it.offset - (1u << (j - 1)), unsigned(j - 1));
         }
     }
 }

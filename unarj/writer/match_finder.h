@@ -52,8 +52,7 @@ inline uint64_t load64(const uint8_t *p) {
 // The first four bytes at p as a number in which byte k is bits 8k..8k+7, whatever the machine.
 inline uint32_t loadSequence(const uint8_t *p) {
     uint32_t v = load32(p);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
     return v;
 }
 
@@ -107,8 +106,7 @@ class BtMatchFinder {
   private:
     template <bool Report>
     int advance(const uint8_t *in, int pos, int max_len, int nice_len, int depth, Match *out) {
-        if (max_len < 4)
-            return 0;
+        if (max_len < 4) return 0;
         const uint8_t *const cur = in + pos;
         const int32_t cutoff = pos - max_distance_;
         const uint32_t seq = mf::loadSequence(cur);
@@ -193,16 +191,15 @@ class HcMatchFinder {
     // Inserts `pos` and returns the length of the longest match there that is longer than
     // `best_len` (or `best_len` if none), storing its offset. Needs 4 bytes at pos. Compares at
     // most `max_depth` chain entries and stops at `nice_len`.
-    int longest(const uint8_t *in, int pos, int max_len, int nice_len, int max_depth,
-                int best_len, int &offset) {
+    int longest(const uint8_t *in, int pos, int max_len, int nice_len, int max_depth, int best_len,
+                int &offset) {
         const uint8_t *const cur = in + pos;
         const uint32_t seq = mf::loadSequence(cur) & 0xFFFFFF;
         const uint32_t h = mf::hashBytes<HASH_ORDER>(seq);
         int32_t node = head_[h];
         head_[h] = pos;
         prev_[size_t(pos & mf::RING_MASK)] = node;
-        if (best_len >= max_len)
-            return best_len;
+        if (best_len >= max_len) return best_len;
         const int32_t cutoff = pos - max_distance_;
         nice_len = std::min(nice_len, max_len);
         for (; node >= cutoff && max_depth-- > 0; node = prev_[size_t(node & mf::RING_MASK)]) {
@@ -214,8 +211,7 @@ class HcMatchFinder {
             if (len > best_len) {
                 best_len = len;
                 offset = pos - node - 1;
-                if (len >= nice_len)
-                    break;
+                if (len >= nice_len) break;
             }
         }
         return best_len;

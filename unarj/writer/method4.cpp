@@ -11,7 +11,7 @@ void putMethod4Item(BitWriter &out, const Item &item) {
         return;
     }
     const unsigned value = unsigned(item.length() - 2); // 1..254
-    const int k = 31 - __builtin_clz(value + 1);         // 1..7
+    const int k = 31 - __builtin_clz(value + 1);        // 1..7
     const unsigned prefix = k < M4_LENGTH_PREFIX_MAX ? ((1u << k) - 1) << 1 : (1u << k) - 1;
     const unsigned prefix_bits = k < M4_LENGTH_PREFIX_MAX ? unsigned(k + 1) : unsigned(k);
     out.put(prefix, prefix_bits);

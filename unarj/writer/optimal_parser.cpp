@@ -13,8 +13,8 @@ namespace {
 
 // Method 4 code sizes in bits.
 uint32_t m4LengthBits(int length) {
-    const unsigned value = unsigned(length - 2);          // 1..254
-    const int k = 31 - __builtin_clz(value + 1);           // prefix ones, 1..7
+    const unsigned value = unsigned(length - 2); // 1..254
+    const int k = 31 - __builtin_clz(value + 1); // prefix ones, 1..7
     return uint32_t((k < M4_LENGTH_PREFIX_MAX ? k + 1 : k) + k);
 }
 
@@ -40,8 +40,7 @@ OptimalParser::OptimalParser(const uint8_t *data, int size, const OptimalParams 
     cost_.resize(positions + 1);
     choice_len_.resize(positions);
     choice_offset_.resize(positions);
-    if (params_.method4)
-        setStaticModel();
+    if (params_.method4) setStaticModel();
 }
 
 int OptimalParser::fillCache() {
@@ -73,8 +72,7 @@ int OptimalParser::fillCache() {
             }
         }
         if (!params_.method4 && splitter_.groupComplete()) {
-            if (splitter_.endsBlock())
-                return std::exchange(group_start_, block_start_ + filled_);
+            if (splitter_.endsBlock()) return std::exchange(group_start_, block_start_ + filled_);
             group_start_ = block_start_ + filled_;
         }
     }
@@ -131,23 +129,17 @@ void OptimalParser::greedyModel(int n) {
     setModel(main_lengths, offset_lengths);
 }
 
-void OptimalParser::modelFromPath(int n) {
+// The model of the code lengths that the items of the last path would get.
+void OptimalParser::modelFromItems() {
     uint32_t main_freq[NUM_MAIN] = {};
     uint32_t offset_freq[NUM_OFFSET_CODE] = {};
-    for (int i = 0; i < n;) {
-        const int len = choice_len_[size_t(i)];
-        if (len == 1) {
-            ++main_freq[data_[block_start_ + i]];
-        } else {
-            ++main_freq[len + MATCH_SYMBOL_BASE];
-            ++offset_freq[offsetSymbol(choice_offset_[size_t(i)])];
-        }
-        i += len;
+    for (const Item &it : items_) {
+        ++main_freq[it.sym];
+        if (it.isMatch()) ++offset_freq[offsetSymbol(it.offset)];
     }
-    uint8_t main_lengths[NUM_MAIN], offset_lengths[NUM_OFFSET_CODE];
-    buildCodeLengths(main_freq, NUM_MAIN, MAX_CODE_LENGTH, main_lengths);
-    buildCodeLengths(offset_freq, NUM_OFFSET_CODE, MAX_CODE_LENGTH, offset_lengths);
-    setModel(main_lengths, offset_lengths);
+    buildCodeLengths(main_freq, NUM_MAIN, MAX_CODE_LENGTH, main_lengths_);
+    buildCodeLengths(offset_freq, NUM_OFFSET_CODE, MAX_CODE_LENGTH, offset_lengths_);
+    setModel(main_lengths_, offset_lengths_);
 }
 
 template <bool Method4> void OptimalParser::findPath(int n) {
@@ -161,7 +153,8 @@ template <bool Method4> void OptimalParser::findPath(int n) {
         int len = MIN_MATCH;
         for (uint32_t m = first_[size_t(i)], e = first_[size_t(i) + 1]; m != e; ++m) {
             const Match match = store[m];
-            const uint32_t oc = Method4 ? m4OffsetBits(match.offset) * BIT : offsetCost(match.offset);
+            const uint32_t oc =
+                Method4 ? m4OffsetBits(match.offset) * BIT : offsetCost(match.offset);
             const int end = std::min<int>(match.length, limit);
             const uint32_t *const after = &cost_[size_t(i)];
             const uint32_t *const lc = &main_cost_[MATCH_SYMBOL_BASE];
@@ -179,8 +172,7 @@ template <bool Method4> void OptimalParser::findPath(int n) {
                 best_len = lowest_len;
                 best_offset = match.offset;
             }
-            if (end < match.length)
-                break;
+            if (end < match.length) break;
         }
         cost_[size_t(i)] = best;
         choice_len_[size_t(i)] = uint16_t(best_len);
@@ -217,21 +209,31 @@ const std::vector<Item> &OptimalParser::nextBlock() {
     int n = end - block_start_;
     if (params_.method4) {
         findPath<true>(n);
+        takePath(n);
     } else {
-        greedyModel(n);
-        for (int pass = 0; pass < params_.passes; ++pass) {
-            if (pass > 0)
-                modelFromPath(n);
+        // Neighbouring blocks have similar statistics: a block after the first starts from the
+        // code lengths of the one before and needs one pass less.
+        int passes = params_.passes;
+        if (block_start_ == 0) {
+            greedyModel(n);
+        } else {
+            setModel(main_lengths_, offset_lengths_);
+            passes = std::max(1, passes - 1);
+        }
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass > 0) modelFromItems();
             findPath<false>(n);
+            takePath(n);
         }
     }
-    takePath(n);
     if (items_.size() > size_t(MAX_BLOCK_SYMBOLS)) {
         items_.resize(size_t(MAX_BLOCK_SYMBOLS));
         n = 0;
         for (const Item &it : items_)
             n += it.length();
     }
+    if (!params_.method4)
+        modelFromItems(); // the block's own code lengths, the next block's first model
     const bool all_taken = n == filled_;
     consume(n);
     if (all_taken || group_start_ < block_start_) {

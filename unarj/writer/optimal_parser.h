@@ -2,9 +2,10 @@
 // (binary trees) and kept; then the cheapest path of literals and matches through the stretch is
 // found backwards by dynamic programming over a cost model of bits per symbol.
 //
-// With an adaptive model (method 1) the model starts from the statistics of a greedy parse of
-// the block and is refined: each pass prices the symbols by the code lengths that the previous
-// pass's path would get, and the path is found again. With a static model (method 4) the costs
+// With an adaptive model (method 1) the model of the first block starts from the statistics of
+// a greedy parse, that of later blocks from the code lengths of the block before; it is refined:
+// each pass prices the symbols by the code lengths that the previous pass's path would get, and
+// the path is found again. With a static model (method 4) the costs
 // are the fixed sizes of the unary codes and one pass suffices.
 //
 // A block ends where the data change character (BlockSplitter), when the match store is full,
@@ -22,10 +23,10 @@
 namespace arjw {
 
 struct OptimalParams {
-    bool method4 = false; // static costs of method 4, its shorter offsets, no block splitting
-    int max_depth = 32;   // binary tree nodes visited per position
+    bool method4 = false;  // static costs of method 4, its shorter offsets, no block splitting
+    int max_depth = 32;    // binary tree nodes visited per position
     int nice_length = 128; // a match this long is taken without looking inside it
-    int passes = 2;       // parses per block with a refined model (adaptive model only)
+    int passes = 2;        // parses of the first block (adaptive model; later blocks one less)
     int max_block_bytes = 1 << 17;
 };
 
@@ -45,7 +46,7 @@ class OptimalParser {
 
     int fillCache(); // returns the end of the block, an absolute position
     void greedyModel(int n);
-    void modelFromPath(int n);
+    void modelFromItems();
     void setModel(const uint8_t *main_lengths, const uint8_t *offset_lengths);
     void setStaticModel();
     template <bool Method4> void findPath(int n);
@@ -73,6 +74,8 @@ class OptimalParser {
     std::vector<uint16_t> choice_len_;
     std::vector<uint16_t> choice_offset_;
 
+    uint8_t main_lengths_[NUM_MAIN] = {};
+    uint8_t offset_lengths_[NUM_OFFSET_CODE] = {};
     uint32_t main_cost_[NUM_MAIN] = {};
     uint32_t offset_cost_[NUM_OFFSET_CODE] = {}; // including the extra bits
 

@@ -1,0 +1,43 @@
+// The installer front end: the program-wide state, the dialog procedures of the welcome and the
+// options dialog, the stored settings and the desktop steps of the install command.
+#pragma once
+
+#include "os2def.h"
+#include "pmwin.h"
+
+// The package: the installer's own file, a fully qualified path (code page of the system).
+extern char installerPath[256];
+// The destination directory; empty when none is stored.
+extern char destPath[256];
+// The language of the watch word files: 0 German, 1 English.
+extern LONG langId;
+// 1: put a shadow of the program into the Startup folder after a successful installation.
+extern LONG showAtSystemStart;
+
+// The application name of the settings in the user profile.
+inline constexpr char profileApplication[] = "Zefrin/2";
+
+// Takes the installer's path from the first program argument when that is a fully qualified
+// path, else from the running executable. False (and an empty path) when it does not fit.
+bool takeInstallerPath(const char *firstArgument);
+
+// The welcome dialog (template 10): reads the settings, runs the options dialog on "~Ok", asks
+// for the end on "~Stop" and on a close request.
+MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The options dialog (template 35): destination, language, start-up choice; "~Install" runs
+// the installation.
+MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Loads `destPath` and `langId` from the user profile: 1 when an earlier installation left
+// "Version" and "Path", else 0 with the defaults (no path, German).
+int readProfileData();
+// Stores "Path", "Version", "LangID" and "NewInstalled"; failures are not reported.
+void writeProfileData();
+
+// Opens the desktop's Startup folder.
+void openStartupFolder();
+// Destroys the desktop object of an earlier program file at `programFile`, if there is one.
+void removeProgramObject(PCSZ programFile);
+// Puts a shadow of `programFile` into the Startup folder: 0 when it was created or updated, 1
+// when not (also when the setup string would not fit its buffer).
+int handleSystemStart(PCSZ programFile);

@@ -1,0 +1,177 @@
+// The installer's entry and its two dialog procedures: `main` runs the welcome dialog and the
+// message loop; `MainDialog` leads to the options dialog or to the end; `OptionsDialog` takes
+// the destination, the language and the start-up choice, and its install command does the whole
+// installation.
+#include "frontend.h"
+#include "instfile.h"
+#include "messages.h"
+#include "resource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+char installerPath[256];
+char destPath[256];
+LONG langId = 0;
+LONG showAtSystemStart = 1;
+
+namespace {
+
+// Code page 850.
+constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\xE1"
+                                 "end werden die Zefrinen angezeigt... / Installation complete. "
+                                 "Now the watch word will be displayed...";
+constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu lang / The "
+                                   "installer's path is too long";
+
+constexpr char textNoDesktop[] =
+    "instzef: no window system can be reached (no display); to install without a desktop, use "
+    "\"zefpack install PACKAGE DEST [--lang de|en]\"\n";
+
+// The install command ("~Install", or Enter): store the settings, prepare the desktop, install
+// under the wait pointer, then finish or report.
+void installCommand(HWND hwnd) {
+    const LONG selected =
+        LONGFROMMR(WinSendDlgItemMsg(hwnd, DID_OPTIONS_ENGLISH, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
+    char entered[256];
+    WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof entered, entered);
+    showAtSystemStart = WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_QUERYCHECK, 0, 0) ? 1 : 0;
+    std::strcpy(destPath, entered);
+    langId = selected;
+
+    writeProfileData();
+    openStartupFolder();
+
+    char programFile[256];
+    // A destination too long for the program's path is refused before anything is installed.
+    LONG status = buildFilename(programFile, destPath, productProgramName, sizeof programFile);
+    if (status == 0) {
+        removeProgramObject(programFile);
+
+        const HPOINTER normal = WinQueryPointer(HWND_DESKTOP);
+        WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+        status = install(langId, installerPath, destPath);
+        WinSetPointer(HWND_DESKTOP, normal);
+
+        if (status == 0) {
+            if (showAtSystemStart == 1) handleSystemStart(programFile);
+            MsgBox(textCompleted);
+            WinPostMsg(hwnd, WM_QUIT, 0, 0);
+            status = startProgram(programFile);
+        }
+    }
+    if (status != 0) reportInstallError(status);
+}
+
+} // namespace
+
+bool takeInstallerPath(const char *firstArgument) {
+    installerPath[0] = '\0';
+    if (firstArgument && firstArgument[0] == '/') {
+        if (std::strlen(firstArgument) >= sizeof installerPath) return false;
+        std::strcpy(installerPath, firstArgument);
+        return true;
+    }
+    const ssize_t n = readlink("/proc/self/exe", installerPath, sizeof installerPath);
+    if (n <= 0 || size_t(n) >= sizeof installerPath) {
+        installerPath[0] = '\0';
+        return false;
+    }
+    installerPath[n] = '\0';
+    return true;
+}
+
+MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG:
+        readProfileData();
+        return MRFROMLONG(FALSE);
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case DID_WELCOME_OK:
+            WinDlgBox(HWND_DESKTOP, welcomeWindow, OptionsDialog, NULLHANDLE, DLG_OPTIONS, nullptr);
+            break;
+        case DID_WELCOME_STOP:
+            WinPostMsg(welcomeWindow, WM_QUIT, 0, 0);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    case WM_CLOSE:
+        WinPostMsg(welcomeWindow, WM_QUIT, 0, 0);
+        return 0;
+    default:
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG:
+        WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, destPath[0] ? destPath : "C:\\ZEFRIN");
+        WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_SETCHECK, MPFROMSHORT(1), 0);
+        WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK, MPFROMSHORT(1), 0);
+        return MRFROMLONG(FALSE);
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == DID_OPTIONS_STARTUP) {
+            showAtSystemStart =
+                WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_QUERYCHECK, 0, 0) == 0 ? 1 : 0;
+            WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK,
+                              MPFROMSHORT(USHORT(showAtSystemStart)), 0);
+        }
+        return 0;
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case DID_OPTIONS_INSTALL:
+            installCommand(hwnd);
+            break;
+        case DID_OPTIONS_STOP:
+            WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+            break;
+        default:
+            break; // not for the default processing, which would end the dialog
+        }
+        return 0;
+    default:
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+int main(int argc, char *argv[]) {
+    const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
+
+    const HAB hab = WinInitialize(0);
+    if (!hab) {
+        std::fputs(textNoDesktop, stderr);
+        return 1;
+    }
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    if (!pathTaken) {
+        // The install sequence changes the current directory before it opens the package, so
+        // only the package's full path will do.
+        MsgBox(textPathTooLong);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return 1;
+    }
+
+    welcomeWindow =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MainDialog, NULLHANDLE, DLG_WELCOME, nullptr);
+    if (!welcomeWindow) {
+        // Nothing would ever end the loop below.
+        std::fputs("instzef: the welcome dialog cannot be created\n", stderr);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return 1;
+    }
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
+        WinDispatchMsg(hab, &qmsg);
+    WinDestroyWindow(welcomeWindow);
+    welcomeWindow = NULLHANDLE;
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+}

@@ -1,0 +1,24 @@
+// The desktop steps of the install command: the Startup folder, the object of an earlier program
+// file and the start-up shadow of the installed program.
+#include "frontend.h"
+#include "pmwp.h"
+
+#include <cstdio>
+
+void openStartupFolder() {
+    const HOBJECT folder = WinQueryObject("<WP_START>");
+    if (folder) WinSetObjectData(folder, "OPEN=DEFAULT");
+}
+
+void removeProgramObject(PCSZ programFile) {
+    const HOBJECT earlier = WinQueryObject(programFile);
+    if (earlier) WinDestroyObject(earlier);
+}
+
+int handleSystemStart(PCSZ programFile) {
+    char setup[256];
+    const int length = std::snprintf(setup, sizeof setup, "SHADOWID=%s", programFile);
+    // A setup string cut short would make a shadow of another file.
+    if (length < 0 || size_t(length) >= sizeof setup) return 1;
+    return WinCreateObject("WPShadow", "Zefrin/2", setup, "<WP_START>", CO_UPDATEIFEXISTS) ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+// The installer's resource numbers: dialog templates, their controls and the icons. The dialog
+// procedures and the templates meet here.
+#pragma once
+
+#include "os2def.h"
+
+// Dialog templates.
+constexpr ULONG DLG_WELCOME = 10;
+constexpr ULONG DLG_OPTIONS = 35;
+
+// Icons. The welcome dialog's frame shows the icon with its own number.
+constexpr ULONG ICON_WELCOME = 10;
+constexpr ULONG ICON_SPARE = 20; // carried, shown nowhere
+constexpr ULONG ICON_WELCOME_FOOT = 30;
+constexpr ULONG ICON_DESTINATION = 39;
+constexpr ULONG ICON_CREDITS = 40;
+
+// Controls of the welcome dialog.
+constexpr USHORT DID_WELCOME_OK = 15;
+constexpr USHORT DID_WELCOME_STOP = 16;
+constexpr USHORT DID_WELCOME_ICON = 30;
+
+// Controls of the options dialog.
+constexpr USHORT DID_OPTIONS_INSTALL = 36;
+constexpr USHORT DID_OPTIONS_STOP = 37;
+constexpr USHORT DID_OPTIONS_PATH = 38;
+constexpr USHORT DID_OPTIONS_PATH_ICON = 39;
+constexpr USHORT DID_OPTIONS_CREDITS_ICON = 40;
+constexpr USHORT DID_OPTIONS_GERMAN = 130;
+constexpr USHORT DID_OPTIONS_ENGLISH = 131;
+constexpr USHORT DID_OPTIONS_STARTUP = 132;
+constexpr USHORT DID_OPTIONS_FILES = 156;

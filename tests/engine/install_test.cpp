@@ -1,0 +1,253 @@
+// The install sequence end to end on packages built here: destinations, the product check, the
+// extractor's errors, the clean-up and the return to the directory that was current before; the
+// extractor's error callback; the start of the installed program.
+#include "arj_builder.h"
+#include "fixture.h"
+#include "instfile.h"
+#include "messages.h"
+
+#include <thread>
+
+namespace enginetest {
+namespace {
+
+using testarj::Bytes;
+using testarj::bytesOf;
+using testarj::Member;
+
+constexpr LONG untouched = -4711;
+
+Member stored(const std::string &name, const std::string &data) {
+    Member m;
+    m.name = name;
+    m.data = bytesOf(data);
+    return m;
+}
+
+// C: is current in "work"; D:'s current directory is "dd"; C:\Existing and D:\other exist.
+// Packages lie on D: and are named by host path, as the installer's own path is.
+class Install : public DrivesTest {
+  protected:
+    void SetUp() override {
+        DrivesTest::SetUp();
+        fs::create_directories(c() / "work");
+        fs::create_directories(c() / "Existing");
+        fs::create_directories(d() / "dd");
+        fs::create_directories(d() / "other");
+        ASSERT_EQ(DosSetCurrentDir("D:\\dd"), NO_ERROR);
+        ASSERT_EQ(DosSetCurrentDir("C:\\work"), NO_ERROR);
+        installStatus = untouched;
+    }
+    std::string package(const Bytes &archive) {
+        fs::path p = d() / "pkg" / "install.exe";
+        write(p, testarj::package(bytesOf("MZ not really an executable"), archive));
+        return p.string();
+    }
+    // Runs install on a copy of `dest` ('@' stands for the scratch directory); returns the
+    // status and leaves the destination string as install left it in `after`.
+    LONG run(LONG langId, const std::string &pkg, std::string dest, std::string *after = nullptr) {
+        if (size_t at = dest.find('@'); at != std::string::npos)
+            dest.replace(at, 1, base().string());
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%s", dest.c_str());
+        LONG status = install(langId, pkg.c_str(), buf);
+        if (after) *after = buf;
+        EXPECT_EQ(installStatus, status);
+        return status;
+    }
+    // The directory that was current before is current again.
+    void expectRestored() {
+        ULONG disk = 0, map = 0;
+        DosQueryCurrentDisk(&disk, &map);
+        EXPECT_EQ(disk, 3u);
+        EXPECT_EQ(fs::current_path(), c() / "work");
+    }
+    static Bytes product() {
+        return testarj::archive({stored("FILES.LST", "Ereadme.en\nGreadme.de\n"),
+                                 stored("ZEFRIN2.EXE", "program"), stored("README.DE", "de"),
+                                 stored("README.EN", "en")});
+    }
+};
+
+struct DestinationCase {
+    const char *name;
+    const char *dest;
+    const char *after;     // the destination string after install
+    const char *installed; // where the files arrive, below the scratch directory
+};
+
+class InstallInto : public Install, public ::testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(InstallInto, UnpacksCleansUpAndReturns) {
+    const DestinationCase &k = GetParam();
+    std::string after;
+    EXPECT_EQ(run(0, package(product()), k.dest, &after), INSTALL_OK);
+    std::string expectedAfter = k.after;
+    if (size_t at = expectedAfter.find('@'); at != std::string::npos)
+        expectedAfter.replace(at, 1, base().string());
+    EXPECT_EQ(after, expectedAfter);
+    const fs::path dir = base() / k.installed;
+    std::vector<std::string> files;
+    for (auto &e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"README.DE", "ZEFRIN2.EXE"}));
+    EXPECT_EQ(read(dir / "ZEFRIN2.EXE"), "program");
+    EXPECT_TRUE(boxes().empty());
+    expectRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallInto,
+    ::testing::Values(
+        DestinationCase{"NewDirectoryTrailingBackslash", "C:\\ZEFRIN\\", "C:\\ZEFRIN", "c/ZEFRIN"},
+        DestinationCase{"ExistingInOtherCase", "c:\\existing", "c:\\existing", "c/Existing"},
+        DestinationCase{"DriveRoot", "D:\\", "D:\\", "d"},
+        DestinationCase{"Relative", "Zef", "Zef", "c/work/Zef"},
+        DestinationCase{"DriveRelative", "d:Zef\\", "d:Zef", "d/dd/Zef"},
+        DestinationCase{"OtherDrive", "D:\\OTHER", "D:\\OTHER", "d/other"},
+        DestinationCase{"HostPath", "@/d/Host/", "@/d/Host", "d/Host"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Install, ReinstallReplacesFilesWhoseNamesDifferOnlyInCase) {
+    write(c() / "Zef" / "zefrin2.exe", "old program");
+    write(c() / "Zef" / "Readme.De", "old");
+    EXPECT_EQ(run(1, package(product()), "C:\\ZEF"), INSTALL_OK);
+    EXPECT_EQ(names(c() / "Zef"), (std::vector<std::string>{"README.EN", "zefrin2.exe"}));
+    EXPECT_EQ(read(c() / "Zef" / "zefrin2.exe"), "program");
+}
+
+TEST_F(Install, MissingProgramIs100AfterTheCleanUp) {
+    const Bytes arc = testarj::archive(
+        {stored("files.lst", "Dreadme\n"), stored("readme", "r"), stored("other.exe", "o")});
+    EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_NOT_FOUND);
+    EXPECT_EQ(names(c() / "ZEF"), std::vector<std::string>{"other.exe"});
+    EXPECT_TRUE(boxes().empty());
+    expectRestored();
+}
+
+TEST_F(Install, ExtractorErrorIsShownThen230AfterTheCleanUp) {
+    const Member list = stored("files.lst", "Dreadme\n"), readme = stored("readme", "r"),
+                 program = stored("zefrin2.exe", "p");
+    Bytes arc = testarj::mainHeader();
+    for (const Member &m : {list, readme}) {
+        Bytes b = testarj::member(m);
+        arc.insert(arc.end(), b.begin(), b.end());
+    }
+    // The third member's header is damaged: its time stamp no longer matches its check value.
+    const size_t damaged = arc.size() + 4 + 8;
+    Bytes b = testarj::member(program);
+    arc.insert(arc.end(), b.begin(), b.end());
+    arc[damaged] ^= 0xFF;
+    Bytes end = testarj::endOfArchive();
+    arc.insert(arc.end(), end.begin(), end.end());
+
+    welcomeWindow = 42; // the extractor's box has no owner even so
+    EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_UNPACK);
+    welcomeWindow = NULLHANDLE;
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Header CRC error!");
+    EXPECT_EQ(boxes()[0].caption, "Error");
+    EXPECT_EQ(boxes()[0].owner, NULLHANDLE);
+    // The archive and the listed file are gone, the list too.
+    EXPECT_TRUE(names(c() / "ZEF").empty());
+    expectRestored();
+}
+
+TEST_F(Install, FailedMembersAreReportedOnceWithTheirCount) {
+    Member bad = stored("bad.dat", "data");
+    bad.crc = 0x12345678;
+    const Bytes arc = testarj::archive({stored("zefrin2.exe", "p"), bad});
+    EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_UNPACK);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Found     1 error(s)!");
+    EXPECT_FALSE(fs::exists(c() / "ZEF" / tempArchiveName));
+    expectRestored();
+}
+
+TEST_F(Install, FailedCopyOutRestoresTheDirectoryAndLeavesTheListAlone) {
+    write(c() / "ZEF" / "files.lst", "Dvictim\n");
+    write(c() / "ZEF" / "victim", "v");
+    Bytes pkg = bytesOf("MZ");
+    testarj::put32(pkg, 2);
+    testarj::put32(pkg, uint32_t(-2)); // an empty archive
+    testarj::put32(pkg, 0);
+    write(d() / "empty.exe", pkg);
+    EXPECT_EQ(run(0, (d() / "empty.exe").string(), "C:\\ZEF"), INSTALL_FORMAT);
+    EXPECT_EQ(names(c() / "ZEF"), (std::vector<std::string>{"files.lst", "victim"}));
+    expectRestored();
+
+    EXPECT_EQ(run(0, (d() / "missing.exe").string(), "C:\\ZEF"), INSTALL_OPEN);
+    expectRestored();
+}
+
+TEST_F(Install, FailedChangeAfterSwitchingTheDriveSwitchesBack) {
+    // The wildcard finds D:\other, so the destination counts as existing, but it cannot be
+    // entered once the drive has been switched.
+    EXPECT_EQ(run(0, package(product()), "D:\\OTH*"), INSTALL_CHANGE_DIR);
+    expectRestored();
+}
+
+struct EarlyCase {
+    const char *name;
+    const char *dest;
+    LONG status;
+};
+
+class EarlyFailure : public Install, public ::testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(EarlyFailure, ChangesNothing) {
+    const EarlyCase &k = GetParam();
+    const auto before = names(c());
+    EXPECT_EQ(run(0, package(product()), k.dest), k.status);
+    EXPECT_EQ(names(c()), before);
+    EXPECT_TRUE(fs::is_empty(c() / "work"));
+    expectRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EarlyFailure,
+                         ::testing::Values(EarlyCase{"BareDrive", "C:", 120},
+                                           EarlyCase{"UnknownDrive", "q:\\zef", 115},
+                                           EarlyCase{"MissingParent", "C:\\NEU\\ZEF", 112},
+                                           EarlyCase{"Empty", "", 112},
+                                           EarlyCase{"WildcardCannotBeEntered", "C:\\*", 210}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Install, WorkingDirectoryOutsideEveryDriveIs110) {
+    fs::current_path(base());
+    EXPECT_EQ(run(0, package(product()), "C:\\ZEF"), INSTALL_CURRENT_DIR);
+    EXPECT_FALSE(fs::exists(c() / "ZEF" / tempArchiveName));
+    EXPECT_EQ(fs::current_path(), base());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The error callback outside an install, and the program start
+
+TEST_F(DrivesTest, UnpackErrorTextIsCutAt255Characters) {
+    const std::string longName(600, 'n');
+    handleUnpackError("Can't open %s", longName.c_str()); // returns: no install is running
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, ("Can't open " + longName).substr(0, 255));
+    EXPECT_EQ(boxes()[0].caption, "Error");
+}
+
+TEST_F(DrivesTest, StartProgramStartsOrGives220) {
+    write(c() / "Zef" / "ZEFRIN2.EXE", "#!/bin/sh\necho started > started.tmp\n"
+                                       "mv started.tmp started\n");
+    installStatus = untouched;
+    EXPECT_EQ(startProgram("C:\\Zef\\zefrin2.exe"), INSTALL_OK);
+    EXPECT_EQ(installStatus, untouched);
+    for (int i = 0; i < 500 && !fs::exists(c() / "started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read(c() / "started"), "started\n");
+
+    EXPECT_EQ(startProgram("C:\\Zef\\missing.exe"), INSTALL_START);
+    EXPECT_EQ(installStatus, INSTALL_START);
+    installStatus = untouched;
+    write(c() / "Zef" / "data.exe", std::string("\x7f\x45\x4c\x46 broken", 11));
+    EXPECT_EQ(startProgram("C:\\Zef\\data.exe"), INSTALL_START);
+    EXPECT_EQ(installStatus, INSTALL_START);
+}
+
+} // namespace
+} // namespace enginetest

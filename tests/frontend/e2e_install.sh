@@ -1,0 +1,91 @@
+#!/bin/sh
+# End to end, as a person would: builds a real package of the demo product, runs it on an X
+# server of its own (Xvfb) and drives it with the keyboard (xdotool): Enter in the welcome
+# dialog, a destination typed into the options dialog, Enter, Enter on the completion message.
+# Then it checks the installed files, the profile, the autostart entry, the opening of the
+# Startup folder (a fake xdg-open on the PATH records it), that the watch word program came up,
+# and that the installer ended with status 0.
+#
+# usage: e2e_install.sh ZEFPACK INSTZEF ZEFRIN2_EXE SAMPLE_DIR
+# Exits 77 (skipped) only when xvfb-run or xdotool is missing.
+set -eu
+
+if [ -z "${E2E_ON_XVFB:-}" ]; then
+    for tool in xvfb-run xdotool; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+zefpack=$1 instzef=$2 viewer=$3 sample=$4
+work=$(mktemp -d /tmp/e2e_install.XXXXXX)
+installer_pid='' viewer_pid=''
+finish() {
+    [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null || true
+    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits (at most 30 seconds) for a window titled exactly $1 and gives it the keyboard, as a
+# window manager would; prints its id.
+window() {
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
+        fail "no window \"$1\""
+    xdotool windowfocus --sync "$id"
+    echo "$id"
+}
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
+unset QT_QPA_PLATFORM
+mkdir -p "$HOME" "$work/c" "$work/bin"
+cat > "$work/bin/xdg-open" <<EOF
+#!/bin/sh
+echo "\$1" >> "$work/opened"
+EOF
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+"$zefpack" package -o "$work/zefrin2-setup" --installer "$instzef" "$viewer" \
+    "$sample/zefrin_d.dat" "$sample/zefrin_e.dat" "$sample/files.lst" >/dev/null
+
+# Started by a relative name, as from a file manager's folder: the installer finds itself.
+cd "$work"
+./zefrin2-setup &
+installer_pid=$!
+
+window 'Install' >/dev/null
+xdotool key Return
+window 'Install - Zefrin/2' >/dev/null
+xdotool type --delay 20 'C:\Losungen'
+xdotool key Return
+window 'Info' >/dev/null
+xdotool key Return
+
+status=0
+wait "$installer_pid" || status=$?
+installer_pid=''
+[ "$status" -eq 0 ] || fail "the installer ended with status $status"
+
+viewer_window=$(window 'Zefrin/2') || fail "the watch word program did not come up"
+viewer_pid=$(xdotool getwindowpid "$viewer_window")
+
+dest="$work/c/Losungen"
+[ "$(ls "$dest" | tr '\n' ' ')" = "zefrin2.exe zefrin_d.dat " ] ||
+    fail "installed: $(ls "$dest" | tr '\n' ' ')"
+cmp -s "$viewer" "$dest/zefrin2.exe" || fail "zefrin2.exe differs from the packed program"
+cmp -s "$sample/zefrin_d.dat" "$dest/zefrin_d.dat" || fail "zefrin_d.dat differs"
+
+profile="$XDG_CONFIG_HOME/os2/os2.ini"
+grep -qxF '["Zefrin/2"]' "$profile" || fail "no Zefrin/2 settings in the profile"
+grep -qxF '"Path" = "C:\\Losungen\x00"' "$profile" || fail "Path: $(grep Path "$profile")"
+grep -qxF '"LangID" = "\x00\x00\x00\x00"' "$profile" || fail "LangID: $(grep LangID "$profile")"
+
+entry="$XDG_CONFIG_HOME/autostart/Zefrin_2.desktop"
+[ -f "$entry" ] || fail "no autostart entry"
+grep -qxF "Exec=\"$dest/zefrin2.exe\"" "$entry" || fail "Exec: $(grep Exec "$entry")"
+
+grep -qF "$XDG_CONFIG_HOME/autostart" "$work/opened" || fail "the Startup folder was not opened"
+
+echo "PASS: installed to $dest, settings stored, autostart entry made, Zefrin/2 started"

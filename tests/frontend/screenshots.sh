@@ -1,0 +1,52 @@
+#!/bin/sh
+# Screenshots of the installer as a desktop shows it: the welcome dialog, the options dialog
+# above it, the completion message, and the watch word program that it starts. The package is built from the demo product and runs on
+# an X server of its own (Xvfb) with a profile, drive C: and autostart folder of its own, so
+# nothing of the user's is touched. Needs xvfb-run, xdotool and ImageMagick's import.
+#
+# usage: tests/frontend/screenshots.sh [BUILD_DIR [OUT_DIR]]   (build, BUILD_DIR/screenshots)
+set -eu
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+out=${2:-$build/screenshots}
+
+if [ -z "${SHOTS_ON_XVFB:-}" ]; then
+    for tool in xvfb-run xdotool import; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "screenshots.sh: $tool is missing" >&2; exit 1; }
+    done
+    SHOTS_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "$out"
+fi
+
+work=$(mktemp -d /tmp/screenshots.XXXXXX)
+pid=''
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
+export PATH="$work/bin:$PATH"
+unset QT_QPA_PLATFORM
+mkdir -p "$HOME" "$work/c" "$work/bin" "$out"
+printf '#!/bin/sh\n' > "$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+
+"$build/bin/zefpack" package -o "$work/zefrin2-setup" --installer "$build/bin/instzef" \
+    "$build/bin/zefrin2.exe" sample/zefrin_d.dat sample/zefrin_e.dat sample/files.lst >/dev/null
+"$work/zefrin2-setup" &
+pid=$!
+
+# Waits for the window titled $1, gives it the keyboard and lets it paint, then shoots $2.
+shoot() {
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
+    xdotool windowfocus --sync "$id"
+    sleep 1
+    import -window root "$out/$2"
+    echo "$out/$2"
+}
+
+shoot 'Install' welcome.png
+xdotool key Return
+shoot 'Install - Zefrin/2' options.png
+xdotool key Return
+shoot 'Info' completion.png
+xdotool key Return
+wait "$pid" || true
+shoot 'Zefrin/2' zefrin2.png
+pid=$(xdotool getwindowpid "$id")

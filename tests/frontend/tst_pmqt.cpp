@@ -1,0 +1,539 @@
+// The window-system layer on Qt, with the installer's own templates: controls at their places in
+// dialog units, frames, texts in their code pages, and the rules of the original window system
+// that the dialog procedures rely on (mnemonics, Enter, Tab, groups, check boxes that leave the
+// tick to their owner, the entry field's limit, close and Escape, modal loops and WM_QUIT,
+// message boxes, the wait pointer). Runs on Qt's offscreen platform with a recording procedure.
+#include "pmqt.h"
+#include "pmwin.h"
+#include "resource.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+#include <vector>
+
+namespace {
+
+struct Message {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+};
+std::vector<Message> received;
+HAB hab = NULLHANDLE;
+
+// Records every message; commands are ignored like the installer's procedures do, everything
+// else goes to the default processing.
+MRESULT recordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    received.push_back({hwnd, msg, mp1, mp2});
+    return msg == WM_COMMAND ? 0 : WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// Hands every posted message to its procedure.
+void drain() {
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE))
+        WinDispatchMsg(hab, &qmsg);
+}
+
+std::vector<USHORT> idsOf(ULONG msg);
+// The commands that arrived, after handing on what was posted.
+std::vector<USHORT> commands() {
+    drain();
+    return idsOf(WM_COMMAND);
+}
+
+std::vector<USHORT> idsOf(ULONG msg) {
+    std::vector<USHORT> ids;
+    for (const Message &m : received)
+        if (m.msg == msg) ids.push_back(SHORT1FROMMP(m.mp1));
+    return ids;
+}
+
+QDialog *dialogOf(HWND hwnd) {
+    return qobject_cast<QDialog *>(pmqtWidget(hwnd));
+}
+QWidget *itemOf(HWND hwnd, USHORT id) {
+    return pmqtWidget(WinWindowFromID(hwnd, id));
+}
+QAbstractButton *buttonOf(HWND hwnd, USHORT id) {
+    return qobject_cast<QAbstractButton *>(itemOf(hwnd, id));
+}
+QLineEdit *entryOf(HWND hwnd) {
+    return qobject_cast<QLineEdit *>(itemOf(hwnd, DID_OPTIONS_PATH));
+}
+
+// The control at `order` (1-based, template order).
+QWidget *controlAt(HWND hwnd, int order) {
+    for (QWidget *w : dialogOf(hwnd)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->property("pmOrder").toInt() == order - 1 && w->property("pmOrder").isValid())
+            return w;
+    return nullptr;
+}
+
+HWND load(ULONG id) {
+    const HWND hwnd =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, recordingProc, NULLHANDLE, id, nullptr);
+    if (hwnd) {
+        QDialog *dialog = dialogOf(hwnd);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog))
+            qWarning("dialog %lu did not become active", static_cast<unsigned long>(id));
+    }
+    return hwnd;
+}
+
+// Pixels per dialog unit of the system font.
+double unitWidth() {
+    return QFontMetrics(QApplication::font()).averageCharWidth() / 4.0;
+}
+double unitHeight() {
+    return QFontMetrics(QApplication::font()).height() / 8.0;
+}
+
+} // namespace
+
+class PmQtTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        hab = WinInitialize(0);
+        QVERIFY(hab);
+        QVERIFY(WinCreateMsgQueue(hab, 0));
+    }
+
+    void cleanup() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (QDialog *d = qobject_cast<QDialog *>(w); d && d->objectName().startsWith("dialog"))
+                delete d;
+        drain();
+        received.clear();
+        pmqtSetMessageBoxHook({});
+    }
+
+    // Every control where the template puts it: x, y from the lower left corner in dialog units.
+    void layout_data() {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QRect>("units"); // x, y (lower left), cx, cy
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("welcome German box") << 10 << 1 << QRect(4, 100, 300, 80) << "exact";
+        QTest::newRow("welcome English box") << 10 << 2 << QRect(4, 22, 300, 78) << "exact";
+        QTest::newRow("welcome German heading") << 10 << 3 << QRect(5, 164, 290, 8) << "exact";
+        QTest::newRow("welcome German closing") << 10 << 10 << QRect(5, 102, 290, 8) << "exact";
+        QTest::newRow("welcome English heading") << 10 << 11 << QRect(5, 86, 290, 8) << "exact";
+        QTest::newRow("welcome English quote") << 10 << 15 << QRect(5, 50, 290, 8) << "exact";
+        QTest::newRow("welcome English closing") << 10 << 18 << QRect(5, 24, 290, 8) << "exact";
+        QTest::newRow("welcome icon") << 10 << 19 << QRect(120, 4, 0, 0) << "icon";
+        QTest::newRow("welcome Ok") << 10 << 20 << QRect(4, 4, 50, 15) << "exact";
+        QTest::newRow("welcome Stop") << 10 << 21 << QRect(252, 4, 50, 15) << "exact";
+        QTest::newRow("options files box") << 35 << 1 << QRect(4, 100, 230, 97) << "exact";
+        QTest::newRow("options path label") << 35 << 2 << QRect(10, 175, 190, 8) << "exact";
+        QTest::newRow("options path field") << 35 << 3 << QRect(60, 165, 160, 8) << "margin";
+        QTest::newRow("options example") << 35 << 4 << QRect(60, 155, 140, 8) << "exact";
+        QTest::newRow("options path icon") << 35 << 5 << QRect(25, 160, 20, 16) << "icon";
+        QTest::newRow("options Deutsch") << 35 << 8 << QRect(60, 140, 140, 8) << "exact";
+        QTest::newRow("options English") << 35 << 9 << QRect(60, 130, 140, 8) << "exact";
+        QTest::newRow("options start-up box") << 35 << 10 << QRect(60, 115, 20, 8) << "exact";
+        QTest::newRow("options start-up text") << 35 << 12 << QRect(70, 105, 150, 8) << "exact";
+        QTest::newRow("options credits box") << 35 << 13 << QRect(4, 22, 230, 70) << "exact";
+        QTest::newRow("options contact") << 35 << 19 << QRect(60, 42, 140, 8) << "exact";
+        QTest::newRow("options credits icon") << 35 << 20 << QRect(202, 60, 20, 16) << "icon";
+        QTest::newRow("options Install") << 35 << 21 << QRect(4, 4, 50, 15) << "exact";
+        QTest::newRow("options Stop") << 35 << 22 << QRect(181, 4, 50, 15) << "exact";
+    }
+    void layout() {
+        QFETCH(int, dialog);
+        QFETCH(int, order);
+        QFETCH(QRect, units);
+        QFETCH(QString, kind);
+        const HWND hwnd = load(dialog);
+        QVERIFY(hwnd);
+        const QWidget *w = controlAt(hwnd, order);
+        QVERIFY(w);
+        const int height = dialogOf(hwnd)->height();
+        const double ux = unitWidth(), uy = unitHeight();
+        // The widget's rectangle in dialog units, y upwards from the dialog's lower edge.
+        const QRect g = w->geometry();
+        const double left = g.left() / ux, right = (g.right() + 1) / ux;
+        const double bottom = (height - g.bottom() - 1) / uy, top = (height - g.top()) / uy;
+        const double x0 = units.x(), y0 = units.y(), x1 = x0 + units.width(),
+                     y1 = y0 + units.height();
+        if (kind == "exact") {
+            QVERIFY2(qAbs(left - x0) < 0.6 && qAbs(right - x1) < 0.6,
+                     qPrintable(QString::number(left)));
+            QVERIFY2(qAbs(bottom - y0) < 0.6 && qAbs(top - y1) < 0.6,
+                     qPrintable(QString::number(bottom)));
+        } else if (kind == "margin") {
+            // The border lies around the text area, which is the template's rectangle.
+            QVERIFY(left < x0 && right > x1 && bottom < y0 && top > y1);
+            QVERIFY(qAbs((left + right) / 2 - (x0 + x1) / 2) < 0.6);
+            QVERIFY(qAbs((bottom + top) / 2 - (y0 + y1) / 2) < 0.6);
+        } else if (units.width() == 0) {
+            // An icon in its own size, its lower left corner at the control's place.
+            QCOMPARE(g.size(), QSize(32, 32));
+            QVERIFY(qAbs(left - x0) < 0.6 && qAbs(bottom - y0) < 0.6);
+        } else {
+            // An icon fitted into its box.
+            QVERIFY(left >= x0 - 0.6 && right <= x1 + 0.6 && bottom >= y0 - 0.6 && top <= y1 + 0.6);
+            QVERIFY(!qobject_cast<const QLabel *>(w)->pixmap().isNull());
+        }
+    }
+
+    void frames_data() {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QPoint>("place"); // lower left corner on the desktop, dialog units
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<bool>("taskList");
+        QTest::newRow("welcome") << 10 << "Install" << QPoint(100, 100) << QSize(308, 180) << true
+                                 << true;
+        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QPoint(0, 0) << QSize(240, 200)
+                                 << false << false;
+    }
+    void frames() {
+        QFETCH(int, dialog);
+        QFETCH(QString, title);
+        QFETCH(QPoint, place);
+        QFETCH(QSize, size);
+        QFETCH(bool, icon);
+        QFETCH(bool, taskList);
+        const HWND hwnd = load(dialog);
+        QDialog *d = dialogOf(hwnd);
+        QCOMPARE(d->windowTitle(), title);
+        const double ux = unitWidth(), uy = unitHeight();
+        QVERIFY(qAbs(d->width() / ux - size.width()) < 0.6);
+        QVERIFY(qAbs(d->height() / uy - size.height()) < 0.6);
+        // A dialog border: no resizing.
+        QCOMPARE(d->minimumSize(), d->maximumSize());
+        const Qt::WindowFlags flags = d->windowFlags();
+        QVERIFY(flags & Qt::WindowTitleHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(d->windowType() == Qt::Window, taskList);
+        QCOMPARE(!d->windowIcon().isNull(), icon);
+        const QRect desk = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY(qAbs((d->x() - desk.left()) / ux - place.x()) < 0.6);
+        QVERIFY(qAbs((desk.bottom() - (d->y() + d->height() - 1)) / uy - place.y()) < 0.6);
+    }
+
+    // The welcome texts: eight centred lines per language, at most 68 characters, the German
+    // ones shown with their letters (the template is code page 437).
+    void welcomeTexts() {
+        const HWND hwnd = load(DLG_WELCOME);
+        QStringList german, english;
+        for (int order = 3; order <= 18; ++order) {
+            const auto *label = qobject_cast<QLabel *>(controlAt(hwnd, order));
+            QVERIFY(label);
+            QVERIFY2(label->text().size() <= 68, qPrintable(label->text()));
+            QVERIFY(label->alignment() & Qt::AlignHCenter);
+            (order <= 10 ? german : english) << label->text();
+        }
+        QCOMPARE(german.first(), "Willkommen!");
+        QCOMPARE(english.first(), "Welcome!");
+        const QString de = german.join(' '), en = english.join(' ');
+        QVERIFY(de.contains(QString::fromUtf8("ist nütze zur Lehre")));
+        QVERIFY(de.contains(QString::fromUtf8("zur Züchtigung in der Gerechtigkeit")));
+        QVERIFY(de.contains("2. Timotheus 3,16"));
+        QVERIFY(en.contains("All scripture is given by inspiration of God"));
+        QVERIFY(en.contains("2 Timothy 3:16"));
+        QCOMPARE(buttonOf(hwnd, DID_WELCOME_OK)->text(), "&Ok");
+        QCOMPARE(buttonOf(hwnd, DID_WELCOME_STOP)->text(), "&Stop");
+    }
+
+    // '~' marks the mnemonic: the letter alone acts while the focus is on a button, and with
+    // Alt anywhere; an entry field takes letters as text.
+    void mnemonics_data() {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("alt");
+        QTest::addColumn<int>("command"); // 0: none
+        QTest::newRow("welcome o") << 10 << int(Qt::Key_O) << false << 15;
+        QTest::newRow("welcome s") << 10 << int(Qt::Key_S) << false << 16;
+        QTest::newRow("welcome Alt+S") << 10 << int(Qt::Key_S) << true << 16;
+        QTest::newRow("welcome x") << 10 << int(Qt::Key_X) << false << 0;
+        QTest::newRow("options Alt+I") << 35 << int(Qt::Key_I) << true << 36;
+        QTest::newRow("options i into the field") << 35 << int(Qt::Key_I) << false << 0;
+    }
+    void mnemonics() {
+        QFETCH(int, dialog);
+        QFETCH(int, key);
+        QFETCH(bool, alt);
+        QFETCH(int, command);
+        const HWND hwnd = load(dialog);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, Qt::Key(key), alt ? Qt::AltModifier : Qt::NoModifier);
+        // With Alt the button is pressed a moment later, as the user sees it go down and up.
+        const std::vector<USHORT> expected =
+            command ? std::vector<USHORT>{USHORT(command)} : std::vector<USHORT>{};
+        QTRY_COMPARE(commands(), expected);
+        if (dialog == 35 && !alt) QCOMPARE(entryOf(hwnd)->text(), "i");
+    }
+
+    // Enter presses the default button, wherever the focus is.
+    void enterPressesDefault_data() {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<int>("tabs"); // Tab presses before Enter
+        QTest::addColumn<int>("command");
+        QTest::newRow("welcome, on Ok") << 10 << 0 << 15;
+        QTest::newRow("welcome, on Stop") << 10 << 1 << 15;
+        QTest::newRow("options, in the field") << 35 << 0 << 36;
+        QTest::newRow("options, on Stop") << 35 << 3 << 36;
+    }
+    void enterPressesDefault() {
+        QFETCH(int, dialog);
+        QFETCH(int, tabs);
+        QFETCH(int, command);
+        load(dialog);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(commands(), std::vector<USHORT>{USHORT(command)});
+    }
+
+    // Tab stops at the WS_TABSTOP controls in template order; the radio buttons have none and
+    // are reached with the arrow keys inside their group.
+    void tabOrder() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        const std::vector<USHORT> forward = {DID_OPTIONS_STARTUP, DID_OPTIONS_INSTALL,
+                                             DID_OPTIONS_STOP, DID_OPTIONS_PATH};
+        QCOMPARE(QApplication::focusWidget(), itemOf(hwnd, DID_OPTIONS_PATH));
+        QCOMPARE(entryOf(hwnd)->selectedText(), entryOf(hwnd)->text()); // typing replaces it
+        for (const USHORT id : forward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), itemOf(hwnd, id));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), itemOf(hwnd, DID_OPTIONS_STOP));
+    }
+
+    // Auto radio buttons check themselves and clear the others of the group; arrow keys move
+    // inside the group (radio buttons and check box), checking an auto radio button they reach.
+    void radioGroup() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_SETCHECK, MPFROMSHORT(1), 0);
+        QTest::mouseClick(buttonOf(hwnd, DID_OPTIONS_ENGLISH), Qt::LeftButton);
+        QCOMPARE(idsOf(WM_CONTROL), std::vector<USHORT>{DID_OPTIONS_ENGLISH});
+        QCOMPARE(SHORT2FROMMP(received.back().mp1), BN_CLICKED);
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_ENGLISH, BM_QUERYCHECK, 0, 0), MRESULT(1));
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_QUERYCHECK, 0, 0), MRESULT(0));
+
+        received.clear();
+        itemOf(hwnd, DID_OPTIONS_STARTUP)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // wraps to the first
+        QCOMPARE(QApplication::focusWidget(), itemOf(hwnd, DID_OPTIONS_GERMAN));
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_QUERYCHECK, 0, 0), MRESULT(1));
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_ENGLISH, BM_QUERYCHECK, 0, 0), MRESULT(0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); // back to the check box
+        QCOMPARE(QApplication::focusWidget(), itemOf(hwnd, DID_OPTIONS_STARTUP));
+        QCOMPARE(idsOf(WM_CONTROL), std::vector<USHORT>{DID_OPTIONS_GERMAN});
+        // The check box was passed over by the arrow keys, not clicked.
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_QUERYCHECK, 0, 0), MRESULT(0));
+    }
+
+    // BS_CHECKBOX reports clicks and keys but leaves the tick to BM_SETCHECK.
+    void checkBoxLeavesTick() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        QAbstractButton *box = buttonOf(hwnd, DID_OPTIONS_STARTUP);
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK, MPFROMSHORT(1), 0),
+                 MRESULT(0));
+        QTest::mouseClick(box, Qt::LeftButton);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+        QCOMPARE(idsOf(WM_CONTROL),
+                 (std::vector<USHORT>{DID_OPTIONS_STARTUP, DID_OPTIONS_STARTUP}));
+        QVERIFY(box->isChecked());
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK, MPFROMSHORT(0), 0),
+                 MRESULT(1));
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_QUERYCHECK, 0, 0), MRESULT(0));
+        QVERIFY(!box->isChecked());
+    }
+
+    // Typing stops at 32 characters unless the program sets another limit; a longer text set
+    // by the program stays whole, and typing can shorten but not lengthen it.
+    void entryLimit() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        QLineEdit *field = entryOf(hwnd);
+        field->clear();
+        QTest::keyClicks(field, QString(40, 'a'));
+        QCOMPARE(field->text(), QString(32, 'a'));
+
+        const QByteArray longer(40, 'b');
+        QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, longer.constData()));
+        char text[256];
+        QCOMPARE(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text), ULONG(40));
+        QCOMPARE(QByteArray(text), longer);
+        field->end(false);
+        QTest::keyClicks(field, "c");
+        QCOMPARE(field->text().size(), 40);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, "cc");
+        QCOMPARE(field->text(), QString(39, 'b'));
+
+        // A limit of the program's own replaces the default one.
+        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0),
+                 MRESULT(TRUE));
+        field->clear();
+        QTest::keyClicks(field, "C:\\ZEFRIN");
+        QCOMPARE(field->text(), "C:\\ZE");
+    }
+
+    // The close button posts WM_CLOSE, Escape WM_COMMAND with DID_CANCEL.
+    void closeAndEscape() {
+        const HWND hwnd = load(DLG_WELCOME);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        drain();
+        QCOMPARE(idsOf(WM_COMMAND), std::vector<USHORT>{DID_CANCEL});
+        QVERIFY(dialogOf(hwnd)->isVisible()); // the procedure ignored it
+        dialogOf(hwnd)->close();
+        QVERIFY(dialogOf(hwnd)->isVisible()); // only the procedure decides
+        drain();
+        QCOMPARE(received.back().msg, WM_CLOSE);
+        QVERIFY(!dialogOf(hwnd)->isVisible()); // the default processing dismissed it
+    }
+
+    // Default processing of WM_CLOSE ends a modal dialog; its owner takes no input meanwhile.
+    void defaultCloseEndsModal() {
+        const HWND owner = load(DLG_WELCOME);
+        bool ownerBlocked = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            ownerBlocked = modal && modal->objectName() == "dialog35";
+            if (modal) modal->close();
+        });
+        const ULONG result =
+            WinDlgBox(HWND_DESKTOP, owner, recordingProc, NULLHANDLE, DLG_OPTIONS, nullptr);
+        QCOMPARE(result, ULONG(DID_CANCEL));
+        QVERIFY(ownerBlocked);
+        QCOMPARE(idsOf(WM_INITDLG).size(), size_t(2));
+        QCOMPARE(received.back().msg, WM_DESTROY);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // WM_QUIT in a modal dialog's loop ends that dialog, then the caller's loop.
+    void quitEndsModalThenLoop() {
+        QTimer::singleShot(0, [] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
+        const ULONG result =
+            WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, recordingProc, NULLHANDLE, DLG_OPTIONS, nullptr);
+        QCOMPARE(result, ULONG(DID_ERROR));
+        QVERIFY(!QApplication::activeModalWidget());
+        QMSG qmsg;
+        QCOMPARE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0), BOOL(FALSE));
+        QCOMPARE(qmsg.msg, WM_QUIT);
+    }
+
+    // Dialog item texts are code page 850 on both ways, cut to the caller's buffer.
+    void itemTextCodePage() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH,
+                                  "C:\\\x9A"
+                                  "BER"));
+        QCOMPARE(entryOf(hwnd)->text(), QString::fromUtf8("C:\\ÜBER"));
+        char text[5];
+        QCOMPARE(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text), ULONG(4));
+        QCOMPARE(QByteArray(text), QByteArray("C:\\\x9A"));
+        QCOMPARE(WinQueryDlgItemText(hwnd, 999, sizeof text, text), ULONG(0));
+        QCOMPARE(text[0], '\0');
+    }
+
+    // A message box: caption and text from code page 850, one OK button, modal to the
+    // application, owned by the given window; it returns when the user confirms it.
+    void messageBox_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("caption");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("completion") << QByteArray("Die Installation ist abgeschlossen. Anschlie\xE1"
+                                                  "end werden die Zefrinen angezeigt...")
+                                    << QByteArray("Info") << QString::fromUtf8("Anschließend");
+        QTest::newRow("invalid path") << QByteArray("Pfad unzul\x84ssig / Invalid path")
+                                      << QByteArray("Info") << QString::fromUtf8("unzulässig");
+        QTest::newRow("transfer") << QByteArray("Fehler beim \x9A"
+                                                "bertragen der Dateien / Error transferring files")
+                                  << QByteArray("Error") << QString::fromUtf8("Übertragen");
+    }
+    void messageBox() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, caption);
+        QFETCH(QString, shown);
+        const HWND owner = load(DLG_WELCOME);
+        QString seenText, seenCaption;
+        int buttons = 0;
+        bool modal = false;
+        const QWidget *parent = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            seenText = box->text();
+            seenCaption = box->windowTitle();
+            buttons = int(box->buttons().size());
+            modal = box->windowModality() == Qt::ApplicationModal;
+            parent = box->parentWidget();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        QCOMPARE(
+            WinMessageBox(HWND_DESKTOP, owner, text.constData(), caption.constData(), 0, MB_OK),
+            MBID_OK);
+        QVERIFY2(seenText.contains(shown), qPrintable(seenText));
+        QCOMPARE(seenCaption, QString::fromLatin1(caption));
+        QCOMPARE(buttons, 1);
+        QVERIFY(modal);
+        QCOMPARE(parent, pmqtWidget(owner));
+    }
+
+    // The wait pointer shows over the program until the remembered one is set again.
+    void waitPointer() {
+        load(DLG_WELCOME);
+        const HPOINTER normal = WinQueryPointer(HWND_DESKTOP);
+        const HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+        QVERIFY(wait && wait != normal);
+        QVERIFY(WinSetPointer(HWND_DESKTOP, wait));
+        QCOMPARE(WinQueryPointer(HWND_DESKTOP), wait);
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QVERIFY(WinSetPointer(HWND_DESKTOP, normal));
+        QCOMPARE(WinQueryPointer(HWND_DESKTOP), normal);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // Without a reachable display the installer says so in one line and fails, without crashing.
+    void noDisplay_data() {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no DISPLAY") << QString();
+        QTest::newRow("unreachable DISPLAY") << ":65000";
+    }
+    void noDisplay() {
+        QFETCH(QString, display);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (!display.isEmpty()) env.insert("DISPLAY", display);
+        QProcess installer;
+        installer.setProcessEnvironment(env);
+        installer.start(INSTZEF_PROGRAM, {});
+        QVERIFY(installer.waitForFinished(60000));
+        QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+        QVERIFY(installer.exitCode() != 0);
+        const QString err = QString::fromLocal8Bit(installer.readAllStandardError()).trimmed();
+        QVERIFY2(!err.contains('\n') && err.contains("zefpack install"), qPrintable(err));
+    }
+};
+
+QTEST_MAIN(PmQtTest)
+#include "tst_pmqt.moc"

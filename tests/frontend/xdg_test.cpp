@@ -1,0 +1,437 @@
+// The user profile and the desktop objects on an XDG desktop, and the installer's routines on
+// top of them: readProfileData and writeProfileData on the profile's entries, the Startup
+// folder, the shadow as a desktop entry (its content and quoting), and the removal of an earlier
+// program file. Each test has its own configuration directory and drive C:.
+#include "doscalls.h"
+#include "frontend.h"
+#include "pmshl.h"
+#include "pmwp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The front end's settings, which settings.cpp works on.
+char installerPath[256];
+char destPath[256];
+LONG langId;
+LONG showAtSystemStart = 1;
+
+namespace {
+
+std::string readText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> entriesOf(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+mode_t modeOf(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string bytes(const char *data, size_t size) {
+    return std::string(data, size);
+}
+
+// A configuration directory and a drive C: of its own.
+class Xdg : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/xdgtestXXXXXX";
+        ASSERT_TRUE(mkdtemp(name));
+        root = name;
+        config = root + "/config";
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("HOME", (root + "/home").c_str(), 1);
+        useDriveC(root + "/c");
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + root + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    void useDriveC(const std::string &host) {
+        mkdir(host.c_str(), 0755);
+        setenv("INSTZEF_DRIVES", ("C=" + host + ";Z=/").c_str(), 1);
+        dosResetDrives();
+    }
+    std::string profileFile() const { return config + "/os2/os2.ini"; }
+    std::string autostart() const { return config + "/autostart"; }
+
+    std::string root, config;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The profile layer
+
+TEST_F(Xdg, MissingAndEmptyEntriesDiffer) {
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "App", "Empty", "", 0));
+    char buffer[8];
+    ULONG size = sizeof buffer;
+    EXPECT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, "App", "Empty", buffer, &size));
+    EXPECT_EQ(size, 0u);
+    size = sizeof buffer;
+    EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, "App", "Missing", buffer, &size));
+    EXPECT_EQ(size, 0u);
+    size = sizeof buffer;
+    EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, "Other", "Empty", buffer, &size));
+}
+
+TEST_F(Xdg, ValuesKeepEveryByte) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    const char *app = "Zefrin/2 [x]=\"y\"";
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, app, "all bytes", all.data(), 256));
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, app, "Path", "C:\\ZEFRIN"));
+    char buffer[300];
+    ULONG size = sizeof buffer;
+    ASSERT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, app, "all bytes", buffer, &size));
+    EXPECT_EQ(bytes(buffer, size), all);
+    size = sizeof buffer;
+    ASSERT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, app, "Path", buffer, &size));
+    EXPECT_EQ(bytes(buffer, size), bytes("C:\\ZEFRIN", 10)); // with its terminator
+}
+
+TEST_F(Xdg, QueryCutsToTheBuffer) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "App", "Key", "123456789"));
+    char buffer[4];
+    ULONG size = sizeof buffer;
+    ASSERT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, "App", "Key", buffer, &size));
+    EXPECT_EQ(bytes(buffer, size), "1234");
+}
+
+TEST_F(Xdg, NullValueDeletesKeyNullKeyDeletesApplication) {
+    PrfWriteProfileString(HINI_USERPROFILE, "App", "A", "a");
+    PrfWriteProfileString(HINI_USERPROFILE, "App", "B", "b");
+    PrfWriteProfileString(HINI_USERPROFILE, "Keep", "C", "c");
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "App", "A", nullptr));
+    char buffer[4];
+    ULONG size = sizeof buffer;
+    EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, "App", "A", buffer, &size));
+    size = sizeof buffer;
+    EXPECT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, "App", "B", buffer, &size));
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "App", nullptr, nullptr, 0));
+    size = sizeof buffer;
+    EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, "App", "B", buffer, &size));
+    size = sizeof buffer;
+    EXPECT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, "Keep", "C", buffer, &size));
+}
+
+// Writes go through a temporary file and a rename: nothing else is left beside the profile,
+// which only its owner may read.
+TEST_F(Xdg, ProfileIsReplacedWholeAndPrivate) {
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "App", "Key", "value"));
+    EXPECT_EQ(entriesOf(config + "/os2"), std::vector<std::string>{"os2.ini"});
+    EXPECT_EQ(modeOf(config + "/os2"), mode_t(0700));
+    EXPECT_EQ(modeOf(profileFile()), mode_t(0600));
+}
+
+// Lines that make no sense are passed over; the others still count.
+TEST_F(Xdg, DamagedLinesAreSkipped) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "App", "Good", "yes"));
+    writeText(profileFile(), readText(profileFile()) + "\"Broken = \"x\n\"Bad\" = \"\\q\"\n");
+    char buffer[8];
+    ULONG size = sizeof buffer;
+    EXPECT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, "App", "Good", buffer, &size));
+    size = sizeof buffer;
+    EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, "App", "Bad", buffer, &size));
+}
+
+TEST_F(Xdg, OnlyTheUserProfileExists) {
+    EXPECT_FALSE(PrfWriteProfileString(HINI_SYSTEMPROFILE, "App", "Key", "v"));
+    EXPECT_FALSE(exists(profileFile()));
+}
+
+TEST_F(Xdg, RelativeConfigHomeFallsBackToHome) {
+    setenv("XDG_CONFIG_HOME", "relative/dir", 1);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "App", "Key", "v"));
+    EXPECT_TRUE(exists(root + "/home/.config/os2/os2.ini"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The installer's settings
+
+struct ProfileCase {
+    const char *name;
+    std::vector<std::pair<const char *, std::string>> entries; // key, raw value
+    int result;
+    std::string path;
+    LONG language;
+};
+
+const std::string one = bytes("1", 2);
+const std::string german = bytes("\0\0\0\0", 4);
+const std::string english = bytes("\1\0\0\0", 4);
+std::string text(const std::string &s) {
+    return s + '\0';
+}
+
+void PrintTo(const ProfileCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class ReadProfile : public Xdg, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ReadProfile, LoadsWhatAnEarlierInstallationLeft) {
+    for (const auto &[key, value] : GetParam().entries)
+        ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, profileApplication, key, value.data(),
+                                        ULONG(value.size())));
+    std::strcpy(destPath, "left over");
+    langId = 7;
+    EXPECT_EQ(readProfileData(), GetParam().result);
+    EXPECT_EQ(std::string(destPath), GetParam().path);
+    EXPECT_EQ(langId, GetParam().language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadProfile,
+    ::testing::Values(
+        ProfileCase{"EmptyProfile", {}, 0, "", 0},
+        ProfileCase{"EarlierInstallation",
+                    {{"Version", one}, {"Path", text("D:\\ZEFRIN")}, {"LangID", english}},
+                    1,
+                    "D:\\ZEFRIN",
+                    1},
+        ProfileCase{"AnyVersionValue",
+                    {{"Version", text("2.10.7")}, {"Path", text("C:\\Z")}, {"LangID", english}},
+                    1,
+                    "C:\\Z",
+                    1},
+        ProfileCase{"EmptyVersion",
+                    {{"Version", ""}, {"Path", text("C:\\Z")}, {"LangID", english}},
+                    0,
+                    "",
+                    0},
+        ProfileCase{"VersionWithoutPath", {{"Version", one}, {"LangID", english}}, 0, "", 0},
+        ProfileCase{"NoLanguage", {{"Version", one}, {"Path", text("C:\\Z")}}, 1, "C:\\Z", 0},
+        ProfileCase{"GermanStored",
+                    {{"Version", one}, {"Path", text("C:\\Z")}, {"LangID", german}},
+                    1,
+                    "C:\\Z",
+                    0},
+        ProfileCase{"EmptyPath", {{"Version", one}, {"Path", text("")}}, 1, "", 0},
+        ProfileCase{
+            "PathWithoutTerminator", {{"Version", one}, {"Path", "C:\\RAW"}}, 1, "C:\\RAW", 0},
+        ProfileCase{"LongestPath",
+                    {{"Version", one}, {"Path", text(std::string(255, 'x'))}},
+                    1,
+                    std::string(255, 'x'),
+                    0},
+        ProfileCase{"PathTooLong",
+                    {{"Version", one}, {"Path", text(std::string(300, 'x'))}, {"LangID", english}},
+                    0,
+                    "",
+                    0}),
+    [](const auto &info) { return info.param.name; });
+
+// The four entries, in the order of writing, with their exact bytes.
+TEST_F(Xdg, WriteProfileDataStoresFourEntries) {
+    std::strcpy(destPath, "C:\\NEU");
+    langId = 1;
+    writeProfileData();
+    std::strcpy(destPath, "");
+    langId = 0;
+    writeProfileData(); // a rewrite keeps the order
+
+    const std::vector<std::pair<const char *, std::string>> expected = {
+        {"Path", bytes("", 1)},
+        {"Version", one},
+        {"LangID", german},
+        {"NewInstalled", bytes("\1\0\0\0", 4)},
+    };
+    size_t lastAt = 0;
+    const std::string file = readText(profileFile());
+    for (const auto &[key, value] : expected) {
+        char buffer[16];
+        ULONG size = sizeof buffer;
+        ASSERT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, "Zefrin/2", key, buffer, &size)) << key;
+        EXPECT_EQ(bytes(buffer, size), value) << key;
+        const size_t at = file.find("\"" + std::string(key) + "\"");
+        EXPECT_GT(at, lastAt) << key;
+        lastAt = at;
+    }
+    // An empty destination reads back empty: the options dialog shows its proposal again.
+    EXPECT_EQ(readProfileData(), 1);
+    EXPECT_STREQ(destPath, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Desktop objects
+
+TEST_F(Xdg, StartupFolderIsTheAutostartDirectory) {
+    EXPECT_FALSE(exists(autostart()));
+    EXPECT_NE(WinQueryObject("<WP_START>"), HOBJECT(0));
+    EXPECT_EQ(modeOf(autostart()), mode_t(0700));
+    EXPECT_EQ(WinQueryObject("<WP_NOWHERE>"), HOBJECT(0));
+    // Only folders open; unknown objects and setup keys are refused.
+    writeText(root + "/c/file.txt", "text");
+    EXPECT_FALSE(WinSetObjectData(WinQueryObject("C:\\FILE.TXT"), "OPEN=DEFAULT"));
+    EXPECT_FALSE(WinSetObjectData(HOBJECT(0x7FFFFFFF), "OPEN=DEFAULT"));
+    EXPECT_FALSE(WinSetObjectData(WinQueryObject("<WP_START>"), "FONT=8.Helv"));
+}
+
+// Decodes Exec as a desktop would: string escapes, then the quoted argument, then "%%".
+std::string decodeExec(const std::string &value) {
+    std::string unescaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char c = value[++i];
+            unescaped += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    if (unescaped.size() < 2 || unescaped.front() != '"' || unescaped.back() != '"')
+        return "<not quoted>";
+    std::string argument;
+    for (size_t i = 1; i + 1 < unescaped.size(); ++i) {
+        if (unescaped[i] == '\\')
+            ++i;
+        else if (unescaped[i] == '"')
+            return "<unescaped quote>";
+        argument += unescaped[i];
+    }
+    std::string out;
+    for (size_t i = 0; i < argument.size(); ++i) {
+        if (argument[i] == '%' && i + 1 < argument.size() && argument[i + 1] == '%')
+            ++i;
+        else if (argument[i] == '%')
+            return "<field code>";
+        out += argument[i];
+    }
+    return out;
+}
+
+struct QuotingCase {
+    const char *name;
+    std::string directory;   // the directory that drive C: stands for
+    std::string execForm;    // how it appears inside Exec's quotes
+    std::string tryExecForm; // how it appears in TryExec
+};
+
+void PrintTo(const QuotingCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class ShadowEntry : public Xdg, public ::testing::WithParamInterface<QuotingCase> {};
+
+TEST_P(ShadowEntry, StartsTheProgramAtLogIn) {
+    const QuotingCase &c = GetParam();
+    const std::string drive = root + "/" + c.directory;
+    useDriveC(drive);
+    mkdir((drive + "/ZEFRIN").c_str(), 0755);
+    const std::string program = drive + "/ZEFRIN/zefrin2.exe";
+    writeText(program, "program");
+
+    ASSERT_EQ(handleSystemStart("C:\\ZEFRIN\\zefrin2.exe"), 0);
+    EXPECT_EQ(entriesOf(autostart()), std::vector<std::string>{"Zefrin_2.desktop"});
+    const std::string entry = readText(autostart() + "/Zefrin_2.desktop");
+    const std::string exec = "\"" + root + "/" + c.execForm + "/ZEFRIN/zefrin2.exe\"";
+    const std::string tryExec = root + "/" + c.tryExecForm + "/ZEFRIN/zefrin2.exe";
+    EXPECT_EQ(entry, "[Desktop Entry]\n"
+                     "Type=Application\n"
+                     "Name=Zefrin/2\n"
+                     "Exec=" +
+                         exec +
+                         "\n"
+                         "TryExec=" +
+                         tryExec + "\n");
+    EXPECT_EQ(decodeExec(exec), program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quoting, ShadowEntry,
+                         ::testing::Values(QuotingCase{"Plain", "c", "c", "c"},
+                                           QuotingCase{"Space", "my c", "my c", "my c"},
+                                           QuotingCase{"Quote", "a\"c", "a\\\\\"c", "a\"c"},
+                                           QuotingCase{"Backslash", "a\\c", "a\\\\\\\\c", "a\\\\c"},
+                                           QuotingCase{"Dollar", "$HOME", "\\\\$HOME", "$HOME"},
+                                           QuotingCase{"Percent", "100%c", "100%%c", "100%c"},
+                                           QuotingCase{"Backtick", "`c`", "\\\\`c\\\\`", "`c`"}),
+                         [](const auto &info) { return info.param.name; });
+
+TEST_F(Xdg, ShadowReplacesALikeEntry) {
+    mkdir((root + "/c/ZEFRIN").c_str(), 0755);
+    writeText(root + "/c/ZEFRIN/zefrin2.exe", "program");
+    ASSERT_NE(WinQueryObject("<WP_START>"), HOBJECT(0));
+    writeText(autostart() + "/Zefrin_2.desktop", "old");
+    EXPECT_EQ(WinCreateObject("WPShadow", "Zefrin/2", "SHADOWID=C:\\ZEFRIN\\zefrin2.exe",
+                              "<WP_START>", CO_FAILIFEXISTS),
+              HOBJECT(0));
+    EXPECT_EQ(readText(autostart() + "/Zefrin_2.desktop"), "old");
+    EXPECT_EQ(handleSystemStart("C:\\ZEFRIN\\zefrin2.exe"), 0);
+    EXPECT_NE(readText(autostart() + "/Zefrin_2.desktop").find("Exec="), std::string::npos);
+    EXPECT_EQ(entriesOf(autostart()), std::vector<std::string>{"Zefrin_2.desktop"});
+    EXPECT_EQ(modeOf(autostart() + "/Zefrin_2.desktop"), mode_t(0644));
+}
+
+// Nothing is created for a program that is not there, for a host path that a desktop entry
+// cannot hold, or for a program path too long for the setup string (at most 246 characters).
+TEST_F(Xdg, ShadowRefusals) {
+    EXPECT_EQ(handleSystemStart("C:\\ZEFRIN\\zefrin2.exe"), 1);
+
+    const std::string odd = root + "/bad\xFF";
+    useDriveC(odd);
+    writeText(odd + "/zefrin2.exe", "program");
+    ASSERT_NE(WinQueryObject("C:\\zefrin2.exe"), HOBJECT(0));
+    EXPECT_EQ(handleSystemStart("C:\\zefrin2.exe"), 1);
+
+    useDriveC(root + "/c");
+    // "C:\" + first + "\" + second + "\zefrin2.exe": 3 + 120 + 1 + n + 12 characters.
+    const std::string first(120, 'a');
+    for (const size_t n : {110u, 111u}) {
+        const std::string second(n, 'b');
+        const std::string dir = root + "/c/" + first + "/" + second;
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+        writeText(dir + "/zefrin2.exe", "program");
+        const std::string programFile = "C:\\" + first + "\\" + second + "\\zefrin2.exe";
+        EXPECT_EQ(handleSystemStart(programFile.c_str()), programFile.size() <= 246 ? 0 : 1)
+            << programFile.size();
+    }
+}
+
+// The earlier program file is found whatever its case and deleted; a directory of that name
+// and other files stay.
+TEST_F(Xdg, RemoveProgramObject) {
+    const std::string dir = root + "/c/ZEFRIN";
+    mkdir(dir.c_str(), 0755);
+    writeText(dir + "/ZEFRIN2.EXE", "old program");
+    writeText(dir + "/zefrin_d.dat", "data");
+    removeProgramObject("C:\\zefrin\\zefrin2.exe");
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"zefrin_d.dat"});
+    removeProgramObject("C:\\ZEFRIN\\zefrin2.exe"); // nothing left to remove
+    mkdir((dir + "/zefrin2.exe").c_str(), 0755);
+    removeProgramObject("C:\\ZEFRIN\\zefrin2.exe");
+    EXPECT_TRUE(exists(dir + "/zefrin2.exe"));
+}
+
+} // namespace
