@@ -23,16 +23,33 @@ namespace arj {
 namespace {
 
 // The register's fill after taking `j` bits one at a time (refilled to 16 when empty).
-inline void take_single_bits(unsigned &fcount, unsigned j) {
-    fcount = j <= fcount ? fcount - j : 16 - (j - fcount);
+constexpr unsigned take_single_bits(unsigned fcount, unsigned j) {
+    return j <= fcount ? fcount - j : 16 - (j - fcount);
 }
 
 // The register's fill after taking `w` bits at once (refilled to 16 when short).
-inline void take_bits(unsigned &fcount, unsigned w) {
-    if (fcount < w)
-        fcount = 16;
-    fcount -= w;
-}
+constexpr unsigned take_bits(unsigned fcount, unsigned w) { return (fcount < w ? 16 : fcount) - w; }
+
+// The register's fill after a whole item, for every fill before it: a literal is one bit and
+// eight bits; a match with k prefix bits of length and m of offset takes its prefixes bit by
+// bit and its value bits at once.
+struct FillTables {
+    uint8_t literal[17];
+    uint8_t match[8][5][17];
+    constexpr FillTables() : literal(), match() {
+        for (unsigned f = 0; f <= 16; ++f) {
+            literal[f] = uint8_t(take_bits(take_single_bits(f, 1), 8));
+            for (unsigned k = 1; k <= 7; ++k)
+                for (unsigned m = 0; m <= 4; ++m) {
+                    unsigned g = take_single_bits(f, k < 7 ? k + 1 : 7);
+                    g = take_bits(g, k);
+                    g = take_single_bits(g, m < 4 ? m + 1 : 4);
+                    match[k][m][f] = uint8_t(take_bits(g, 9 + m));
+                }
+        }
+    }
+};
+constexpr FillTables fill;
 
 } // namespace
 
@@ -47,40 +64,37 @@ void decode_f() {
     for (int64_t remaining = origsize; remaining > 0;) {
         if (out >= limit)
             out = window.flush(out);
-        r.refill(); // one item takes at most 14 + 17 bits
+        r.refill(); // at least 56 bits: six literals, or one match (at most 14 + 17 bits)
+        if (!(r.buf >> 63)) {
+            // Literals: a 0 bit and the byte. Runs of them go without refilling.
+            do {
+                *out++ = uint8_t(r.buf >> 55);
+                r.consume(9);
+                fcount = fill.literal[fcount];
+            } while (--remaining > 0 && r.count >= 9 && !(r.buf >> 63));
+            continue;
+        }
         unsigned k = unsigned(std::countl_one(r.buf));
         if (k >= 7) {
             k = 7;
             r.consume(7);
-            take_single_bits(fcount, 7);
         } else {
             r.consume(k + 1);
-            take_single_bits(fcount, k + 1);
-        }
-        if (k == 0) {
-            *out++ = uint8_t(r.peek(8));
-            r.consume(8);
-            take_bits(fcount, 8);
-            --remaining;
-            continue;
         }
         const unsigned len = (1u << k) - 1 + r.peek(k) + 2;
         r.consume(k);
-        take_bits(fcount, k);
 
         unsigned m = unsigned(std::countl_one(r.buf));
         if (m >= 4) {
             m = 4;
             r.consume(4);
-            take_single_bits(fcount, 4);
         } else {
             r.consume(m + 1);
-            take_single_bits(fcount, m + 1);
         }
         const unsigned width = 9 + m;
         const unsigned offset = (1u << width) - 512 + r.peek(width);
         r.consume(width);
-        take_bits(fcount, width);
+        fcount = fill.match[k][m][fcount];
 
         out = copy_match(out, offset + 1, len);
         remaining -= len;

@@ -7,11 +7,26 @@ namespace arj {
 
 void bad_code() { error(M_BADTABLE, ""); }
 
+namespace {
+
+// Fills `n` entries (a power of two) with `e`, two at a time where it can.
+inline void fill_entries(uint32_t *p, size_t n, uint32_t e) {
+    if (n == 1) {
+        *p = e;
+        return;
+    }
+    const uint64_t two = e | (uint64_t(e) << 32);
+    for (size_t i = 0; i < n; i += 2)
+        std::memcpy(p + i, &two, sizeof two);
+}
+
+} // namespace
+
 void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits,
                                uint32_t *lookup) {
-    const uint32_t e = symbol < unsigned(symbol_count) ? symbol : ENTRY_INVALID;
-    for (size_t i = 0, n = size_t(1) << index_bits; i < n; ++i)
-        lookup[i] = e; // length 0: the symbol takes no bits
+    // Length 0: the symbol takes no bits.
+    fill_entries(lookup, size_t(1) << index_bits,
+                 symbol < unsigned(symbol_count) ? symbol : ENTRY_INVALID);
 }
 
 void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
@@ -43,21 +58,24 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
 
     // Subtable sizes: the longest code below each direct prefix.
     uint8_t sub_bits[1u << 12] = {};
+    uint16_t prefixes[1u << 12]; // direct entries that continue in a subtable
+    size_t prefix_count = 0;
     uint32_t code[MAX_CODE_LENGTH + 2];
     std::memcpy(code, first_code, sizeof code);
     for (int s = 0; s < symbol_count; ++s) {
         const unsigned len = lengths[s];
         if (len > root) {
             const uint32_t prefix = code[len]++ >> (len - root);
+            if (!sub_bits[prefix])
+                prefixes[prefix_count++] = uint16_t(prefix);
             if (sub_bits[prefix] < len - root)
                 sub_bits[prefix] = uint8_t(len - root);
         }
     }
     uint16_t sub_base[1u << 12];
     size_t next_free = size_t(1) << root;
-    for (uint32_t prefix = 0; prefix < (1u << root); ++prefix) {
-        if (!sub_bits[prefix])
-            continue;
+    for (size_t i = 0; i < prefix_count; ++i) {
+        const uint32_t prefix = prefixes[i];
         sub_base[prefix] = uint16_t(next_free);
         lookup[prefix] = ENTRY_SUBTABLE | (uint32_t(sub_bits[prefix]) << 16) | next_free;
         next_free += size_t(1) << sub_bits[prefix];
@@ -83,8 +101,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
             start = sub_base[prefix] + (size_t(rest) << (sb - (len - root)));
             count = size_t(1) << (sb - (len - root));
         }
-        for (size_t i = 0; i < count; ++i)
-            lookup[start + i] = entry;
+        fill_entries(lookup + start, count, entry);
     }
 }
 

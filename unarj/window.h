@@ -2,12 +2,15 @@
 // not yet written.
 //
 // Layout of the one allocation per member:
-//   [0, W)         history: the W bytes before the chunk being filled (zero before the member)
-//   [W, 2W)        the chunk being filled; when full it goes to `fwrite_txt_crc` as one block
-//   [2W, 2W+SLACK) room for the match that crosses the chunk's end and for the copy loop's
-//                  overrun of up to 7 bytes
+//   [0, W)              history: the W bytes before the chunks being filled (zero before the
+//                       member)
+//   [W, (1+C)W)         C chunks of W bytes being filled; when they are full each goes to
+//                       `fwrite_txt_crc` as one block
+//   [(1+C)W, +SLACK)    room for the match that crosses the last chunk's end and for the copy
+//                       loop's overrun of up to 7 bytes
 // with W = 26624, the window of the format. Output therefore leaves in blocks of exactly W bytes
-// and one final shorter block. After a chunk is written, the last W bytes move to the front.
+// and one final shorter block. After the chunks are written, the last W bytes move to the front;
+// several chunks per move keep that copying small.
 #pragma once
 
 #include "extract.h"
@@ -20,6 +23,7 @@ namespace arj {
 constexpr unsigned WINDOW_SIZE = 26624;
 constexpr unsigned MAX_MATCH = 256;
 constexpr unsigned WINDOW_SLACK = 512;
+constexpr unsigned WINDOW_CHUNKS = 4;
 static_assert(WINDOW_SLACK >= MAX_MATCH + 8, "a match and the copy overrun fit behind a chunk");
 
 class OutWindow {
@@ -30,8 +34,9 @@ class OutWindow {
     OutWindow &operator=(const OutWindow &) = delete;
 
     uint8_t *start() const { return base_ + WINDOW_SIZE; }
-    uint8_t *limit() const { return base_ + 2 * WINDOW_SIZE; }
-    // Writes the full chunk and keeps it as history; returns the new output position.
+    uint8_t *limit() const { return base_ + (1 + WINDOW_CHUNKS) * WINDOW_SIZE; }
+    // Writes the full chunks and keeps the last W bytes as history; returns the new output
+    // position.
     uint8_t *flush(uint8_t *out);
     // Writes what the last chunk holds.
     void finish(uint8_t *out);

@@ -310,6 +310,20 @@ TEST_F(Decode, NextHeaderIsReadWhereTheBitInputStopped) {
     }
 }
 
+// Method 4's reader takes its bits through a 16-bit register of its own, and bits in that
+// register count as read: the 3-byte example uses 22 bits and holds 7 more, so the byte-wise
+// reader has fetched ceil((29 + 16) / 8) = 6 bytes.
+TEST_F(Decode, Method4CountsTheBitsItsRegisterHolds) {
+    for (size_t slack : {3, 4}) {
+        Bytes packed = {0x20, 0xC0, 0x00};
+        packed.resize(3 + slack, 0);
+        Member m{.name = "out", .data = bytesOf("AAAA"), .packed = packed, .method = 4};
+        Member next{.name = "next", .data = bytesOf("n")};
+        const std::string err = extract(archive({m, next}));
+        EXPECT_EQ(err, slack == 3 ? "" : "Bad header") << slack;
+    }
+}
+
 TEST_F(Decode, TruncatedDataEndsInACheckFailureOrACodeError) {
     const std::vector<Item> items = variedItems(26623, 3);
     const Bytes expected = expand(items);
