@@ -19,11 +19,13 @@ namespace {
 
 constexpr size_t STORED_CHUNK = 4096;
 
+// The compressed size as the header gave it; reading the data counts `compsize` down.
+int32_t header_compsize;
+
 void notify(MemberOutcome outcome) {
-    if (!member_observer)
-        return;
+    if (!member_observer) return;
     const MemberInfo info{stored_name, stored_comment, arj_version, min_version, host_os,
-                          arj_flags,   method,         file_type,   time_stamp,  compsize,
+                          arj_flags,   method,         file_type,   time_stamp,  header_compsize,
                           origsize,    file_crc,       entry_pos,   file_attr};
     member_observer(info, outcome, member_observer_context);
 }
@@ -34,8 +36,7 @@ void notify(MemberOutcome outcome) {
 bool output_name(char *out, size_t size) {
     const char *bare = stored_name;
     for (const char *p = stored_name; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            bare = p + 1;
+        if (*p == '/' || *p == '\\') bare = p + 1;
     copy_bounded(out, bare, size);
     return *out && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0;
 }
@@ -55,8 +56,7 @@ void close_output() {
     FILE *f = outfile;
     outfile = nullptr;
     // Buffered output is written at the latest here; a failure is a failed write.
-    if (file_close(f) != 0)
-        error(M_CANTWRIT, "");
+    if (file_close(f) != 0) error(M_CANTWRIT, "");
 }
 
 } // namespace
@@ -67,8 +67,7 @@ int member_supported() {
                              (file_type != 0 && file_type != 1);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Keep fuzzing fast: huge output sizes only cost time and disk.
-    if (origsize > (1 << 20))
-        return skip_member_data(), -1;
+    if (origsize > (1 << 20)) return skip_member_data(), -1;
 #endif
     if (unsupported) {
         skip_member_data();
@@ -77,12 +76,13 @@ int member_supported() {
     return 0;
 }
 
-void skip_member_data() { file_seek(arcfile, long(compsize), 1); }
+void skip_member_data() {
+    file_seek(arcfile, long(compsize), 1);
+}
 
 void fwrite_txt_crc(const uint8_t *data, size_t length) {
     crc_add_bytes(data, length);
-    if (!outfile)
-        return; // testing: the data are checked, not written
+    if (!outfile) return; // testing: the data are checked, not written
     if (file_type == 1 && host_os != HOST_OS_OWN) {
         // Text from another system: 7-bit characters. The check covers the data as decoded.
         uint8_t masked[4096];
@@ -90,15 +90,13 @@ void fwrite_txt_crc(const uint8_t *data, size_t length) {
             const size_t n = length < sizeof masked ? length : sizeof masked;
             for (size_t i = 0; i < n; ++i)
                 masked[i] = data[i] & 0x7F;
-            if (file_write(masked, 1, n, outfile) != n)
-                error(M_CANTWRIT, "");
+            if (file_write(masked, 1, n, outfile) != n) error(M_CANTWRIT, "");
             data += n;
             length -= n;
         }
         return;
     }
-    if (file_write(data, 1, length, outfile) != length)
-        error(M_CANTWRIT, "");
+    if (file_write(data, 1, length, outfile) != length) error(M_CANTWRIT, "");
 }
 
 void copy_stored() {
@@ -107,11 +105,9 @@ void copy_stored() {
     // Reads end on 4096-byte boundaries of the archive file.
     const long pos = file_tell(arcfile);
     size_t chunk = STORED_CHUNK - size_t(pos > 0 ? pos : 0) % STORED_CHUNK;
-    if (size_t(compsize) < chunk)
-        chunk = size_t(compsize);
+    if (size_t(compsize) < chunk) chunk = size_t(compsize);
     while (compsize > 0) {
-        if (file_read(buffer.get(), 1, chunk, arcfile) != chunk)
-            error(M_CANTREAD, "");
+        if (file_read(buffer.get(), 1, chunk, arcfile) != chunk) error(M_CANTREAD, "");
         compsize -= int32_t(chunk);
         fwrite_txt_crc(buffer.get(), chunk);
         chunk = size_t(compsize) < STORED_CHUNK ? size_t(compsize) : STORED_CHUNK;
@@ -119,10 +115,10 @@ void copy_stored() {
 }
 
 int extract_member() {
+    header_compsize = compsize;
     if (command == CMD_LIST) {
         const bool supported = member_supported() == 0;
-        if (supported)
-            skip_member_data();
+        if (supported) skip_member_data();
         notify(supported ? MEMBER_OK : MEMBER_UNSUPPORTED);
         return 0;
     }
@@ -135,10 +131,8 @@ int extract_member() {
     char name[NAME_SIZE];
     const bool usable = output_name(name, sizeof name);
     if (command == CMD_EXTRACT) {
-        if (host_os != HOST_OS_OWN)
-            default_case_path(name);
-        if (usable)
-            outfile = file_open(name, (file_type & 1) ? "w" : "wb");
+        if (host_os != HOST_OS_OWN) default_case_path(name);
+        if (usable) outfile = file_open(name, (file_type & 1) ? "w" : "wb");
         if (!usable || !outfile) {
             skip_member_data();
             ++error_count;
@@ -165,8 +159,7 @@ int extract_member() {
         set_ftime_mode(name, time_stamp, file_attr, host_os);
     }
     const bool sound = file_crc == ~crc;
-    if (!sound)
-        ++error_count;
+    if (!sound) ++error_count;
     notify(sound ? MEMBER_OK : MEMBER_CRC_ERROR);
     return 1;
 }

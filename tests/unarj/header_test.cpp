@@ -14,11 +14,13 @@ using namespace testarj;
 // Collects the members a listing run sees.
 struct Listing {
     std::vector<std::string> names, comments;
+    std::vector<int32_t> sizes;
     std::vector<arj::MemberOutcome> outcomes;
     static void observe(const arj::MemberInfo &info, arj::MemberOutcome outcome, void *self) {
         auto *l = static_cast<Listing *>(self);
         l->names.push_back(info.name);
         l->comments.push_back(info.comment);
+        l->sizes.push_back(info.compsize);
         l->outcomes.push_back(outcome);
     }
 };
@@ -148,6 +150,19 @@ TEST_F(Headers, LongNameIsCutAndTheCommentStillFound) {
     ASSERT_EQ(l.names.size(), 1u);
     EXPECT_EQ(l.names[0], std::string(511, 'n'));
     EXPECT_EQ(l.comments[0], "after the name");
+}
+
+TEST_F(Headers, ObserverSeesTheHeaderAsStoredInEveryCommand) {
+    Member stored{.name = "s", .data = bytesOf("stored data")};
+    Member packed{.name = "p", .data = bytesOf("AAA"),
+                  .packed = Bytes{0x00, 0x03, 0x00, 0x00, 0x04, 0x10, 0x00}, .method = 1};
+    writeFile("obs.arj", archive({stored, packed}));
+    for (arj::Command command : {arj::CMD_LIST, arj::CMD_TEST, arj::CMD_EXTRACT}) {
+        Listing l;
+        arj::unarj_run("obs.arj", command, 0, &Listing::observe, &l);
+        EXPECT_EQ(l.sizes, (std::vector<int32_t>{11, 7})) << char(command);
+        EXPECT_EQ(l.outcomes, (std::vector<arj::MemberOutcome>{arj::MEMBER_OK, arj::MEMBER_OK}));
+    }
 }
 
 TEST_F(Headers, HighBitsAreClearedForOtherHosts) {
