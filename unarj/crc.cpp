@@ -19,9 +19,25 @@ namespace arj {
 uint32_t crc;
 
 namespace {
+
 // tables[0] is the classic byte-wise table; tables[k][i] is the CRC of byte i followed by k
-// zero bytes, so eight bytes can be folded at once.
-uint32_t tables[8][256];
+// zero bytes, so eight bytes can be folded at once. Computed by the compiler.
+struct Tables {
+    uint32_t t[8][256];
+    constexpr Tables() : t() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+            t[0][i] = r;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+};
+constexpr Tables crc_tables;
+constexpr auto &tables = crc_tables.t;
 
 uint32_t crc_by_table(uint32_t c, const uint8_t *data, size_t count) {
     for (; count >= 8; data += 8, count -= 8) {
@@ -43,22 +59,17 @@ uint32_t crc_by_table(uint32_t c, const uint8_t *data, size_t count) {
 }
 
 #ifdef CRC_FOLDING
-bool use_folding = false;
 // Fold multipliers: x^n mod P, bit-reflected like the data, shifted left by one because the
 // product of two reflected 64-bit values comes out one bit short of its reflected place.
-uint64_t fold4_lo, fold4_hi, fold1_lo, fold1_hi;
-
-uint64_t fold_constant(unsigned n) {
+constexpr uint64_t fold_constant(unsigned n) {
     uint64_t r = 1; // x^n mod P, P = 0x104C11DB7 in normal order
     for (unsigned i = 0; i < n; ++i) {
         r <<= 1;
-        if (r & (uint64_t(1) << 32))
-            r ^= 0x104C11DB7u;
+        if (r & (uint64_t(1) << 32)) r ^= 0x104C11DB7u;
     }
     uint64_t reflected = 0;
     for (int i = 0; i < 32; ++i)
-        if (r & (uint64_t(1) << i))
-            reflected |= uint64_t(1) << (31 - i);
+        if (r & (uint64_t(1) << i)) reflected |= uint64_t(1) << (31 - i);
     return reflected << 1;
 }
 
@@ -77,6 +88,9 @@ uint64_t fold_constant(unsigned n) {
     __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
     data += 64;
     count -= 64;
+    constexpr uint64_t fold4_lo = fold_constant(4 * 128 + 32),
+                       fold4_hi = fold_constant(4 * 128 - 32);
+    constexpr uint64_t fold1_lo = fold_constant(128 + 32), fold1_hi = fold_constant(128 - 32);
     const __m128i k4 = _mm_set_epi64x(int64_t(fold4_hi), int64_t(fold4_lo));
     for (; count >= 64; data += 64, count -= 64) {
         x0 = _mm_xor_si128(fold(x0, k4), load(data));
@@ -96,39 +110,36 @@ uint64_t fold_constant(unsigned n) {
 }
 #endif
 
-} // namespace
-
-void build_crc_table() {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i;
-        for (int k = 0; k < 8; ++k)
-            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        tables[0][i] = r;
-    }
-    for (int k = 1; k < 8; ++k)
-        for (int i = 0; i < 256; ++i)
-            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+bool folding_available() {
 #ifdef CRC_FOLDING
-    if (!use_folding && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
-        fold4_lo = fold_constant(4 * 128 + 32);
-        fold4_hi = fold_constant(4 * 128 - 32);
-        fold1_lo = fold_constant(128 + 32);
-        fold1_hi = fold_constant(128 - 32);
-        use_folding = true;
-    }
+    static const bool available =
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return available;
+#else
+    return false;
 #endif
 }
 
-uint32_t crc_table_entry(unsigned i) { return tables[0][i & 0xFF]; }
+} // namespace
+
+void build_crc_table() {
+    // The tables are built by the compiler; what is left is choosing the way to use them.
+    folding_available();
+}
+
+uint32_t crc_table_entry(unsigned i) {
+    return tables[0][i & 0xFF];
+}
+
+uint32_t crc32_update(uint32_t reg, const uint8_t *data, size_t count) {
+#ifdef CRC_FOLDING
+    if (count >= 64 && folding_available()) return crc_by_folding(reg, data, count);
+#endif
+    return crc_by_table(reg, data, count);
+}
 
 void crc_add_bytes(const uint8_t *data, size_t count) {
-#ifdef CRC_FOLDING
-    if (use_folding && count >= 64) {
-        crc = crc_by_folding(crc, data, count);
-        return;
-    }
-#endif
-    crc = crc_by_table(crc, data, count);
+    crc = crc32_update(crc, data, count);
 }
 
 } // namespace arj

@@ -11,10 +11,13 @@ namespace arj {
 // compare the stored check value with its complement.
 extern uint32_t crc;
 
-// Fills the lookup tables; done at the start of every extraction run.
+// Prepares the check; done at the start of every extraction run.
 void build_crc_table();
 // Folds `count` bytes into `crc`, first byte first.
 void crc_add_bytes(const uint8_t *data, size_t count);
+// The same for any register: returns `reg` with the bytes folded in. The writer's check values
+// come from here too, so the two sides cannot disagree.
+uint32_t crc32_update(uint32_t reg, const uint8_t *data, size_t count);
 // Table entry i of the byte-wise table (for checks of the table itself).
 uint32_t crc_table_entry(unsigned i);
 

@@ -40,6 +40,10 @@ class Headers : public ExtractorTest {
         return out;
     }
     static Bytes zeros(size_t n) { return Bytes(n, 0); }
+    // An archive of one member given by its raw basic header and its data.
+    static Bytes rawMember(const Bytes &basic, const Bytes &data) {
+        return concat({mainHeader(), frame(basic), data, endOfArchive()});
+    }
 };
 
 TEST_F(Headers, InstallerMainHeader) {
@@ -119,12 +123,7 @@ TEST_F(Headers, HeaderSizeLimit) {
         Member m{.name = "big", .data = bytesOf("z")};
         Bytes basic = basicHeader(m);
         basic.resize(n, 'c'); // a long comment, cut without terminator
-        Bytes out = mainHeader();
-        Bytes hdr = frame(basic);
-        out.insert(out.end(), hdr.begin(), hdr.end());
-        out.push_back('z');
-        out.insert(out.end(), {0x60, 0xEA, 0, 0});
-        return out;
+        return rawMember(basic, bytesOf("z"));
     };
     EXPECT_EQ(extract(with_size(2600)), "");
     EXPECT_EQ(contents("big"), bytesOf("z"));
@@ -189,12 +188,7 @@ TEST_F(Headers, StringsWithoutTerminatorEndWithTheHeader) {
     basic.resize(30);
     for (char c : std::string("name"))
         basic.push_back(uint8_t(c)); // no terminator, no comment
-    Bytes arc = mainHeader();
-    Bytes hdr = frame(basic);
-    arc.insert(arc.end(), hdr.begin(), hdr.end());
-    arc.push_back('q');
-    arc.insert(arc.end(), {0x60, 0xEA, 0, 0});
-    Listing l = list(arc);
+    Listing l = list(rawMember(basic, bytesOf("q")));
     ASSERT_EQ(l.names.size(), 1u);
     EXPECT_EQ(l.names[0], "name");
     EXPECT_EQ(l.comments[0], "");
@@ -204,11 +198,7 @@ TEST_F(Headers, NameOffsetBehindTheHeaderGivesAnEmptyName) {
     Member m{.name = "z", .data = bytesOf("q"), .first_size = 200};
     Bytes basic = basicHeader(m);
     basic.resize(40); // F = 200 lies behind the header's 40 bytes
-    Bytes arc = mainHeader();
-    Bytes hdr = frame(basic);
-    arc.insert(arc.end(), hdr.begin(), hdr.end());
-    arc.push_back('q');
-    arc.insert(arc.end(), {0x60, 0xEA, 0, 0});
+    const Bytes arc = rawMember(basic, bytesOf("q"));
     Listing l = list(arc);
     ASSERT_EQ(l.names.size(), 1u);
     EXPECT_EQ(l.names[0], "");

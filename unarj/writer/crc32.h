@@ -1,7 +1,8 @@
-// CRC-32 of member data and headers (reflected, polynomial 0xEDB88320, start 0xFFFFFFFF, final
-// complement), the check value the extractor compares. Eight bytes per step, so that checking
-// large members costs little next to compressing them.
+// CRC-32 of member data and headers, the check value the extractor compares: the one module
+// both sides use, seen with the complemented start and end of a finished check value.
 #pragma once
+
+#include "crc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +10,10 @@
 namespace arjw {
 
 // Continues a CRC over more bytes: start with crc32Update(0, ...) for a fresh check value.
-uint32_t crc32Update(uint32_t crc, const uint8_t *data, size_t size);
-
-inline uint32_t crc32(const uint8_t *data, size_t size) {
-    return crc32Update(0, data, size);
+inline uint32_t crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
+    return ~arj::crc32_update(~crc, data, size);
 }
+
+inline uint32_t crc32(const uint8_t *data, size_t size) { return crc32Update(0, data, size); }
 
 } // namespace arjw
