@@ -180,7 +180,8 @@ BOOL WinDestroyMsgQueue(HMQ hmq);
 
 // Creates a modeless dialog from template `id` of `module`'s resources (NULLHANDLE: the program's
 // own), owned by `owner`, and sends WM_INITDLG (mp1: the control that gets the focus, mp2:
-// `create`) before it shows. 0 when there is no such template.
+// `create`) before it shows. The parent is always the desktop: the template's position counts
+// from its lower left corner. 0 when there is no such template.
 HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create);
 // Runs a modal dialog from template `id` until it is dismissed and returns the dismissal result;
 // the owner takes no input meanwhile. A WM_QUIT arriving meanwhile dismisses the dialog with

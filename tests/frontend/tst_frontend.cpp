@@ -453,6 +453,30 @@ class FrontendTest : public QObject {
                                    "Cannot start the watch word program just now"));
     }
 
+    // A stored destination too long for the program's path is shown whole and refused as an
+    // invalid path before anything is installed; the dialog stays open.
+    void longDestinationRefused() {
+        const QByteArray stored = "C:\\" + QByteArray(247, 'A');
+        PrfWriteProfileString(HINI_USERPROFILE, "Zefrin/2", "Version", "1");
+        PrfWriteProfileString(HINI_USERPROFILE, "Zefrin/2", "Path", stored.constData());
+        const std::vector<Step> steps = {
+            whenShown(DLG_WELCOME, "welcome", [] { click(DLG_WELCOME, DID_WELCOME_OK); }),
+            whenShown(DLG_OPTIONS, "options",
+                      [&] {
+                          QCOMPARE(pathField()->text().toLatin1(), stored);
+                          click(DLG_OPTIONS, DID_OPTIONS_INSTALL);
+                      }),
+            {"the refusal", [this] { return boxes.size() == 1; },
+             [] { click(DLG_OPTIONS, DID_OPTIONS_STOP); }},
+            {"welcome", [] { return !shown(DLG_OPTIONS) && shown(DLG_WELCOME); },
+             [] { click(DLG_WELCOME, DID_WELCOME_STOP); }},
+        };
+        QCOMPARE(runInstaller(steps), 0);
+        QCOMPARE(boxes[0].text, cp850(installStatusText(INSTALL_INVALID_PATH)));
+        QVERIFY(filesIn(drive).isEmpty());
+        QCOMPARE(profilePath().toLatin1(), stored);
+    }
+
     // The installer's own path: the first argument when it is fully qualified, else the
     // running program's file.
     void installerPath_data() {
