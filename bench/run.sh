@@ -47,7 +47,7 @@ echo "corpus: $(mib "$real_size") MiB of files and 4.0 MiB of random bytes"
 # ---- Compressed forms ---------------------------------------------------------------------
 (cd corpus && "$zefpack" a -m1 ../m1.arj real.bin random.bin \
   && "$zefpack" a -m4 ../m4.arj real.bin random.bin \
-  && "$zefpack" a -m0 ../m0.arj real.bin random.bin)
+  && "$zefpack" a -m0 ../m0.arj real.bin random.bin) >/dev/null
 cat corpus/real.bin corpus/random.bin | gzip -9 > gzip9.gz
 
 # ---- Timing -------------------------------------------------------------------------------
@@ -73,14 +73,19 @@ row extract "zefpack x (stored)" "$(x m0.arj)" "$total" -
 row extract "gzip -d" "gzip -d -c gzip9.gz > out.bin" "$total" -
 row extract "libdeflate-gunzip" "libdeflate-gunzip -c gzip9.gz > out.bin" "$total" -
 row extract "cat" "cat corpus/real.bin corpus/random.bin > out.bin" "$total" -
-a() { echo "cd corpus && $zefpack a $1 ../c.arj real.bin random.bin"; }
+a() { echo "cd corpus && $zefpack a $1 ../c.arj real.bin random.bin > /dev/null"; }
 for m in 1 3 4; do
-  row compress "zefpack a -m$m" "$(a -m$m)" "$total" "$(cd corpus && "$zefpack" a -m$m ../c.arj real.bin random.bin && stat -c %s ../c.arj)"
+  size=$(cd corpus && "$zefpack" a -m$m ../c.arj real.bin random.bin >/dev/null && stat -c %s ../c.arj)
+  row compress "zefpack a -m$m" "$(a -m$m)" "$total" "$size"
 done
 for level in 9 6; do
   row compress "gzip -$level" "cat corpus/real.bin corpus/random.bin | gzip -$level > c.gz" "$total" \
     "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
 done
+
+# The program itself: extracting an archive of one small member.
+echo tiny > tiny.txt && "$zefpack" a -m1 tiny.arj tiny.txt >/dev/null
+baseline=$(peak "$(x tiny.arj)")
 
 # ---- Table --------------------------------------------------------------------------------
 cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
@@ -102,5 +107,6 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
     }'
   echo
   echo "\"vs gzip\" is the throughput ratio to gzip -d (extraction) or gzip -9 (compression)."
+  echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB: the program itself."
 } > results.md
 cat results.md
