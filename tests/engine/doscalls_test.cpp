@@ -218,7 +218,7 @@ TEST_F(DrivesTest, NewNameStaysOneComponentOfTheCurrentDirectory) {
 
 struct SearchCase {
     const char *name;
-    const char *spec;
+    const char *pattern;
     ULONG mask;
     const char *found; // stored name, or null when nothing may match
     ULONG attributes;
@@ -246,7 +246,7 @@ TEST_P(Search, MatchesNameAndAttributes) {
     HDIR h = HDIR_SYSTEM;
     FILEFINDBUF3 entry{};
     ULONG count = 1;
-    APIRET rc = DosFindFirst(s.spec, &h, s.mask, &entry, sizeof entry, &count, FIL_STANDARD);
+    APIRET rc = DosFindFirst(s.pattern, &h, s.mask, &entry, sizeof entry, &count, FIL_STANDARD);
     DosFindClose(h);
     if (!s.found) {
         EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
