@@ -2,10 +2,10 @@
 // target once, so the seed corpus is exercised in builds without libFuzzer.
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -27,8 +27,7 @@ int main(int argc, char **argv) {
         const fs::path arg = fs::absolute(argv[i]);
         if (fs::is_directory(arg)) {
             for (const auto &e : fs::directory_iterator(arg))
-                if (e.is_regular_file())
-                    inputs.push_back(e.path());
+                if (e.is_regular_file()) inputs.push_back(e.path());
         } else {
             inputs.push_back(arg);
         }

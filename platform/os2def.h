@@ -35,11 +35,27 @@ constexpr HWND HWND_DESKTOP = 1;
 using MPARAM = uintptr_t;
 using MRESULT = uintptr_t;
 
-inline MPARAM MPFROMSHORT(USHORT s) { return MPARAM(s); }
-inline MPARAM MPFROMLONG(ULONG l) { return MPARAM(l); }
-inline MPARAM MPFROM2SHORT(USHORT lo, USHORT hi) { return MPARAM(ULONG(lo) | (ULONG(hi) << 16)); }
-inline USHORT SHORT1FROMMP(MPARAM mp) { return USHORT(mp & 0xFFFF); }
-inline USHORT SHORT2FROMMP(MPARAM mp) { return USHORT((mp >> 16) & 0xFFFF); }
-inline ULONG LONGFROMMR(MRESULT mr) { return ULONG(mr); }
-inline USHORT SHORT1FROMMR(MRESULT mr) { return USHORT(mr & 0xFFFF); }
-inline MRESULT MRFROMLONG(ULONG l) { return MRESULT(l); }
+inline MPARAM MPFROMSHORT(USHORT s) {
+    return MPARAM(s);
+}
+inline MPARAM MPFROMLONG(ULONG l) {
+    return MPARAM(l);
+}
+inline MPARAM MPFROM2SHORT(USHORT lo, USHORT hi) {
+    return MPARAM(ULONG(lo) | (ULONG(hi) << 16));
+}
+inline USHORT SHORT1FROMMP(MPARAM mp) {
+    return USHORT(mp & 0xFFFF);
+}
+inline USHORT SHORT2FROMMP(MPARAM mp) {
+    return USHORT((mp >> 16) & 0xFFFF);
+}
+inline ULONG LONGFROMMR(MRESULT mr) {
+    return ULONG(mr);
+}
+inline USHORT SHORT1FROMMR(MRESULT mr) {
+    return USHORT(mr & 0xFFFF);
+}
+inline MRESULT MRFROMLONG(ULONG l) {
+    return MRESULT(l);
+}

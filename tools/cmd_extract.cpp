@@ -16,8 +16,7 @@ namespace zefpack {
 std::string extractorName(const std::string &path) {
     std::error_code ec;
     const std::string base = fs::path(path).filename().string();
-    if (base.find('.') == std::string::npos && fs::is_regular_file(path, ec))
-        return path + ".";
+    if (base.find('.') == std::string::npos && fs::is_regular_file(path, ec)) return path + ".";
     return path;
 }
 

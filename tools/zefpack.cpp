@@ -50,8 +50,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     for (const Command &c : commands)
-        if (!std::strcmp(argv[1], c.word))
-            return c.run(argc - 2, argv + 2);
+        if (!std::strcmp(argv[1], c.word)) return c.run(argc - 2, argv + 2);
     std::fprintf(stderr, "zefpack: unknown command '%s' (see zefpack --help)\n", argv[1]);
     return 2;
 }

@@ -16,11 +16,11 @@ namespace {
 constexpr size_t BLOCK = 1 << 15;
 uint8_t block[BLOCK];
 
-long data_start;         // archive position of the member's first data byte
-uint32_t member_size;    // the member's compressed size at the start
-uint32_t file_left;      // bytes of the member not yet read from the archive
-uint64_t bytes_before;   // member bytes (real, 0xFF filler or zero) taken in earlier blocks
-uint64_t zero_bytes;     // zero bytes supplied past the member's end
+long data_start;       // archive position of the member's first data byte
+uint32_t member_size;  // the member's compressed size at the start
+uint32_t file_left;    // bytes of the member not yet read from the archive
+uint64_t bytes_before; // member bytes (real, 0xFF filler or zero) taken in earlier blocks
+uint64_t zero_bytes;   // zero bytes supplied past the member's end
 
 // Reads the next part of the member into the block, keeping unconsumed bytes at its front.
 void load_block(BitReader &r) {
@@ -28,8 +28,7 @@ void load_block(BitReader &r) {
     bytes_before += size_t(r.next - block);
     std::memmove(block, r.next, keep);
     size_t want = BLOCK - keep;
-    if (want > file_left)
-        want = file_left;
+    if (want > file_left) want = file_left;
     size_t got = file_read(block + keep, 1, want, arcfile);
     // A truncated archive delivers the end-of-file value for each missing byte: 0xFF bits.
     std::memset(block + keep + got, 0xFF, want - got);
@@ -46,8 +45,7 @@ uint64_t bits_used(const BitReader &r) {
 } // namespace
 
 BitReader BitReader::refill_slow(BitReader r) {
-    if (r.end - r.next < 8 && file_left > 0)
-        load_block(r);
+    if (r.end - r.next < 8 && file_left > 0) load_block(r);
     while (r.count <= 56) {
         uint64_t byte;
         if (r.next < r.end) {
@@ -78,7 +76,9 @@ void fillbuf(int n) {
     bit_input.consume(unsigned(n));
 }
 
-uint16_t getbits(int n) { return uint16_t(bit_input.get(unsigned(n))); }
+uint16_t getbits(int n) {
+    return uint16_t(bit_input.get(unsigned(n)));
+}
 
 uint16_t bitbuf() {
     bit_input.refill();
@@ -87,8 +87,7 @@ uint16_t bitbuf() {
 
 void finish_getbits(unsigned extra_bits) {
     uint64_t fetched = (bits_used(bit_input) + extra_bits + 16 + 7) / 8;
-    if (fetched > member_size)
-        fetched = member_size;
+    if (fetched > member_size) fetched = member_size;
     compsize = int32_t(member_size - fetched);
     // Where the archive file ended early, this lies behind its end, and the next read meets the
     // end of the file, as the byte-wise reader's would.

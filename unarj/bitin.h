@@ -41,15 +41,16 @@ class BitReader {
         }
     }
     // The next n bits (1 to 32) as a number, first bit most significant; needs n valid bits.
-    inline uint32_t peek(unsigned n) const { return uint32_t(buf >> (64 - n)); }
+    inline uint32_t peek(unsigned n) const {
+        return uint32_t(buf >> (64 - n));
+    }
     inline void consume(unsigned n) {
         buf <<= n;
         count -= n;
     }
     // Takes n bits (0 to 32), refilling first.
     inline uint32_t get(unsigned n) {
-        if (n == 0)
-            return 0;
+        if (n == 0) return 0;
         refill();
         const uint32_t v = peek(n);
         consume(n);

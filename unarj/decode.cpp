@@ -34,12 +34,12 @@ namespace arj {
 
 namespace {
 
-constexpr unsigned MAIN_SYMBOLS = 510;   // 256 literals and 254 match lengths
-constexpr unsigned LENGTH_SYMBOLS = 19;  // the code-length code
-constexpr unsigned OFFSET_SYMBOLS = 17;  // the offset code
+constexpr unsigned MAIN_SYMBOLS = 510;  // 256 literals and 254 match lengths
+constexpr unsigned LENGTH_SYMBOLS = 19; // the code-length code
+constexpr unsigned OFFSET_SYMBOLS = 17; // the offset code
 constexpr unsigned MAIN_BITS = 12;
 constexpr unsigned SIDE_BITS = 8;
-constexpr unsigned MATCH_BIAS = 253;     // match length = symbol - 253
+constexpr unsigned MATCH_BIAS = 253; // match length = symbol - 253
 
 uint8_t main_lengths[MAIN_SYMBOLS];
 uint32_t main_table[table_capacity(MAIN_SYMBOLS, MAIN_BITS)];
@@ -70,8 +70,7 @@ void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int specia
         else if (len)
             bad_code();
         ++i;
-        if (int(i) == special)
-            i += r.get(2); // a run of zero lengths
+        if (int(i) == special) i += r.get(2); // a run of zero lengths
     }
     build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
                        table_capacity(LENGTH_SYMBOLS, SIDE_BITS));
@@ -94,8 +93,7 @@ void read_main_lengths(BitReader &r) {
         } else if (sym == 2) {
             i += r.get(9) + 20;
         } else {
-            if (i >= MAIN_SYMBOLS)
-                bad_code();
+            if (i >= MAIN_SYMBOLS) bad_code();
             main_lengths[i++] = uint8_t(sym - 2);
         }
     }
@@ -130,8 +128,7 @@ void decode() {
     uint32_t left = 0; // symbols left in the block
 
     for (int64_t remaining = origsize; remaining > 0;) {
-        if (out >= limit)
-            out = window.flush(out);
+        if (out >= limit) out = window.flush(out);
         r.refill();
         if (left == 0) {
             bit_input = r;

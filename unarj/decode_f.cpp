@@ -28,7 +28,9 @@ constexpr unsigned take_single_bits(unsigned fcount, unsigned j) {
 }
 
 // The register's fill after taking `w` bits at once (refilled to 16 when short).
-constexpr unsigned take_bits(unsigned fcount, unsigned w) { return (fcount < w ? 16 : fcount) - w; }
+constexpr unsigned take_bits(unsigned fcount, unsigned w) {
+    return (fcount < w ? 16 : fcount) - w;
+}
 
 // The register's fill after a whole item, for every fill before it: a literal is one bit and
 // eight bits; a match with k prefix bits of length and m of offset takes its prefixes bit by
@@ -62,8 +64,7 @@ void decode_f() {
     uint8_t *const limit = window.limit();
 
     for (int64_t remaining = origsize; remaining > 0;) {
-        if (out >= limit)
-            out = window.flush(out);
+        if (out >= limit) out = window.flush(out);
         r.refill(); // at least 56 bits: six literals, or one match (at most 14 + 17 bits)
         if (!(r.buf >> 63)) {
             // Literals: a 0 bit and the byte. Runs of them go without refilling.

@@ -26,8 +26,7 @@ StreamBuffer buffers[4];
 
 void give_buffer(FILE *f) {
     for (StreamBuffer &b : buffers) {
-        if (b.stream)
-            continue;
+        if (b.stream) continue;
         b.buffer = static_cast<char *>(std::malloc(STREAM_BUFFER));
         if (b.buffer && std::setvbuf(f, b.buffer, _IOFBF, STREAM_BUFFER) == 0) {
             b.stream = f;
@@ -51,8 +50,7 @@ FILE *file_open(const char *path, const char *mode) {
     if (!path || dosHostPath(path, output ? DOS_HOST_NEWNAME : DOS_HOST_PATH, &host) != NO_ERROR)
         return nullptr;
     FILE *f = std::fopen(host.c_str(), mode);
-    if (f)
-        give_buffer(f);
+    if (f) give_buffer(f);
     return f;
 }
 
@@ -68,30 +66,34 @@ int file_close(FILE *f) {
 }
 
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f) {
-    if (file_read_observer)
-        file_read_observer(size * count);
+    if (file_read_observer) file_read_observer(size * count);
     return std::fread(buffer, size, count, f);
 }
 
 int file_seek(FILE *f, long offset, int origin) {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin < 0 || origin > 2)
-        return -1;
+    if (origin < 0 || origin > 2) return -1;
     return std::fseek(f, offset, whence[origin]);
 }
 
-long file_tell(FILE *f) { return std::ftell(f); }
+long file_tell(FILE *f) {
+    return std::ftell(f);
+}
 
 size_t file_write(const void *buffer, size_t size, size_t count, FILE *f) {
     return std::fwrite(buffer, size, count, f);
 }
 
-void *xmalloc(size_t size) { return std::malloc(size); }
+void *xmalloc(size_t size) {
+    return std::malloc(size);
+}
 
 void case_path(char *) {}
 
 void default_case_path(char *) {}
 
-int set_ftime_mode(const char *, uint32_t, uint32_t, unsigned) { return 0; }
+int set_ftime_mode(const char *, uint32_t, uint32_t, unsigned) {
+    return 0;
+}
 
 } // namespace arj

@@ -1,7 +1,7 @@
 // Fatal error reporting: the one routine `error`, the registered callback, the message set, and
 // the two helpers that succeed or end the run (allocation, opening the archive).
-#include "extract.h"
 #include "environ.h"
+#include "extract.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -81,17 +81,14 @@ void throwError(const char *format, ...) {
 
 void *malloc_msg(size_t size) {
     void *p = xmalloc(size);
-    if (!p)
-        error(M_NOMEMORY, "");
+    if (!p) error(M_NOMEMORY, "");
     return p;
 }
 
 FILE *open_or_fail(const char *name, const char *mode) {
     FILE *f = file_open(name, mode);
-    if (!f)
-        error(M_CANTOPEN, name);
-    if (mode[0] == 'r')
-        fFileIsOpen = 1;
+    if (!f) error(M_CANTOPEN, name);
+    if (mode[0] == 'r') fFileIsOpen = 1;
     return f;
 }
 

@@ -30,7 +30,9 @@ namespace {
 
 size_t cursor; // read position in `header` while the fixed fields are taken
 
-uint8_t take_byte() { return header[cursor++]; }
+uint8_t take_byte() {
+    return header[cursor++];
+}
 
 // Reads N header bytes into `header` through the CRC register and clears everything behind
 // them, so strings that run past the header end at its end.
@@ -66,8 +68,7 @@ void strip_high_bits(char *s) {
 void translate_separators(char *s) {
     // The extractor's own separator is '/', so names come out as stored.
     for (; *s; ++s)
-        if (*s == '/')
-            *s = '/';
+        if (*s == '/') *s = '/';
 }
 
 long locate_main_header(FILE *f) {
@@ -76,8 +77,7 @@ long locate_main_header(FILE *f) {
     long limit = file_tell(f) - 2;
     // The search covers the first 500000 bytes from where it starts (the file's start, or an
     // archive's offset inside a package).
-    if (limit > start + SEARCH_LIMIT)
-        limit = start + SEARCH_LIMIT;
+    if (limit > start + SEARCH_LIMIT) limit = start + SEARCH_LIMIT;
 
     for (long p = start; p < limit; ++p) {
         file_seek(f, p, 0);
@@ -86,15 +86,13 @@ long locate_main_header(FILE *f) {
         while (p < limit) {
             if (b == 0x60) {
                 b = fetch_byte(f);
-                if (b == 0xEA)
-                    break;
+                if (b == 0xEA) break;
             } else {
                 b = fetch_byte(f);
             }
             ++p;
         }
-        if (p >= limit)
-            return -1;
+        if (p >= limit) return -1;
         const unsigned n = fetch_word_le(f);
         if (n <= HEADER_SIZE_MAX && read_checked_header(f, n)) {
             file_seek(f, p, 0);
@@ -106,17 +104,13 @@ long locate_main_header(FILE *f) {
 
 int load_header(int first, FILE *f, const char *archive_name) {
     if (fetch_word_le(f) != HEADER_MARKER) {
-        if (first)
-            error(M_NOTARJ, archive_name);
+        if (first) error(M_NOTARJ, archive_name);
         error(M_BADHEADR, "");
     }
     headersize = fetch_word_le(f);
-    if (headersize == 0)
-        return 0;
-    if (headersize > HEADER_SIZE_MAX)
-        error(M_BADHEADR, "");
-    if (!read_checked_header(f, headersize))
-        error(M_HEADRCRC, "");
+    if (headersize == 0) return 0;
+    if (headersize > HEADER_SIZE_MAX) error(M_BADHEADR, "");
+    if (!read_checked_header(f, headersize)) error(M_HEADRCRC, "");
 
     cursor = 0;
     first_hdr_size = take_byte();
@@ -136,31 +130,26 @@ int load_header(int first, FILE *f, const char *archive_name) {
     host_data = uint16_t(take_word_le());
     // Sizes beyond 2 GiB do not occur in this format; a negative size would make the walk step
     // backwards, possibly onto the same header again.
-    if (!first && compsize < 0)
-        error(M_BADHEADR, "");
+    if (!first && compsize < 0) error(M_BADHEADR, "");
 
     // F is at most 255 and the buffer is cleared behind the header, so both strings end inside
     // the buffer whatever F and the header bytes say.
     const char *name = reinterpret_cast<const char *>(header) + first_hdr_size;
     copy_bounded(stored_name, name, sizeof stored_name);
-    if (host_os != HOST_OS_OWN)
-        strip_high_bits(stored_name);
-    if (arj_flags & FLAG_PATHSYM)
-        translate_separators(stored_name);
+    if (host_os != HOST_OS_OWN) strip_high_bits(stored_name);
+    if (arj_flags & FLAG_PATHSYM) translate_separators(stored_name);
 
     size_t comment_at = first_hdr_size + std::strlen(name) + 1;
     if (comment_at > HEADER_SIZE_MAX)
         comment_at = HEADER_SIZE_MAX + 1; // the final zero byte: an empty comment
     copy_bounded(stored_comment, reinterpret_cast<const char *>(header) + comment_at,
                  sizeof stored_comment);
-    if (host_os != HOST_OS_OWN)
-        strip_high_bits(stored_comment);
+    if (host_os != HOST_OS_OWN) strip_high_bits(stored_comment);
 
     // Extended headers are stepped over unread.
     for (;;) {
         const unsigned ext = fetch_word_le(f);
-        if (ext == 0)
-            break;
+        if (ext == 0) break;
         file_seek(f, long(ext) + 4, 1);
     }
     return 1;

@@ -23,14 +23,14 @@ constexpr size_t NAME_SIZE = 512;
 constexpr size_t COMMENT_SIZE = 2048;
 constexpr unsigned HOST_OS_OWN = 2; // the extractor's own host system code
 
-constexpr uint8_t FLAG_GARBLED = 0x01;  // data enciphered with a password
-constexpr uint8_t FLAG_PATHSYM = 0x10;  // names stored with '/' separators
+constexpr uint8_t FLAG_GARBLED = 0x01; // data enciphered with a password
+constexpr uint8_t FLAG_PATHSYM = 0x10; // names stored with '/' separators
 
 // The last basic header as read. Bytes behind the header's N bytes are zero, with room for a
 // terminator after the largest header, so the name and the comment always end inside the buffer.
 extern uint8_t header[HEADER_SIZE_MAX + 2];
-extern unsigned headersize;  // N
-extern uint32_t header_crc;  // the stored check value
+extern unsigned headersize; // N
+extern uint32_t header_crc; // the stored check value
 
 // The fixed fields of the last header.
 extern uint8_t first_hdr_size, arj_version, min_version, host_os, arj_flags;

@@ -5,7 +5,9 @@
 
 namespace arj {
 
-void bad_code() { error(M_BADTABLE, ""); }
+void bad_code() {
+    error(M_BADTABLE, "");
+}
 
 namespace {
 
@@ -29,15 +31,14 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
                  symbol < unsigned(symbol_count) ? symbol : ENTRY_INVALID);
 }
 
-void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
-                        uint32_t *lookup, size_t lookup_capacity) {
+void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits, uint32_t *lookup,
+                        size_t lookup_capacity) {
     const unsigned root = unsigned(index_bits);
     unsigned per_length[MAX_CODE_LENGTH + 1] = {};
     uint32_t kraft = 0;
     for (int s = 0; s < symbol_count; ++s) {
         const unsigned len = lengths[s];
-        if (len > MAX_CODE_LENGTH)
-            bad_code();
+        if (len > MAX_CODE_LENGTH) bad_code();
         if (len) {
             ++per_length[len];
             kraft += 1u << (MAX_CODE_LENGTH - len);
@@ -47,8 +48,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
         build_single_symbol_table(0, 0, index_bits, lookup);
         return;
     }
-    if (kraft != 1u << MAX_CODE_LENGTH)
-        bad_code(); // incomplete or over-subscribed
+    if (kraft != 1u << MAX_CODE_LENGTH) bad_code(); // incomplete or over-subscribed
 
     // First code of each length, as a number of that many bits.
     uint32_t first_code[MAX_CODE_LENGTH + 2];
@@ -66,10 +66,8 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
         const unsigned len = lengths[s];
         if (len > root) {
             const uint32_t prefix = code[len]++ >> (len - root);
-            if (!sub_bits[prefix])
-                prefixes[prefix_count++] = uint16_t(prefix);
-            if (sub_bits[prefix] < len - root)
-                sub_bits[prefix] = uint8_t(len - root);
+            if (!sub_bits[prefix]) prefixes[prefix_count++] = uint16_t(prefix);
+            if (sub_bits[prefix] < len - root) sub_bits[prefix] = uint8_t(len - root);
         }
     }
     uint16_t sub_base[1u << 12];
@@ -86,8 +84,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
     std::memcpy(code, first_code, sizeof code);
     for (int s = 0; s < symbol_count; ++s) {
         const unsigned len = lengths[s];
-        if (!len)
-            continue;
+        if (!len) continue;
         const uint32_t c = code[len]++;
         const uint32_t entry = uint32_t(s) | (len << 16);
         size_t start, count;

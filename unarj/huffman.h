@@ -37,12 +37,11 @@ constexpr size_t table_capacity(unsigned symbols, unsigned index_bits) {
 }
 
 // Builds the table for `symbol_count` lengths; "Bad Huffman code" when they form no code.
-void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
-                        uint32_t *lookup, size_t lookup_capacity);
+void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits, uint32_t *lookup,
+                        size_t lookup_capacity);
 // A code of the one symbol `symbol`, which takes no bits; a symbol at or above `symbol_count`
 // makes a table that decodes nothing.
-void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits,
-                               uint32_t *lookup);
+void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits, uint32_t *lookup);
 
 [[noreturn]] void bad_code();
 
@@ -50,8 +49,7 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
 inline unsigned decode_symbol(BitReader &r, const uint32_t *lookup, unsigned index_bits) {
     uint32_t e = lookup[r.peek(index_bits)];
     if (e >= ENTRY_SUBTABLE) {
-        if (e & ENTRY_INVALID)
-            bad_code();
+        if (e & ENTRY_INVALID) bad_code();
         const unsigned sub = (e >> 16) & 31;
         e = lookup[(e & 0xFFFF) + unsigned((r.buf << index_bits) >> (64 - sub))];
     }

@@ -8,8 +8,7 @@ namespace arj {
 
 int fetch_byte(FILE *f) {
     const int c = std::getc(f);
-    if (c == EOF)
-        error(M_CANTREAD, "");
+    if (c == EOF) error(M_CANTREAD, "");
     return c & 0xFF;
 }
 

@@ -70,20 +70,20 @@ enum MemberOutcome {
 
 // A member header as read, handed to the member observer after the member was handled.
 struct MemberInfo {
-    const char *name;     // stored name (separators as stored, '/' with flag 0x10)
-    const char *comment;  // stored comment
-    uint8_t arj_version;  // archiver version number
-    uint8_t min_version;  // minimum version needed to extract
-    uint8_t host_os;      // host system code
-    uint8_t flags;        // header flags
-    uint16_t method;      // 0 stored, 1 to 3 Huffman blocks, 4 unary codes
-    int file_type;        // 0 binary, 1 text
-    uint32_t time_stamp;  // DOS date and time
-    int32_t compsize;     // compressed size
-    int32_t origsize;     // original size
-    uint32_t file_crc;    // CRC-32 of the original data, as stored
-    uint16_t entry_pos;   // offset of the bare file name within the name, as stored
-    uint32_t file_attr;   // attribute word
+    const char *name;    // stored name (separators as stored, '/' with flag 0x10)
+    const char *comment; // stored comment
+    uint8_t arj_version; // archiver version number
+    uint8_t min_version; // minimum version needed to extract
+    uint8_t host_os;     // host system code
+    uint8_t flags;       // header flags
+    uint16_t method;     // 0 stored, 1 to 3 Huffman blocks, 4 unary codes
+    int file_type;       // 0 binary, 1 text
+    uint32_t time_stamp; // DOS date and time
+    int32_t compsize;    // compressed size
+    int32_t origsize;    // original size
+    uint32_t file_crc;   // CRC-32 of the original data, as stored
+    uint16_t entry_pos;  // offset of the bare file name within the name, as stored
+    uint32_t file_attr;  // attribute word
 };
 using MemberObserver = void (*)(const MemberInfo &info, MemberOutcome outcome, void *context);
 

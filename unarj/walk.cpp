@@ -20,8 +20,7 @@ long archive_start = 0; // where the header search begins
 }
 
 void copy_bounded(char *dest, const char *src, size_t size) {
-    if (size == 0)
-        return;
+    if (size == 0) return;
     size_t i = 0;
     for (; i + 1 < size && src[i]; ++i)
         dest[i] = src[i];
@@ -35,8 +34,7 @@ int path_split(const char *path, char *dir, char *name) {
         std::memcpy(dir, path, dir_len);
         dir[dir_len] = '\0';
     }
-    if (name)
-        std::strcpy(name, path + dir_len);
+    if (name) std::strcpy(name, path + dir_len);
     return int(uint16_t(dir_len));
 }
 
@@ -44,11 +42,9 @@ void process_archive() {
     arcfile = open_or_fail(arc_name, "rb");
     file_seek(arcfile, archive_start, 0);
     const long first = locate_main_header(arcfile);
-    if (first < 0)
-        error(M_NOTARJ, arc_name);
+    if (first < 0) error(M_NOTARJ, arc_name);
     file_seek(arcfile, first, 0);
-    if (!load_header(1, arcfile, arc_name))
-        error(M_BADCOMNT, "");
+    if (!load_header(1, arcfile, arc_name)) error(M_BADCOMNT, "");
     while (load_header(0, arcfile, arc_name))
         extract_member();
     file_close(arcfile);
@@ -80,8 +76,7 @@ int unarj_run(const char *archive_name, Command cmd, long start, MemberObserver 
     member_observer_context = context;
 
     process_archive();
-    if (error_count > 0)
-        error(M_ERRORCNT, "", error_count);
+    if (error_count > 0) error(M_ERRORCNT, "", error_count);
     return 0;
 }
 

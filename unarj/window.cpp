@@ -12,7 +12,9 @@ OutWindow::OutWindow() {
     std::memset(base_, 0, size);
 }
 
-OutWindow::~OutWindow() { std::free(base_); }
+OutWindow::~OutWindow() {
+    std::free(base_);
+}
 
 uint8_t *OutWindow::flush(uint8_t *out) {
     for (unsigned c = 0; c < WINDOW_CHUNKS; ++c)

@@ -49,8 +49,7 @@ class OutWindow {
 // output position. A distance beyond the window (only corrupt data has one) reaches the byte
 // that a circular window of W bytes holds there, so every source lies inside the history.
 inline uint8_t *copy_match(uint8_t *out, unsigned dist, unsigned len) {
-    if (dist > WINDOW_SIZE)
-        dist = (dist - 1) % WINDOW_SIZE + 1;
+    if (dist > WINDOW_SIZE) dist = (dist - 1) % WINDOW_SIZE + 1;
     const uint8_t *src = out - dist;
     uint8_t *const end = out + len;
     if (dist >= 8) {

@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char *const archive = "fuzz.arj";
     FILE *f = std::fopen(archive, "wb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
 
@@ -26,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Members land here and nowhere else; clear them for the next input.
     for (const auto &entry : fs::directory_iterator(fs::current_path()))
-        if (entry.path().filename() != archive)
-            fs::remove_all(entry.path());
+        if (entry.path().filename() != archive) fs::remove_all(entry.path());
     return 0;
 }

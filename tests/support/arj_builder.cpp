@@ -56,8 +56,7 @@ Bytes basicHeader(const Member &m) {
     put32(h, uint32_t(m.origsize.value_or(int32_t(m.data.size()))));
     put32(h, m.crc.value_or(crc32(m.data)));
     uint16_t entry = 0;
-    if (auto slash = m.name.rfind('/'); slash != std::string::npos)
-        entry = uint16_t(slash + 1);
+    if (auto slash = m.name.rfind('/'); slash != std::string::npos) entry = uint16_t(slash + 1);
     put16(h, m.entry_pos.value_or(entry));
     put16(h, 0x20); // attributes
     put16(h, 0);    // host data
@@ -92,7 +91,9 @@ Bytes member(const Member &m) {
     return out;
 }
 
-Bytes endOfArchive() { return Bytes{0x60, 0xEA, 0x00, 0x00}; }
+Bytes endOfArchive() {
+    return Bytes{0x60, 0xEA, 0x00, 0x00};
+}
 
 Bytes archive(const std::vector<Member> &members) {
     Bytes out = mainHeader();
@@ -117,16 +118,14 @@ Bytes package(const Bytes &exe, const Bytes &arc) {
 
 Bytes readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void writeFile(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace testarj

@@ -19,15 +19,12 @@ class BitWriter {
     // Appends bits written as a string of '0' and '1' (other characters are skipped).
     BitWriter &bits(const std::string &s) {
         for (char c : s)
-            if (c == '0' || c == '1')
-                bit(c == '1');
+            if (c == '0' || c == '1') bit(c == '1');
         return *this;
     }
     BitWriter &bit(bool b) {
-        if (used_ % 8 == 0)
-            bytes_.push_back(0);
-        if (b)
-            bytes_.back() |= uint8_t(0x80 >> (used_ % 8));
+        if (used_ % 8 == 0) bytes_.push_back(0);
+        if (b) bytes_.back() |= uint8_t(0x80 >> (used_ % 8));
         ++used_;
         return *this;
     }
@@ -51,8 +48,7 @@ inline std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t> &lengths)
         next[len + 1] = (next[len] + count[len]) << 1;
     std::vector<uint32_t> codes(lengths.size());
     for (size_t s = 0; s < lengths.size(); ++s)
-        if (lengths[s])
-            codes[s] = next[lengths[s]]++;
+        if (lengths[s]) codes[s] = next[lengths[s]]++;
     return codes;
 }
 

@@ -17,8 +17,12 @@ struct Item {
     unsigned value; // the byte, or the match length
     unsigned offset = 0;
 };
-Item lit(uint8_t b) { return {true, b}; }
-Item match(unsigned len, unsigned offset) { return {false, len, offset}; }
+Item lit(uint8_t b) {
+    return {true, b};
+}
+Item match(unsigned len, unsigned offset) {
+    return {false, len, offset};
+}
 
 // The output the items mean: bytes before the first one read as zero, and a distance beyond the
 // window reaches round a circular window of W bytes.
@@ -73,22 +77,18 @@ class BlockWriter {
         w.put(7, 3);
         for (unsigned k = 7; k < len; ++k)
             w.bit(1);
-        if (len < 20)
-            w.bit(0);
+        if (len < 20) w.bit(0);
     }
     void sideCode(const std::vector<uint8_t> &lens, int special) {
         size_t k = lens.size();
         while (k > 0 && lens[k - 1] == 0)
             --k;
-        if (special >= 0 && k < size_t(special))
-            k = size_t(special);
-        if (k == 0)
-            k = lens.size(); // all zero: sent in full (a count of 0 means a single symbol)
+        if (special >= 0 && k < size_t(special)) k = size_t(special);
+        if (k == 0) k = lens.size(); // all zero: sent in full (a count of 0 means a single symbol)
         w.put(unsigned(k), 5);
         for (size_t i = 0; i < k; ++i) {
             sideLength(lens[i]);
-            if (int(i) + 1 == special)
-                w.put(0, 2); // no run of zero lengths
+            if (int(i) + 1 == special) w.put(0, 2); // no run of zero lengths
         }
     }
     void lengthSymbol(unsigned s) {
@@ -140,8 +140,7 @@ class BlockWriter {
         const std::vector<uint32_t> oc = canonicalCodes(offsets);
         const unsigned j = it.offset == 0 ? 0 : unsigned(std::bit_width(it.offset));
         w.put(oc[j], offsets[j]);
-        if (j > 1)
-            w.put(it.offset - (1u << (j - 1)), j - 1);
+        if (j > 1) w.put(it.offset - (1u << (j - 1)), j - 1);
     }
     // Items in blocks of at most `per_block` symbols each.
     void items(const std::vector<Item> &all, size_t per_block) {
@@ -166,16 +165,14 @@ Bytes method4(const std::vector<Item> &items) {
         const unsigned k = unsigned(std::bit_width(v + 1)) - 1; // 2^k - 1 <= v
         for (unsigned i = 0; i < k; ++i)
             w.bit(1);
-        if (k < 7)
-            w.bit(0);
+        if (k < 7) w.bit(0);
         w.put(v - ((1u << k) - 1), k);
         unsigned m = 0;
         while (m < 4 && it.offset >= (1u << (10 + m)) - 512)
             ++m;
         for (unsigned i = 0; i < m; ++i)
             w.bit(1);
-        if (m < 4)
-            w.bit(0);
+        if (m < 4) w.bit(0);
         w.put(it.offset - ((1u << (9 + m)) - 512), 9 + m);
     }
     return w.bytes();
@@ -199,7 +196,8 @@ TEST_F(Decode, ByteExamples) {
     for (uint8_t method : {1, 2, 3}) {
         EXPECT_EQ(decoded(method, {0x00, 0x03, 0x00, 0x00, 0x04, 0x10, 0x00}, bytesOf("AAA")),
                   bytesOf("AAA"));
-        EXPECT_EQ(decoded(method, {0x00, 0x02, 0x20, 0x04, 0x30, 0x10, 0xB6, 0x55, 0x40, 0x04, 0x80},
+        EXPECT_EQ(decoded(method,
+                          {0x00, 0x02, 0x20, 0x04, 0x30, 0x10, 0xB6, 0x55, 0x40, 0x04, 0x80},
                           bytesOf("AAAA")),
                   bytesOf("AAAA"));
     }
@@ -213,10 +211,9 @@ std::vector<Item> variedItems(unsigned max_offset, uint32_t seed) {
     std::vector<Item> items;
     for (int i = 0; i < 3000; ++i)
         items.push_back(lit(uint8_t(rng())));
-    std::vector<unsigned> offsets{0, 1, 2, 3, 6, 7, 8, 15, 16, 255, 256, 511, 512, 1535, 1536,
-                                  3583, 3584, 7679, 7680, 15871};
-    if (max_offset > 15871)
-        offsets.insert(offsets.end(), {16383, 16384, 26622, 26623});
+    std::vector<unsigned> offsets{0,   1,   2,   3,    6,    7,    8,    15,   16,   255,
+                                  256, 511, 512, 1535, 1536, 3583, 3584, 7679, 7680, 15871};
+    if (max_offset > 15871) offsets.insert(offsets.end(), {16383, 16384, 26622, 26623});
     for (int round = 0; round < 40; ++round)
         for (unsigned off : offsets) {
             const unsigned len = 3 + rng() % 254;
@@ -247,23 +244,22 @@ TEST_F(Decode, Method4LongestLengthsAndOffsets) {
     std::vector<Item> items;
     for (int i = 0; i < 16000; ++i)
         items.push_back(lit(uint8_t(i * 37 + i / 251)));
-    items.push_back(match(129, 7680)); // length bits 1111111 0000000, offset 1111 + 13 zeros
+    items.push_back(match(129, 7680));  // length bits 1111111 0000000, offset 1111 + 13 zeros
     items.push_back(match(256, 15871)); // seven ones twice, offset 17 ones
     const Bytes expected = expand(items);
     EXPECT_EQ(decoded(4, method4(items), expected), expected);
 }
 
 TEST_F(Decode, OutputSizesAroundTheWindow) {
-    for (size_t size : {size_t(0), size_t(1), size_t(W - 1), size_t(W), size_t(W + 1),
-                        size_t(2 * W)}) {
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(W - 1), size_t(W), size_t(W + 1), size_t(2 * W)}) {
         std::vector<Item> items;
         for (size_t i = 0; i < size; ++i)
             items.push_back(lit(uint8_t(i % 251)));
         const Bytes expected = expand(items);
         BlockWriter b;
         b.items(items, 50000);
-        if (size == 0)
-            b.w.put(0, 8); // the bit input looks ahead; the member has a byte for it
+        if (size == 0) b.w.put(0, 8); // the bit input looks ahead; the member has a byte for it
         EXPECT_EQ(decoded(2, b.w.bytes(), expected), expected) << size;
         EXPECT_EQ(decoded(4, method4(items), expected), expected) << size;
     }
@@ -364,8 +360,7 @@ TEST_F(Decode, CountsBeyondTheSymbolsAreHarmlessWhenTheyHoldZeros) {
     b.w.put(31, 5);
     for (unsigned i = 0; i < 31; ++i) {
         b.sideLength(i < 19 ? b.length_code[i] : 0);
-        if (i == 2)
-            b.w.put(0, 2);
+        if (i == 2) b.w.put(0, 2);
     }
     // Main code: 511 positions, the last a zero run that carries far past 510.
     b.w.put(511, 9);
@@ -389,8 +384,7 @@ TEST_F(Decode, NonZeroLengthsBeyondTheSymbolsAreRefused) {
     b.w.put(20, 5); // offset-sized count against 19 symbols
     for (unsigned i = 0; i < 20; ++i) {
         b.sideLength(i < 19 ? b.length_code[i] : 3);
-        if (i == 2)
-            b.w.put(0, 2);
+        if (i == 2) b.w.put(0, 2);
     }
     b.w.put(0, 32);
     std::string err;
@@ -410,15 +404,15 @@ class SingleSymbols : public Decode, public ::testing::WithParamInterface<Single
 TEST_P(SingleSymbols, OutOfRangeSymbolsFailWhenUsed) {
     const SingleSymbolCase c = GetParam();
     BlockWriter b;
-    b.w.put(3, 16).put(0, 5).put(0, 5);              // code-length code: single symbol 0
-    b.w.put(0, 9).put(c.main_symbol, 9);             // main code: one symbol, no bits
-    b.w.put(0, 5).put(c.offset_symbol, 5);           // offset code: one symbol, no bits
+    b.w.put(3, 16).put(0, 5).put(0, 5);    // code-length code: single symbol 0
+    b.w.put(0, 9).put(c.main_symbol, 9);   // main code: one symbol, no bits
+    b.w.put(0, 5).put(c.offset_symbol, 5); // offset code: one symbol, no bits
     b.w.put(0, 8);
-    const std::vector<Item> items = c.main_symbol < 256
-                                        ? std::vector<Item>{lit(uint8_t(c.main_symbol)),
-                                                            lit(uint8_t(c.main_symbol)),
-                                                            lit(uint8_t(c.main_symbol))}
-                                        : std::vector<Item>{match(c.main_symbol - 253, 0)};
+    const std::vector<Item> items =
+        c.main_symbol < 256
+            ? std::vector<Item>{lit(uint8_t(c.main_symbol)), lit(uint8_t(c.main_symbol)),
+                                lit(uint8_t(c.main_symbol))}
+            : std::vector<Item>{match(c.main_symbol - 253, 0)};
     const Bytes expected = expand(items);
     std::string err;
     const Bytes got = decoded(1, b.w.bytes(), expected, &err);
@@ -430,22 +424,21 @@ TEST_P(SingleSymbols, OutOfRangeSymbolsFailWhenUsed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, SingleSymbols,
-    ::testing::Values(SingleSymbolCase{"UnusedOffsetOutOfRange", 'q', 31, false},
-                      SingleSymbolCase{"MatchWithOffsetZero", 256, 0, false},
-                      SingleSymbolCase{"MainSymbol510", 510, 0, true},
-                      SingleSymbolCase{"MainSymbol511", 511, 0, true},
-                      SingleSymbolCase{"UsedOffsetOutOfRange", 300, 17, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, SingleSymbols,
+                         ::testing::Values(SingleSymbolCase{"UnusedOffsetOutOfRange", 'q', 31,
+                                                            false},
+                                           SingleSymbolCase{"MatchWithOffsetZero", 256, 0, false},
+                                           SingleSymbolCase{"MainSymbol510", 510, 0, true},
+                                           SingleSymbolCase{"MainSymbol511", 511, 0, true},
+                                           SingleSymbolCase{"UsedOffsetOutOfRange", 300, 17, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Decode, EmptyOffsetCodeFailsOnlyWhenAMatchNeedsIt) {
     for (bool with_match : {false, true}) {
         BlockWriter b;
         b.offsets.assign(17, 0);
         std::vector<Item> items{lit('a'), lit('b'), lit('c')};
-        if (with_match)
-            items.push_back(match(3, 0));
+        if (with_match) items.push_back(match(3, 0));
         b.head(unsigned(items.size()));
         for (const Item &it : items) {
             if (it.literal)

@@ -47,8 +47,8 @@ class Headers : public ExtractorTest {
 };
 
 TEST_F(Headers, InstallerMainHeader) {
-    Bytes arc = {0x60, 0xEA, 0x2B, 0x00, 0x1E, 0x06, 0x01, 0x00, 0x10, 0x00, 0x02, 0x25,
-                 0x25, 0x94, 0x5E, 0x27, 0x2C, 0x94, 0x5E, 0x27};
+    Bytes arc = {0x60, 0xEA, 0x2B, 0x00, 0x1E, 0x06, 0x01, 0x00, 0x10, 0x00,
+                 0x02, 0x25, 0x25, 0x94, 0x5E, 0x27, 0x2C, 0x94, 0x5E, 0x27};
     arc.resize(arc.size() + 8 + 6, 0);
     for (char c : std::string("ARCHIVE.ARJ"))
         arc.push_back(uint8_t(c));
@@ -72,7 +72,7 @@ TEST_F(Headers, InstallerMainHeader) {
     EXPECT_EQ(arj::arj_flags, 0x10);
     EXPECT_EQ(arj::method, 0);
     EXPECT_EQ(arj::file_type, 2);
-    EXPECT_EQ(arj::time_stamp, 0x275E9425u); // 1999-10-30 18:33:10
+    EXPECT_EQ(arj::time_stamp, 0x275E9425u);         // 1999-10-30 18:33:10
     EXPECT_EQ(uint32_t(arj::compsize), 0x275E942Cu); // modification time 18:33:24
     EXPECT_STREQ(arj::stored_name, "ARCHIVE.ARJ");
     EXPECT_EQ(std::ftell(f), long(member_at));
@@ -153,8 +153,10 @@ TEST_F(Headers, LongNameIsCutAndTheCommentStillFound) {
 
 TEST_F(Headers, ObserverSeesTheHeaderAsStoredInEveryCommand) {
     Member stored{.name = "s", .data = bytesOf("stored data")};
-    Member packed{.name = "p", .data = bytesOf("AAA"),
-                  .packed = Bytes{0x00, 0x03, 0x00, 0x00, 0x04, 0x10, 0x00}, .method = 1};
+    Member packed{.name = "p",
+                  .data = bytesOf("AAA"),
+                  .packed = Bytes{0x00, 0x03, 0x00, 0x00, 0x04, 0x10, 0x00},
+                  .method = 1};
     writeFile("obs.arj", archive({stored, packed}));
     for (arj::Command command : {arj::CMD_LIST, arj::CMD_TEST, arj::CMD_EXTRACT}) {
         Listing l;

@@ -80,8 +80,7 @@ TEST(Huffman, RandomCompleteCodes) {
         const unsigned leaves = 2 + rng() % (n - 1);
         while (depths.size() < leaves) {
             const size_t i = rng() % depths.size();
-            if (depths[i] >= 16)
-                continue;
+            if (depths[i] >= 16) continue;
             ++depths[i];
             depths.push_back(depths[i]);
         }
@@ -111,14 +110,14 @@ TEST_P(HuffmanRefusal, BadHuffmanCode) {
     EXPECT_EQ(refusal(GetParam().lengths, 8), "Bad Huffman code");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sets, HuffmanRefusal,
-    ::testing::Values(RefusedSet{"Incomplete", {1, 2}}, RefusedSet{"SingleSymbol", {0, 1, 0}},
-                      RefusedSet{"OverSubscribedTwice", {1, 1, 1, 1}},
-                      RefusedSet{"OverSubscribedByOne", {1, 1, 2}},
-                      RefusedSet{"LengthAboveSixteen", {1, 2, 17, 17}},
-                      RefusedSet{"LengthTwenty", {1, 20}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sets, HuffmanRefusal,
+                         ::testing::Values(RefusedSet{"Incomplete", {1, 2}},
+                                           RefusedSet{"SingleSymbol", {0, 1, 0}},
+                                           RefusedSet{"OverSubscribedTwice", {1, 1, 1, 1}},
+                                           RefusedSet{"OverSubscribedByOne", {1, 1, 2}},
+                                           RefusedSet{"LengthAboveSixteen", {1, 2, 17, 17}},
+                                           RefusedSet{"LengthTwenty", {1, 20}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Huffman, AllZeroLengthsBuildATableThatDecodesNothing) {
     std::vector<uint8_t> lengths(19, 0);

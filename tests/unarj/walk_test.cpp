@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{"BackslashIsNoSeparator", "dir.x\\archive", "dir.x/archive"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Walk, MissingArchive) { EXPECT_EQ(run("missing"), "Can't open missing.arj"); }
+TEST_F(Walk, MissingArchive) {
+    EXPECT_EQ(run("missing"), "Can't open missing.arj");
+}
 
 TEST_F(Walk, EveryMemberInOrderLaterNamesReplaceEarlier) {
     Member a{.name = "DOCS/README.TXT", .data = bytesOf("first")};
@@ -88,16 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
         UnsupportedCase{"MinimumVersion4", {.data = bytesOf("abc"), .min_version = 4}},
         UnsupportedCase{"Enciphered", {.data = bytesOf("abc"), .flags = 0x11}},
         UnsupportedCase{"Method5", {.data = bytesOf("abc"), .packed = bytesOf("xyz"), .method = 5}},
-        UnsupportedCase{"Method4ByVersion1",
-                        {.data = bytesOf("abc"), .packed = bytesOf("xyz"), .method = 4,
-                         .arj_version = 1}},
+        UnsupportedCase{
+            "Method4ByVersion1",
+            {.data = bytesOf("abc"), .packed = bytesOf("xyz"), .method = 4, .arj_version = 1}},
         UnsupportedCase{"FileType2", {.data = bytesOf("abc"), .file_type = 2}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Walk, Method4IsDecodedForOtherArchiverVersions) {
     // Literal 'A' (0 + 8 bits), then a match of 3 at offset 0: 10 0, 0 000000000.
-    Member m{.name = "m4", .data = bytesOf("AAAA"), .packed = Bytes{0x20, 0xC0, 0x00},
-             .method = 4, .arj_version = 2};
+    Member m{.name = "m4",
+             .data = bytesOf("AAAA"),
+             .packed = Bytes{0x20, 0xC0, 0x00},
+             .method = 4,
+             .arj_version = 2};
     EXPECT_EQ(extract(archive({m})), "");
     EXPECT_EQ(contents("m4"), bytesOf("AAAA"));
 }
@@ -156,7 +161,9 @@ TEST_F(Walk, OutputThatCannotBeCreatedIsCountedAndLeftAlone) {
 }
 
 std::vector<size_t> reads;
-void recordRead(size_t n) { reads.push_back(n); }
+void recordRead(size_t n) {
+    reads.push_back(n);
+}
 
 TEST_F(Walk, StoredDataIsReadInChunksAlignedToTheArchiveFile) {
     Bytes data(10000);
@@ -214,8 +221,7 @@ void recordingCallback(const char *format, ...) {
     va_start(ap, format);
     seen.format = format;
     seen.text = va_arg(ap, const char *);
-    if (std::strcmp(format, arj::M_ERRORCNT) == 0)
-        seen.count = va_arg(ap, int);
+    if (std::strcmp(format, arj::M_ERRORCNT) == 0) seen.count = va_arg(ap, int);
     va_end(ap);
     seen.archive_open = arj::fFileIsOpen != 0 || arj::arcfile != nullptr;
     seen.output_open = arj::outfile != nullptr;

@@ -14,6 +14,8 @@ inline uint32_t crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
     return ~arj::crc32_update(~crc, data, size);
 }
 
-inline uint32_t crc32(const uint8_t *data, size_t size) { return crc32Update(0, data, size); }
+inline uint32_t crc32(const uint8_t *data, size_t size) {
+    return crc32Update(0, data, size);
+}
 
 } // namespace arjw
