@@ -6,8 +6,6 @@
 namespace enginetest {
 namespace {
 
-constexpr LONG untouched = -4711;
-
 // The destination (C:'s root) holds the temporary archive and four files g.txt, e.txt, d.txt and
 // k.txt besides what a case adds.
 class Cleanup : public DrivesTest {

@@ -11,8 +11,6 @@ namespace {
 
 using testarj::Bytes;
 
-constexpr LONG untouched = -4711;
-
 Bytes pattern(size_t size, uint8_t seed) {
     Bytes b(size);
     for (size_t i = 0; i < size; ++i)

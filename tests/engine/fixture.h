@@ -22,6 +22,9 @@ namespace enginetest {
 
 namespace fs = std::filesystem;
 
+// installStatus before a routine runs, so a test sees whether it was written.
+constexpr LONG untouched = -4711;
+
 struct Box {
     std::string text;
     std::string caption;
@@ -46,6 +49,16 @@ class DrivesTest : public ::testing::Test {
                 static_cast<DrivesTest *>(self)->boxes_.push_back({text, caption, owner});
             },
             this);
+    }
+    // The drive tree most tests start from: C:\work (current on C:), C:\Existing, D:\dd
+    // (current on D:) and D:\other; C: is the current drive.
+    void makeDriveTree() {
+        fs::create_directories(c() / "work");
+        fs::create_directories(c() / "Existing");
+        fs::create_directories(d() / "dd");
+        fs::create_directories(d() / "other");
+        ASSERT_EQ(DosSetCurrentDir("D:\\dd"), NO_ERROR);
+        ASSERT_EQ(DosSetCurrentDir("C:\\work"), NO_ERROR);
     }
     void TearDown() override {
         pmtextSetSink(nullptr, nullptr);

@@ -14,15 +14,7 @@ namespace {
 using testarj::Bytes;
 using testarj::bytesOf;
 using testarj::Member;
-
-constexpr LONG untouched = -4711;
-
-Member stored(const std::string &name, const std::string &data) {
-    Member m;
-    m.name = name;
-    m.data = bytesOf(data);
-    return m;
-}
+using testarj::stored;
 
 // C: is current in "work"; D:'s current directory is "dd"; C:\Existing and D:\other exist.
 // Packages lie on D: and are named by host path, as the installer's own path is.
@@ -30,12 +22,7 @@ class Install : public DrivesTest {
   protected:
     void SetUp() override {
         DrivesTest::SetUp();
-        fs::create_directories(c() / "work");
-        fs::create_directories(c() / "Existing");
-        fs::create_directories(d() / "dd");
-        fs::create_directories(d() / "other");
-        ASSERT_EQ(DosSetCurrentDir("D:\\dd"), NO_ERROR);
-        ASSERT_EQ(DosSetCurrentDir("C:\\work"), NO_ERROR);
+        makeDriveTree();
         installStatus = untouched;
     }
     std::string package(const Bytes &archive) {

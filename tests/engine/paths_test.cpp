@@ -8,21 +8,14 @@
 namespace enginetest {
 namespace {
 
-constexpr LONG untouched = -4711; // installStatus before a routine runs
-
 // C: is current in its directory "work", D:'s current directory is "dd". C: holds a file FILE
 // and a directory Existing.
 class PathsTest : public DrivesTest {
   protected:
     void SetUp() override {
         DrivesTest::SetUp();
-        fs::create_directories(c() / "work");
-        fs::create_directories(c() / "Existing");
-        fs::create_directories(d() / "dd");
-        fs::create_directories(d() / "other");
+        makeDriveTree();
         write(c() / "FILE", "f");
-        ASSERT_EQ(DosSetCurrentDir("D:\\dd"), NO_ERROR);
-        ASSERT_EQ(DosSetCurrentDir("C:\\work"), NO_ERROR);
         installStatus = untouched;
     }
     // '@' in a path stands for the scratch directory.

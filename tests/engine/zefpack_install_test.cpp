@@ -18,6 +18,7 @@ namespace {
 using testarj::Bytes;
 using testarj::bytesOf;
 using testarj::Member;
+using testarj::stored;
 
 struct Outcome {
     int status = -1;
@@ -76,13 +77,6 @@ Outcome zefpack(const std::vector<std::string> &args) {
     if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         o.status = WEXITSTATUS(status);
     return o;
-}
-
-Member stored(const std::string &name, const std::string &data) {
-    Member m;
-    m.name = name;
-    m.data = bytesOf(data);
-    return m;
 }
 
 class ZefpackInstall : public DrivesTest {

@@ -57,6 +57,14 @@ Bytes archive(const std::vector<Member> &members);
 // An installer package: executable bytes, the archive, the 12-byte trailer.
 Bytes package(const Bytes &exe, const Bytes &arc);
 
+// A member that stores `data` under `name`.
+inline Member stored(const std::string &name, const std::string &data) {
+    Member m;
+    m.name = name;
+    m.data = Bytes(data.begin(), data.end());
+    return m;
+}
+
 Bytes readFile(const std::string &path);
 void writeFile(const std::string &path, const Bytes &bytes);
 inline Bytes bytesOf(const std::string &s) {
