@@ -3,6 +3,7 @@
 // deletion and program start.
 #include "fixture.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -481,6 +482,49 @@ TEST_F(DrivesTest, CopyTellsAFailedReadFromAFailedWrite) {
               ERROR_ACCESS_DENIED);
     for (HFILE h : {from, to, reader})
         DosClose(h);
+}
+
+// The hold belongs to the directory, whatever name it is entered by: a second holder waits until
+// the first lets go.
+TEST_F(DrivesTest, SecondHoldWaitsForTheFirst) {
+    fs::create_directories(c() / "Dest");
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        HFILE h;
+        char c = 0;
+        const bool ok =
+            DosSetCurrentDir("C:\\Dest") == NO_ERROR && dosHoldDirectory(&h) == NO_ERROR;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], ok ? "1" : "0", 1);
+        n = ::read(release[0], &c, 1);
+        ::_exit(dosReleaseDirectory(h) == NO_ERROR ? 0 : 1);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    ASSERT_EQ(DosSetCurrentDir("C:\\DEST"), NO_ERROR);
+    std::atomic<bool> held{false};
+    HFILE mine = 0;
+    std::thread second([&] {
+        EXPECT_EQ(dosHoldDirectory(&mine), NO_ERROR);
+        held = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(held) << "held while the first holder still holds";
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    second.join();
+    EXPECT_TRUE(held);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(dosReleaseDirectory(mine), NO_ERROR);
+    EXPECT_EQ(dosReleaseDirectory(mine), ERROR_INVALID_HANDLE);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 TEST_F(DrivesTest, FilePointerStaysWithinTheFile) {
