@@ -53,8 +53,8 @@ struct ExtractError : std::runtime_error {
 void throwError(const char *format, ...);
 
 // ---------------------------------------------------------------------------------------------
-// Extensions for the archive tool (listing, testing, archives inside installer packages). The
-// installer itself uses only `unarj`.
+// Extensions for the archive tool (listing, testing, archives inside installer packages) and for
+// the installer's check of every member before it unpacks the first.
 
 // What a run does with each member: 'E' writes it under its bare name, 'T' decodes it and checks
 // its data without writing anything, 'C' checks like 'T' and also fails every member that 'E'
