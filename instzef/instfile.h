@@ -36,6 +36,11 @@ inline constexpr char tempArchiveName[] = "_os2zef.arj";
 inline constexpr char productProgramName[] = "zefrin2.exe";
 inline constexpr char cleanupListName[] = "files.lst";
 
+// The clean-up list's entry codes (G, E and D delete, K keeps; see `deleteObsoleteFiles`) and the
+// longest line, without its line end, that it reads whole.
+inline constexpr char cleanupCodes[] = "GEDK";
+inline constexpr int cleanupLineMax = 1021;
+
 // The latest failure (or the result of the last `install`); 0 at program start.
 extern LONG installStatus;
 

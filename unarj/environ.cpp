@@ -54,6 +54,10 @@ FILE *file_open(const char *path, const char *mode) {
     return f;
 }
 
+void file_adopt(FILE *f) {
+    give_buffer(f);
+}
+
 int file_close(FILE *f) {
     const int result = std::fclose(f);
     for (StreamBuffer &b : buffers) {

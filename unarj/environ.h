@@ -11,6 +11,9 @@ namespace arj {
 
 // Opens a file: "rb" for the archive, "wb" for binary members, "w" for text members.
 FILE *file_open(const char *path, const char *mode);
+// Takes on a stream that the caller opened for reading, untouched since, as if `file_open` had
+// opened it.
+void file_adopt(FILE *f);
 // Closes a stream opened by `file_open`; 0 on success (buffered output is written here).
 int file_close(FILE *f);
 // Reads up to `count` elements; returns how many were read.

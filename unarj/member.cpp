@@ -14,6 +14,15 @@ namespace arj {
 
 MemberObserver member_observer = nullptr;
 void *member_observer_context = nullptr;
+uint64_t run_decoded = 0;
+
+namespace {
+Watcher watcher;
+}
+
+void setWatcher(const Watcher &w) {
+    watcher = w;
+}
 
 namespace {
 
@@ -23,11 +32,12 @@ constexpr size_t STORED_CHUNK = 4096;
 int32_t header_compsize;
 
 void notify(MemberOutcome outcome) {
-    if (!member_observer) return;
+    if (!member_observer && !watcher.handled) return;
     const MemberInfo info{stored_name, stored_comment, arj_version, min_version, host_os,
                           arj_flags,   method,         file_type,   time_stamp,  header_compsize,
                           origsize,    file_crc,       entry_pos,   file_attr};
-    member_observer(info, outcome, member_observer_context);
+    if (member_observer) member_observer(info, outcome, member_observer_context);
+    if (watcher.handled) watcher.handled(info, outcome, watcher.context);
 }
 
 // The output name is the bare file name: whatever follows the last '/' or '\' of the stored
@@ -82,6 +92,8 @@ void skip_member_data() {
 
 void fwrite_txt_crc(const uint8_t *data, size_t length) {
     crc_add_bytes(data, length);
+    run_decoded += length;
+    if (watcher.decoded) watcher.decoded(stored_name, run_decoded, watcher.context);
     if (!outfile) return; // testing: the data are checked, not written
     if (file_type == 1 && host_os != HOST_OS_OWN) {
         // Text from another system: 7-bit characters. The check covers the data as decoded.
@@ -133,12 +145,12 @@ int extract_member() {
     if (command == CMD_EXTRACT) {
         if (host_os != HOST_OS_OWN) default_case_path(name);
         if (usable) outfile = file_open(name, (file_type & 1) ? "w" : "wb");
-        if (!usable || !outfile) {
-            skip_member_data();
-            ++error_count;
-            notify(MEMBER_NOT_WRITTEN);
-            return 0;
-        }
+    }
+    if ((command == CMD_EXTRACT && !outfile) || (command == CMD_CHECK && !usable)) {
+        skip_member_data();
+        ++error_count;
+        notify(MEMBER_NOT_WRITTEN);
+        return 0;
     }
 
     OutfileGuard guard;
