@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char **environ;
@@ -106,6 +107,13 @@ TEST_F(ZefpackInstall, SucceedsSilentlyInGermanByDefault) {
     EXPECT_EQ(names(c() / "english"), (std::vector<std::string>{"README.EN", "ZEFRIN2.EXE"}));
 }
 
+TEST_F(ZefpackInstall, VerboseNamesEachMemberInstalled) {
+    Outcome o = zefpack({"install", "-v", package(product()), "C:\\ZEFRIN"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "ZEFRIN2.EXE\nFILES.LST\nREADME.DE\nREADME.EN\n");
+    EXPECT_EQ(o.err, "");
+}
+
 TEST_F(ZefpackInstall, RelativePackageIsFoundFromAnyDestination) {
     write(c() / "pkgs" / "install.exe", testarj::package(bytesOf("MZ"), product()));
     fs::current_path(c() / "pkgs");
@@ -126,6 +134,8 @@ TEST_F(ZefpackInstall, ExtractorMessageComesBeforeTheStatusText) {
 }
 
 TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
+    const std::string fifo = (d() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -150,6 +160,9 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
         {{"install", c().string(), "C:\\ZEF"},
          130,
          "zefpack: " + c().string() + " is a directory, not an installer package\n"},
+        {{"install", fifo, "C:\\ZEF"},
+         130,
+         "zefpack: " + fifo + " is a FIFO, not an installer package\n"},
         {{"install", "only-a-package"},
          2,
          "zefpack: DEST is required\n"
