@@ -145,13 +145,6 @@ struct Member {
     uint64_t size = 0;  // for the progress line
 };
 
-// The name the member is installed under: what follows the last '/' or '\', as the extractor
-// takes it.
-std::string bareName(const std::string &stored) {
-    const size_t sep = stored.find_last_of("/\\");
-    return sep == std::string::npos ? stored : stored.substr(sep + 1);
-}
-
 std::string folded(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -162,7 +155,7 @@ Member member(const std::string &path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         fail("cannot open " + escapeName(path) + ": " + errnoText());
-    // Checked before opening: a FIFO would make the opening wait.
+    // Refused before anything is written.
     if (!S_ISREG(info.st_mode)) fail(escapeName(path) + " is not a regular file");
     try {
         return Member{path, arjw::storedName(path), uint64_t(info.st_size)};
@@ -207,7 +200,7 @@ std::vector<Member> collectMembers(const std::vector<std::string> &args) {
     }
     std::map<std::string, const Member *> byName;
     for (const Member &m : members) {
-        if (isTemporaryArchiveName(m.stored.c_str()))
+        if (isTemporaryArchiveName(m.stored))
             fail(escapeName(m.path) + ": no member may be named " + tempArchiveName +
                  ", the installer's temporary archive");
         const auto [it, added] = byName.emplace(folded(bareName(m.stored)), &m);

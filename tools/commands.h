@@ -3,6 +3,8 @@
 // error (as the extractor), the install status code for `install`.
 #pragma once
 
+#include "arjwriter.h"
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ struct Chatter {
 };
 
 struct AddOptions {
-    int method = 1;
+    int method = arjw::DEFAULT_METHOD;
     bool text = false;
     std::string archive;
     std::vector<std::string> files; // files and folders
@@ -25,7 +27,7 @@ struct AddOptions {
 struct PackageOptions {
     std::string output;
     std::string installer;
-    int method = 1;
+    int method = arjw::DEFAULT_METHOD;
     bool strict = false; // refuse a clean-up list that draws warnings
     std::vector<std::string> files;
     Chatter chatter;

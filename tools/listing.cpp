@@ -97,11 +97,13 @@ std::string percent(uint64_t part, uint64_t whole) {
     return buf;
 }
 
-bool isTemporaryArchiveName(const char *stored_name) {
-    const char *bare = stored_name;
-    for (const char *p = stored_name; *p; ++p)
-        if (*p == '/' || *p == '\\') bare = p + 1;
-    return ::strcasecmp(bare, tempArchiveName) == 0;
+std::string bareName(const std::string &stored_name) {
+    const size_t sep = stored_name.find_last_of("/\\");
+    return sep == std::string::npos ? stored_name : stored_name.substr(sep + 1);
+}
+
+bool isTemporaryArchiveName(const std::string &stored_name) {
+    return ::strcasecmp(bareName(stored_name).c_str(), tempArchiveName) == 0;
 }
 
 uint64_t decodedTotal(const std::string &path) {

@@ -17,9 +17,12 @@ constexpr int EXIT_ARCHIVE_ERROR = 8; // as the extractor's own
 // `part` as a share of `whole`, "%5.1f%%" (100% of nothing).
 std::string percent(uint64_t part, uint64_t whole);
 
+// The name a member is installed under: what follows the last '/' or '\' of its stored name.
+std::string bareName(const std::string &stored_name);
+
 // True when the member's bare name is the installer's temporary archive, which no member may
 // replace during an install.
-bool isTemporaryArchiveName(const char *stored_name);
+bool isTemporaryArchiveName(const std::string &stored_name);
 
 // The bytes the members of the archive or package at `path` hold, from their headers; 0 when
 // that cannot be told. For the progress line's total.
