@@ -2,7 +2,7 @@
 #include "cleanup_check.h"
 #include "terminal.h"
 
-#include "instfile.h"
+#include "pkglayout.h"
 
 #include <cstring>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include "terminal.h"
 
 #include "arjwriter.h"
-#include "instfile.h"
+#include "pkglayout.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 #include "listing.h"
 #include "terminal.h"
 
-#include "instfile.h"
+#include "pkglayout.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,6 +6,8 @@
 // separators (flag 0x10). Errors in the caller's input (names, sizes) throw WriteError.
 #pragma once
 
+#include "format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -24,7 +26,6 @@ struct WriteError : std::runtime_error {
 };
 
 constexpr int DEFAULT_METHOD = 1;
-constexpr int MAX_METHOD = 4;
 
 // Told after each compressed block how many bytes of the data are done (for progress displays).
 using Progress = std::function<void(size_t bytes_done)>;
