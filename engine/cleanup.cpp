@@ -13,7 +13,7 @@
 namespace {
 
 // Lines are read 1021 characters at a time.
-constexpr int lineLimit = 1022;
+constexpr int lineLimit = cleanupLineMax + 1;
 
 bool shouldDelete(char code, LONG langId) {
     switch (code) {

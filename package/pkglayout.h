@@ -11,6 +11,11 @@ inline constexpr char tempArchiveName[] = "_os2zef.arj";
 inline constexpr char productProgramName[] = "zefrin2.exe";
 inline constexpr char cleanupListName[] = "files.lst";
 
+// The clean-up list's entry codes (G, E and D delete, K keeps) and the longest line, without its
+// line end, that the installer reads whole.
+inline constexpr char cleanupCodes[] = "GEDK";
+inline constexpr int cleanupLineMax = 1021;
+
 inline constexpr unsigned trailerSize = 12;
 
 // Fills the `trailerSize` bytes at `trailer` with the trailer of a package whose archive begins at

@@ -1,23 +1,28 @@
-// zefpack a, l, t and package: making archives and installer packages, listing and testing them.
+// zefpack a and package: making archives and installer packages from files and folders.
 //
 // Output files are written to a temporary file beside the target and renamed into place only
 // when complete, so a failure never leaves a partial archive or package behind (nor destroys an
 // existing one).
+#include "cleanup_check.h"
 #include "commands.h"
+#include "listing.h"
 #include "package.h"
+#include "terminal.h"
 
 #include "arjwriter.h"
-#include "unarj.h"
+#include "pkglayout.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -102,8 +107,14 @@ struct InputFile {
 
 InputFile readInput(const std::string &path) {
     InputFile in;
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) fail("cannot open " + path + ": " + errnoText());
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open " + path + ": " + errnoText());
+    std::unique_ptr<FILE, int (*)(FILE *)> f(::fdopen(fd, "rb"), std::fclose);
+    if (!f) {
+        ::close(fd);
+        fail("cannot open " + path + ": " + errnoText());
+    }
     if (::fstat(::fileno(f.get()), &in.info) != 0) fail("cannot read " + path + ": " + errnoText());
     if (!S_ISREG(in.info.st_mode)) fail(path + " is not a regular file");
     if (in.info.st_size > INT32_MAX)
@@ -116,7 +127,7 @@ InputFile readInput(const std::string &path) {
     return in;
 }
 
-// ---- Archives -----------------------------------------------------------------------------------
+// ---- Members ------------------------------------------------------------------------------------
 
 // The time the main header records: SOURCE_DATE_EPOCH when set (reproducible builds), else now.
 uint32_t archiveTime() {
@@ -128,285 +139,187 @@ uint32_t archiveTime() {
     return arjw::dosTime(std::time(nullptr));
 }
 
-std::string bareName(const std::string &stored) {
-    const size_t slash = stored.rfind('/');
-    return slash == std::string::npos ? stored : stored.substr(slash + 1);
+struct Member {
+    std::string path;   // where the data come from
+    std::string stored; // the name in the archive
+    uint64_t size = 0;  // for the progress line
+};
+
+std::string folded(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return name;
 }
 
-std::string storedNameOf(const std::string &path) {
+Member member(const std::string &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        fail("cannot open " + escapeName(path) + ": " + errnoText());
+    // Refused before anything is written.
+    if (!S_ISREG(info.st_mode)) fail(escapeName(path) + " is not a regular file");
     try {
-        return arjw::storedName(path);
+        return Member{path, arjw::storedName(path), uint64_t(info.st_size)};
     } catch (const arjw::WriteError &e) {
-        fail(std::string(e.what()));
+        fail(e.what());
     }
 }
 
-std::string percent(uint64_t part, uint64_t whole) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%5.1f%%", whole ? 100.0 * double(part) / double(whole) : 100.0);
-    return buf;
+// A folder's regular files, those of its subfolders included, in name order.
+std::vector<Member> folderMembers(const std::string &folder) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_regular_file(ec))
+            paths.push_back(it->path().string());
+        else if (!it->is_directory(ec))
+            warn("skipping " + escapeName(it->path().string()) + ": not a regular file");
+    }
+    if (ec) fail("cannot read " + escapeName(folder) + ": " + ec.message());
+    if (paths.empty()) fail(escapeName(folder) + " holds no regular files");
+    std::sort(paths.begin(), paths.end());
+    std::vector<Member> members;
+    for (const std::string &p : paths)
+        members.push_back(member(p));
+    return members;
 }
 
-// Adds every file to the archive, one member each, printing a line per member.
-void addFiles(arjw::ArchiveWriter &writer, const std::vector<std::string> &files, int method,
-              bool text) {
-    for (const std::string &path : files) {
-        const std::string name = storedNameOf(path);
-        const InputFile in = readInput(path);
+// The members the arguments name: files, and the files of folders. Refuses a member that would
+// take the place of the installer's temporary archive during an install, and two members that
+// would be installed under the same name (names match without regard to case there).
+std::vector<Member> collectMembers(const std::vector<std::string> &args) {
+    std::vector<Member> members;
+    for (const std::string &arg : args) {
+        std::error_code ec;
+        if (fs::is_directory(arg, ec)) {
+            std::vector<Member> more = folderMembers(arg);
+            members.insert(members.end(), more.begin(), more.end());
+        } else {
+            members.push_back(member(arg));
+        }
+    }
+    std::map<std::string, const Member *> byName;
+    for (const Member &m : members) {
+        if (isTemporaryArchiveName(m.stored))
+            fail(escapeName(m.path) + ": no member may be named " + tempArchiveName +
+                 ", the installer's temporary archive");
+        const auto [it, added] = byName.emplace(folded(bareName(m.stored)), &m);
+        if (!added)
+            fail(escapeName(it->second->path) + " and " + escapeName(m.path) +
+                 " would both be installed as " + escapeName(bareName(m.stored)));
+    }
+    return members;
+}
+
+// Writes every member into the archive, with the progress line and, when asked, a line per
+// member.
+void addMembers(arjw::ArchiveWriter &writer, const std::vector<Member> &members, int method,
+                bool text, const Chatter &chatter) {
+    uint64_t total = 0, before = 0;
+    for (const Member &m : members)
+        total += m.size;
+    progress.start(progressWanted(chatter.quiet), "adding", total);
+    for (const Member &m : members) {
+        progress.update(m.stored, before);
+        const InputFile in = readInput(m.path);
         arjw::MemberResult r;
         try {
             r = writer.add(arjw::MemberInput{
-                .name = name,
+                .name = m.stored,
                 .data = in.data,
                 .method = method,
                 .text = text,
                 .time_stamp = arjw::dosTime(std::time_t(in.info.st_mtime)),
                 .attributes = uint16_t(in.info.st_mode & 07777),
+                .progress = [&](size_t done) { progress.update(m.stored, before + done); },
             });
         } catch (const arjw::WriteError &e) {
-            fail(path + ": " + e.what());
+            fail(escapeName(m.path) + ": " + e.what());
         }
-        std::printf("  adding %-30s %10u -> %10u %s  method %d\n", name.c_str(), r.origsize,
-                    r.compsize, percent(r.compsize, r.origsize).c_str(), r.method);
+        before += in.data.size();
+        if (chatter.verbose) {
+            char line[96];
+            std::snprintf(line, sizeof line, " %10u -> %10u %s  method %d", r.origsize, r.compsize,
+                          percent(r.compsize, r.origsize).c_str(), r.method);
+            std::string name = escapeName(m.stored);
+            if (name.size() < 30) name.resize(30, ' ');
+            say("  adding " + name + line);
+        }
     }
+    progress.stop();
 }
 
-// Parses "-mN" or "-m N"; advances i past a separate value.
-std::optional<int> methodOption(int argc, char **argv, int &i) {
-    const char *value = argv[i] + 2;
-    if (*value == '\0') {
-        if (i + 1 >= argc) return std::nullopt;
-        value = argv[++i];
+// Reads the clean-up list among the members, if there is one, and warns of every line that the
+// installer would not take as meant. The number of warnings.
+size_t checkCleanupMember(const std::vector<Member> &members) {
+    for (const Member &m : members) {
+        if (::strcasecmp(bareName(m.stored).c_str(), cleanupListName) != 0) continue;
+        const InputFile list = readInput(m.path);
+        const std::vector<std::string> problems = checkCleanupList(list.data);
+        for (const std::string &p : problems)
+            warn(escapeName(m.path) + ":" + p);
+        return problems.size();
     }
-    if (value[0] < '0' || value[0] > '0' + arjw::MAX_METHOD || value[1] != '\0')
-        return std::nullopt;
-    return value[0] - '0';
+    return 0;
 }
-
-// ---- Listing and testing ------------------------------------------------------------------------
-
-struct Summary {
-    int members = 0;
-    int failed = 0;
-    uint64_t original = 0;
-    uint64_t compressed = 0;
-};
-
-std::string dosDate(uint32_t t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (t >> 25),
-                  (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
-    return buf;
-}
-
-void listMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *context) {
-    auto &s = *static_cast<Summary *>(context);
-    ++s.members;
-    s.original += uint32_t(m.origsize);
-    s.compressed += uint32_t(m.compsize);
-    if (outcome != arj::MEMBER_OK) ++s.failed;
-    std::printf("%-30s %6u %10u %10u %s %08X %s%s\n", m.name, unsigned(m.method),
-                uint32_t(m.origsize), uint32_t(m.compsize),
-                percent(uint32_t(m.compsize), uint32_t(m.origsize)).c_str(), m.file_crc,
-                dosDate(m.time_stamp).c_str(),
-                outcome == arj::MEMBER_UNSUPPORTED ? "  (unsupported)" : "");
-}
-
-void testMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *context) {
-    auto &s = *static_cast<Summary *>(context);
-    ++s.members;
-    const char *verdict = "OK";
-    switch (outcome) {
-    case arj::MEMBER_OK:
-        break;
-    case arj::MEMBER_CRC_ERROR:
-        verdict = "CRC error";
-        break;
-    case arj::MEMBER_UNSUPPORTED:
-        verdict = "unsupported";
-        break;
-    case arj::MEMBER_NOT_WRITTEN:
-        verdict = "not extractable";
-        break;
-    }
-    if (outcome != arj::MEMBER_OK) ++s.failed;
-    std::printf("Testing %-40s %s\n", m.name, verdict);
-}
-
-// Runs the extractor over the archive or package; false after an archive error (reported).
-bool runExtractor(const char *path, arj::Command command, arj::MemberObserver observer,
-                  Summary &summary) {
-    long start = 0;
-    std::string error;
-    if (!findArchiveStart(path, start, error)) {
-        std::fprintf(stderr, "zefpack: %s\n", error.c_str());
-        return false;
-    }
-    arj::setErrFunc(arj::throwError);
-    try {
-        arj::unarj_run(extractorName(path).c_str(), command, start, observer, &summary);
-    } catch (const arj::ExtractError &e) {
-        std::fflush(stdout);
-        if (std::strstr(e.what(), path))
-            std::fprintf(stderr, "zefpack: %s\n", e.what());
-        else
-            std::fprintf(stderr, "zefpack: %s: %s\n", path, e.what());
-        return false;
-    }
-    return true;
-}
-
-constexpr int EXIT_ARCHIVE_ERROR = 8; // as the extractor and `zefpack x`
 
 } // namespace
 
-int cmdAdd(int argc, char **argv) {
-    const char *usage = "usage: zefpack a [-m0|-m1|-m2|-m3|-m4] [-t] ARCHIVE FILE...\n";
-    int method = arjw::DEFAULT_METHOD;
-    bool text = false;
-    int i = 0;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-        if (!std::strcmp(argv[i], "--")) {
-            ++i;
-            break;
-        }
-        if (!std::strncmp(argv[i], "-m", 2)) {
-            const std::optional<int> m = methodOption(argc, argv, i);
-            if (!m) {
-                std::fprintf(stderr, "zefpack: bad method (0 to 4)\n%s", usage);
-                return 2;
-            }
-            method = *m;
-        } else if (!std::strcmp(argv[i], "-t")) {
-            text = true;
-        } else {
-            std::fprintf(stderr, "zefpack: unknown option %s\n%s", argv[i], usage);
-            return 2;
-        }
-    }
-    if (argc - i < 2) {
-        std::fprintf(stderr, "%s", usage);
-        return 2;
-    }
-    const std::string archive = argv[i++];
-    const std::vector<std::string> files(argv + i, argv + argc);
+int cmdAdd(const AddOptions &o) {
     try {
-        for (const std::string &f : files)
-            storedNameOf(f); // refuse unusable names before anything is written
-        AtomicOutput out(archive);
+        const std::vector<Member> members = collectMembers(o.files);
+        AtomicOutput out(o.archive);
         arjw::ArchiveWriter writer([&](const uint8_t *d, size_t n) { out.write(d, n); },
-                                   fs::path(archive).filename().string(), archiveTime());
-        addFiles(writer, files, method, text);
+                                   fs::path(o.archive).filename().string(), archiveTime());
+        addMembers(writer, members, o.method, o.text, o.chatter);
         writer.finish();
         out.commit(0666);
     } catch (const Failure &f) {
-        std::fprintf(stderr, "zefpack: %s\n", f.message.c_str());
+        progress.stop();
+        complain(f.message);
         return 1;
     }
     return 0;
 }
 
-int cmdList(int argc, char **argv) {
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: zefpack l ARCHIVE|PACKAGE\n");
-        return 2;
-    }
-    std::printf("%-30s %6s %10s %10s %6s %-8s %s\n", "Name", "Method", "Original", "Compressed",
-                "Ratio", "CRC-32", "Date       Time");
-    const std::string rule(30 + 7 + 11 + 11 + 7 + 9 + 19, '-');
-    std::printf("%s\n", rule.c_str());
-    Summary s;
-    const bool ok = runExtractor(argv[0], arj::CMD_LIST, listMember, s);
-    std::printf("%s\n", rule.c_str());
-    std::printf("%-30s %6s %10llu %10llu %s\n",
-                (std::to_string(s.members) + (s.members == 1 ? " file" : " files")).c_str(), "",
-                static_cast<unsigned long long>(s.original),
-                static_cast<unsigned long long>(s.compressed),
-                percent(s.compressed, s.original).c_str());
-    return ok ? 0 : EXIT_ARCHIVE_ERROR;
-}
-
-int cmdTest(int argc, char **argv) {
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: zefpack t ARCHIVE|PACKAGE\n");
-        return 2;
-    }
-    Summary s;
-    const bool ok = runExtractor(argv[0], arj::CMD_TEST, testMember, s);
-    if (ok && s.failed == 0) {
-        std::printf("%d member%s tested, all OK\n", s.members, s.members == 1 ? "" : "s");
-        return 0;
-    }
-    std::printf("%d member%s tested, %d failed%s\n", s.members, s.members == 1 ? "" : "s", s.failed,
-                ok ? "" : ", archive error");
-    return EXIT_ARCHIVE_ERROR;
-}
-
-int cmdPackage(int argc, char **argv) {
-    const char *usage = "usage: zefpack package -o PACKAGE --installer EXE [-m N] FILE...\n";
-    std::string output, installer;
-    int method = arjw::DEFAULT_METHOD;
-    std::vector<std::string> files;
-    bool options = true;
-    for (int i = 0; i < argc; ++i) {
-        const char *a = argv[i];
-        if (options && !std::strcmp(a, "--")) {
-            options = false;
-        } else if (options && !std::strcmp(a, "-o") && i + 1 < argc) {
-            output = argv[++i];
-        } else if (options && !std::strcmp(a, "--installer") && i + 1 < argc) {
-            installer = argv[++i];
-        } else if (options && !std::strncmp(a, "-m", 2)) {
-            const std::optional<int> m = methodOption(argc, argv, i);
-            if (!m) {
-                std::fprintf(stderr, "zefpack: bad method (0 to 4)\n%s", usage);
-                return 2;
-            }
-            method = *m;
-        } else if (options && a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "zefpack: unknown option %s\n%s", a, usage);
-            return 2;
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (output.empty() || installer.empty() || files.empty()) {
-        std::fprintf(stderr, "%s", usage);
-        return 2;
-    }
+int cmdPackage(const PackageOptions &o) {
     try {
-        bool has_program = false;
-        for (const std::string &f : files) {
-            std::string bare = bareName(storedNameOf(f));
-            std::transform(bare.begin(), bare.end(), bare.begin(),
-                           [](unsigned char c) { return char(std::tolower(c)); });
-            has_program = has_program || bare == productProgramName;
-        }
+        const std::vector<Member> members = collectMembers(o.files);
+        const bool has_program = std::any_of(members.begin(), members.end(), [](const Member &m) {
+            return folded(bareName(m.stored)) == productProgramName;
+        });
         if (!has_program)
             fail(std::string("no member is named ") + productProgramName +
-                 ": the installer needs the program file; " + output + " not written");
+                 ": the installer needs the program file; " + o.output + " not written");
+        const size_t problems = checkCleanupMember(members);
+        if (problems > 0 && o.strict)
+            fail(std::string(cleanupListName) + " draws " + std::to_string(problems) + " warning" +
+                 (problems == 1 ? "" : "s") + "; " + o.output + " not written (--strict)");
 
-        const InputFile exe = readInput(installer);
-        if (exe.data.empty()) fail(installer + " is empty");
+        const InputFile exe = readInput(o.installer);
+        if (exe.data.empty()) fail(o.installer + " is empty");
         std::vector<uint8_t> archive;
         arjw::ArchiveWriter writer(
             [&](const uint8_t *d, size_t n) { archive.insert(archive.end(), d, d + n); },
-            fs::path(output).filename().string(), archiveTime());
-        addFiles(writer, files, method, false);
+            fs::path(o.output).filename().string(), archiveTime());
+        addMembers(writer, members, o.method, false, o.chatter);
         writer.finish();
         if (uint64_t(exe.data.size()) + archive.size() > uint64_t(INT32_MAX))
-            fail(output + " would be too large for the package trailer (2 GiB)");
+            fail(o.output + " would be too large for the package trailer (2 GiB)");
 
         const auto trailer = packageTrailer(uint32_t(exe.data.size()));
-        AtomicOutput out(output);
+        AtomicOutput out(o.output);
         out.write(exe.data.data(), exe.data.size());
         out.write(archive.data(), archive.size());
         out.write(trailer.data(), trailer.size());
         out.commit(exe.info.st_mode & 0777); // a package runs like its installer
-        std::printf("%s: installer %zu bytes, archive %zu bytes at offset %zu, trailer 12 bytes\n",
-                    output.c_str(), exe.data.size(), archive.size(), exe.data.size());
+        if (o.chatter.verbose)
+            say(o.output + ": installer " + std::to_string(exe.data.size()) + " bytes, archive " +
+                std::to_string(archive.size()) + " bytes at offset " +
+                std::to_string(exe.data.size()) + ", trailer 12 bytes");
     } catch (const Failure &f) {
-        std::fprintf(stderr, "zefpack: %s\n", f.message.c_str());
+        progress.stop();
+        complain(f.message);
         return 1;
     }
     return 0;

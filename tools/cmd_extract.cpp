@@ -1,58 +1,67 @@
-// zefpack x: extracts an archive (or the archive inside an installer package) exactly as the
-// installer does, into a directory of the user's choice.
+// zefpack l, t and x: listing, testing and extracting an archive or the archive inside an
+// installer package, exactly as the installer reads it.
 #include "commands.h"
-#include "package.h"
+#include "listing.h"
+#include "terminal.h"
 
-#include "unarj.h"
-
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zefpack {
+namespace {
 
-std::string extractorName(const std::string &path) {
-    std::error_code ec;
-    const std::string base = fs::path(path).filename().string();
-    if (base.find('.') == std::string::npos && fs::is_regular_file(path, ec)) return path + ".";
-    return path;
+void showExtracted(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *) {
+    static const char *const failures[] = {"", "  (CRC error)", "  (unsupported)",
+                                           "  (not extractable)"};
+    say(escapeName(m.name) + failures[outcome]);
 }
 
-int cmdExtract(int argc, char **argv) {
-    if (argc < 1 || argc > 2) {
-        std::fprintf(stderr, "usage: zefpack x ARCHIVE|PACKAGE [DIR]\n");
-        return 2;
+// Makes `dir` (one level, as mkdir does) and enters it.
+bool enter(const std::string &dir) {
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        complain("cannot create " + dir + ": " + std::strerror(errno));
+        return false;
     }
-    std::error_code ec;
-    // The archive is named from where the user stands; the members go to DIR.
-    const fs::path archive = fs::absolute(argv[0], ec);
-    // Inside a package the archive starts where the trailer says. A name that is no file is
-    // left to the extractor, which tries it with its suffix and reports as the installer does.
-    long start = 0;
+    if (::chdir(dir.c_str()) != 0) {
+        complain("cannot change to " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int cmdList(const ReadOptions &o) {
+    return listArchive(o.archive, progressWanted(o.chatter.quiet));
+}
+
+int cmdTest(const ReadOptions &o) {
+    return testArchive(o.archive, progressWanted(o.chatter.quiet));
+}
+
+int cmdExtract(const ExtractOptions &o) {
+    // The archive is opened from where the user stands, before the members' directory is
+    // entered; the extractor reads the open stream, so the path's length is no limit.
+    ArchiveFile archive;
     std::string error;
-    if (fs::is_regular_file(archive, ec) && !findArchiveStart(archive.string(), start, error)) {
-        std::fprintf(stderr, "zefpack: %s\n", error.c_str());
-        return 8;
+    if (!openArchive(o.archive, archive, error)) {
+        complain(error);
+        return EXIT_ARCHIVE_ERROR;
     }
-    if (argc == 2) {
-        fs::current_path(argv[1], ec);
-        if (ec) {
-            std::fprintf(stderr, "zefpack: cannot change to %s: %s\n", argv[1],
-                         ec.message().c_str());
-            return 2;
-        }
+    const bool showProgress = progressWanted(o.chatter.quiet);
+    const uint64_t total = showProgress ? decodedTotal(o.archive) : 0;
+    if (!o.dir.empty() && !enter(o.dir)) {
+        std::fclose(archive.file);
+        return 1;
     }
-    arj::setErrFunc(arj::throwError);
-    try {
-        arj::unarj_run(extractorName(archive.string()).c_str(), arj::CMD_EXTRACT, start, nullptr,
-                       nullptr);
-    } catch (const arj::ExtractError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 8;
-    }
-    return 0;
+    return runExtractor(o.archive, archive,
+                        {.command = arj::CMD_EXTRACT,
+                         .observer = o.chatter.verbose ? showExtracted : nullptr,
+                         .verb = "extracting",
+                         .progress = showProgress,
+                         .total = total});
 }
 
 } // namespace zefpack

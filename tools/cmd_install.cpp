@@ -1,13 +1,16 @@
 // zefpack install: the unattended installation. Runs the installer's install sequence on a
 // package without any window, profile or desktop: silent on success, and on failure the
 // extractor's own message (if any) and the text of the install status on standard error, in the
-// terminal's character set. The exit status is the install status code itself.
+// terminal's character set, each after the program's name. The exit status is the install status
+// code itself.
 #include "commands.h"
+#include "listing.h"
+#include "terminal.h"
 
 #include "instfile.h"
 #include "messages.h"
+#include "pmtext.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,56 +18,55 @@
 namespace zefpack {
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: zefpack install PACKAGE DEST [--lang de|en]\n");
-    return 2;
-}
-
 // The engine opens the package only after it has entered the destination, so a relative host
 // path is made absolute first. Drive paths ("C:..." or "\...") are the engine's own and stay.
-std::string packagePath(const char *arg) {
-    const bool drivePath = (arg[0] && arg[1] == ':') || arg[0] == '\\';
-    if (drivePath || arg[0] == '/') return arg;
+bool isDrivePath(const std::string &arg) {
+    return (arg.size() >= 2 && arg[1] == ':') || (!arg.empty() && arg[0] == '\\');
+}
+
+std::string packagePath(const std::string &arg) {
+    if (isDrivePath(arg) || arg[0] == '/') return arg;
     return std::filesystem::absolute(arg).string();
+}
+
+// The installer's message boxes, as lines after the program's name.
+void showBox(HWND, PCSZ text, PCSZ, void *) {
+    complain(pmtextToLocale(text));
+}
+
+void showInstalled(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *) {
+    if (outcome == arj::MEMBER_OK) say(escapeName(m.name));
 }
 
 } // namespace
 
-int cmdInstall(int argc, char **argv) {
-    const char *package = nullptr, *dest = nullptr;
-    LONG langId = 0; // German, as the installer's dialog preselects
-    for (int i = 0; i < argc; ++i) {
-        const char *lang = nullptr;
-        if (!std::strcmp(argv[i], "--lang")) {
-            if (++i == argc) return usage();
-            lang = argv[i];
-        } else if (!std::strncmp(argv[i], "--lang=", 7)) {
-            lang = argv[i] + 7;
-        } else if (!package) {
-            package = argv[i];
-        } else if (!dest) {
-            dest = argv[i];
-        } else {
-            return usage();
+int cmdInstall(const InstallOptions &o) {
+    const LONG langId = o.lang == "en" ? 1 : 0;
+    if (!isDrivePath(o.package)) {
+        const std::string kind = specialFileKind(o.package);
+        if (!kind.empty()) {
+            complain(o.package + " is " + kind + ", not an installer package");
+            return INSTALL_OPEN;
         }
-        if (lang && !std::strcmp(lang, "de"))
-            langId = 0;
-        else if (lang && !std::strcmp(lang, "en"))
-            langId = 1;
-        else if (lang)
-            return usage();
     }
-    if (!package || !dest || !*package) return usage();
-
     // The destination lives in the installer's 256-byte path buffer; a longer one is no path
     // the installer could have been given.
     char destPath[256];
-    if (std::strlen(dest) >= sizeof destPath) {
+    pmtextSetSink(showBox, nullptr);
+    if (o.dest.size() >= sizeof destPath) {
         reportInstallError(INSTALL_INVALID_PATH);
         return INSTALL_INVALID_PATH;
     }
-    std::strcpy(destPath, dest);
-    const LONG status = install(langId, packagePath(package).c_str(), destPath);
+    std::strcpy(destPath, o.dest.c_str());
+    const bool showProgress = progressWanted(o.chatter.quiet) && !isDrivePath(o.package);
+    watchExtractor({.command = arj::CMD_EXTRACT,
+                    .observer = o.chatter.verbose ? showInstalled : nullptr,
+                    .verb = "installing",
+                    .progress = showProgress,
+                    .total = showProgress ? decodedTotal(o.package) : 0});
+    const LONG status = install(langId, packagePath(o.package).c_str(), destPath);
+    arj::setWatcher({});
+    progress.stop();
     if (status != INSTALL_OK) reportInstallError(status);
     return status;
 }

@@ -1,20 +1,61 @@
-// The commands of `zefpack`. Each takes the arguments after the command word and returns the
-// process exit status.
+// The commands of `zefpack`, each with the options the command line gave it. Each returns the
+// process exit status: 0 on success, 1 when an input or output file fails, 8 for an archive
+// error (as the extractor), the install status code for `install`.
 #pragma once
 
+#include "arjwriter.h"
+
 #include <string>
+#include <vector>
 
 namespace zefpack {
 
-// The name under which the extractor opens `path` unchanged: it appends ".arj" to names without
-// a suffix, so an existing file without one is passed with a final '.', which it drops.
-std::string extractorName(const std::string &path);
+// Progress line and member list, as -q and -v ask.
+struct Chatter {
+    bool quiet = false;   // no progress line
+    bool verbose = false; // a line for each member as it is done
+};
 
-int cmdExtract(int argc, char **argv); // x ARCHIVE|PACKAGE [DIR]
-int cmdAdd(int argc, char **argv);     // a [-m0..-m4] [-t] ARCHIVE FILE...
-int cmdList(int argc, char **argv);    // l ARCHIVE|PACKAGE
-int cmdTest(int argc, char **argv);    // t ARCHIVE|PACKAGE
-int cmdPackage(int argc, char **argv); // package -o PACKAGE --installer EXE [-m N] FILE...
-int cmdInstall(int argc, char **argv); // install PACKAGE DEST [--lang de|en]
+struct AddOptions {
+    int method = arjw::DEFAULT_METHOD;
+    bool text = false;
+    std::string archive;
+    std::vector<std::string> files; // files and folders
+    Chatter chatter;
+};
+
+struct PackageOptions {
+    std::string output;
+    std::string installer;
+    int method = arjw::DEFAULT_METHOD;
+    bool strict = false; // refuse a clean-up list that draws warnings
+    std::vector<std::string> files;
+    Chatter chatter;
+};
+
+struct ReadOptions {
+    std::string archive;
+    Chatter chatter;
+};
+
+struct ExtractOptions {
+    std::string archive;
+    std::string dir; // "" for the current directory
+    Chatter chatter;
+};
+
+struct InstallOptions {
+    std::string package;
+    std::string dest;
+    std::string lang = "de";
+    Chatter chatter;
+};
+
+int cmdAdd(const AddOptions &options);         // a
+int cmdPackage(const PackageOptions &options); // package
+int cmdList(const ReadOptions &options);       // l
+int cmdTest(const ReadOptions &options);       // t
+int cmdExtract(const ExtractOptions &options); // x
+int cmdInstall(const InstallOptions &options); // install
 
 } // namespace zefpack

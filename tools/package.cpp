@@ -4,9 +4,44 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zefpack {
+
+namespace {
+
+std::string kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// Where the archive starts in the file: behind the installer when the last bytes are a package
+// trailer. Read without the stream, which the extractor must get untouched.
+bool findArchiveStart(int fd, const std::string &path, long &start, std::string &error) {
+    start = 0;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    uint8_t trailer[trailerSize];
+    if (size < 0 ||
+        (size >= off_t(trailerSize) &&
+         ::pread(fd, trailer, trailerSize, size - off_t(trailerSize)) != ssize_t(trailerSize)) ||
+        ::lseek(fd, 0, SEEK_SET) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // A file too short for a package is left to the extractor, which says what it is.
+    uint32_t offset = 0;
+    if (size >= off_t(trailerSize) && parseTrailer(trailer, uint64_t(size), offset))
+        start = long(offset);
+    return true;
+}
+
+} // namespace
 
 std::array<uint8_t, trailerSize> packageTrailer(uint32_t archive_offset) {
     std::array<uint8_t, trailerSize> t{};
@@ -24,29 +59,31 @@ bool parseTrailer(const uint8_t *trailer, uint64_t file_size, uint32_t &archive_
     return true;
 }
 
-bool findArchiveStart(const std::string &path, long &start, std::string &error) {
-    start = 0;
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) {
+bool openArchive(const std::string &path, ArchiveFile &archive, std::string &error) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
+    } else if (const std::string kind = kindOf(info.st_mode); !kind.empty()) {
+        error = path + " is " + kind + ", not an archive or package";
+    } else if (findArchiveStart(fd, path, archive.start, error)) {
+        archive.file = ::fcntl(fd, F_SETFL, O_RDONLY) == 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (archive.file) return true;
+        error = "cannot open " + path + ": " + std::strerror(errno);
     }
-    const long size = std::ftell(f.get());
-    if (size < long(trailerSize))
-        return true; // too short for a package; the extractor says what it is
-    uint8_t trailer[trailerSize];
-    if (std::fseek(f.get(), size - long(trailerSize), SEEK_SET) != 0 ||
-        std::fread(trailer, 1, trailerSize, f.get()) != trailerSize) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    uint32_t offset = 0;
-    if (parseTrailer(trailer, uint64_t(size), offset)) start = long(offset);
-    return true;
+    ::close(fd);
+    return false;
+}
+
+std::string specialFileKind(const std::string &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "";
+    return kindOf(info.st_mode);
 }
 
 } // namespace zefpack

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace zefpack {
@@ -20,9 +21,21 @@ std::array<uint8_t, trailerSize> packageTrailer(uint32_t archive_offset);
 // executable and trailer. Stores the offset.
 bool parseTrailer(const uint8_t *trailer, uint64_t file_size, uint32_t &archive_offset);
 
-// Where the extractor's header search starts in the file: the archive offset of a package, or 0
-// for a plain archive (whose last bytes, the end-of-archive header, never form a trailer).
-// False, with a message in `error`, when the file cannot be read.
-bool findArchiveStart(const std::string &path, long &start, std::string &error);
+// An archive or package open for reading, and where the extractor's header search starts in it:
+// the archive offset of a package, or 0 for a plain archive (whose last bytes, the end-of-archive
+// header, never form a trailer).
+struct ArchiveFile {
+    FILE *file = nullptr;
+    long start = 0;
+};
+
+// Opens a plain archive or a package by exactly the name given. Only a regular file is read: a
+// FIFO, a device or a directory is refused at once, without waiting on it. False, with a message
+// that names the path in `error`, when it cannot be opened or read.
+bool openArchive(const std::string &path, ArchiveFile &archive, std::string &error);
+
+// What the file at `path` is when it is neither a regular file nor missing ("a directory",
+// "a FIFO", "a device", "a socket"), else "".
+std::string specialFileKind(const std::string &path);
 
 } // namespace zefpack

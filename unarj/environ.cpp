@@ -53,6 +53,10 @@ FILE *file_open(const char *path, const char *mode) {
     return f;
 }
 
+void file_adopt(FILE *f) {
+    give_buffer(f);
+}
+
 namespace {
 void release_buffer(FILE *f) {
     for (StreamBuffer &b : buffers) {

@@ -12,6 +12,9 @@ namespace arj {
 // Opens a file: "rb" for the archive (a regular file only), "wb" for binary members, "w" for
 // text members. A member's file is new and has a temporary name until it is closed.
 FILE *file_open(const char *path, const char *mode);
+// Takes on a stream that the caller opened for reading, untouched since, as if `file_open` had
+// opened it.
+void file_adopt(FILE *f);
 // Closes a stream opened by `file_open`; 0 on success. A member's file takes its name here, once
 // its buffered output is written; if that fails it is removed and the name keeps what it had.
 int file_close(FILE *f);

@@ -22,7 +22,7 @@ constexpr int ARC_NAME_SIZE = 512;
 extern char arc_name[ARC_NAME_SIZE]; // archive file name as opened and shown in messages
 extern FILE *arcfile;                // the archive stream, open during a run
 extern FILE *outfile;                // the output stream of the member being written
-extern int command;                  // CMD_EXTRACT, CMD_TEST or CMD_LIST
+extern int command;                  // CMD_EXTRACT, CMD_TEST, CMD_CHECK or CMD_LIST
 extern int error_count;              // members of this run that failed
 
 void process_archive();
@@ -53,5 +53,7 @@ void fwrite_txt_crc(const uint8_t *data, size_t length);
 // Sees each member after it was handled (listing and testing).
 extern MemberObserver member_observer;
 extern void *member_observer_context;
+// Bytes decoded in the current run, for the watcher.
+extern uint64_t run_decoded;
 
 } // namespace arj

@@ -14,6 +14,15 @@ namespace arj {
 
 MemberObserver member_observer = nullptr;
 void *member_observer_context = nullptr;
+uint64_t run_decoded = 0;
+
+namespace {
+Watcher watcher;
+}
+
+void setWatcher(const Watcher &w) {
+    watcher = w;
+}
 
 namespace {
 
@@ -22,12 +31,18 @@ constexpr size_t STORED_CHUNK = 4096;
 // The compressed size as the header gave it; reading the data counts `compsize` down.
 int32_t header_compsize;
 
+bool watched() {
+    return watcher.command == 0 || watcher.command == command;
+}
+
 void notify(MemberOutcome outcome) {
-    if (!member_observer) return;
+    const bool watching = watcher.handled && watched();
+    if (!member_observer && !watching) return;
     const MemberInfo info{stored_name, stored_comment, arj_version, min_version, host_os,
                           arj_flags,   method,         file_type,   time_stamp,  header_compsize,
                           origsize,    file_crc,       entry_pos,   file_attr};
-    member_observer(info, outcome, member_observer_context);
+    if (member_observer) member_observer(info, outcome, member_observer_context);
+    if (watching) watcher.handled(info, outcome, watcher.context);
 }
 
 bool equals_ignoring_case(const char *a, const char *b) {
@@ -95,6 +110,8 @@ void skip_member_data() {
 
 void fwrite_txt_crc(const uint8_t *data, size_t length) {
     crc_add_bytes(data, length);
+    run_decoded += length;
+    if (watcher.decoded && watched()) watcher.decoded(stored_name, run_decoded, watcher.context);
     if (!outfile) return; // testing: the data are checked, not written
     if (file_type == 1 && host_os != HOST_OS_OWN) {
         // Text from another system: 7-bit characters. The check covers the data as decoded.

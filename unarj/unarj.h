@@ -59,7 +59,9 @@ void throwError(const char *format, ...);
 // What a run does with each member: 'E' writes it under its bare name, 'T' decodes it and checks
 // its data without writing anything, 'C' checks like 'T' and also fails every member that 'E'
 // would refuse for its name (so that a run of 'C' foresees the failures of 'E'), 'L' only reads
-// its header and steps over its data.
+// its header and steps over its data. 'L' is a quick estimate: it trusts each compressed size,
+// where the other commands read the next header where decoding left off, so on a damaged archive
+// it may see other headers than they do.
 enum Command : int { CMD_EXTRACT = 'E', CMD_TEST = 'T', CMD_CHECK = 'C', CMD_LIST = 'L' };
 
 // The outcome of one member, as counted in `error_count`.
@@ -95,5 +97,25 @@ using MemberObserver = void (*)(const MemberInfo &info, MemberOutcome outcome, v
 // Errors are reported exactly as by `unarj`.
 int unarj_run(const char *archive_name, Command command, long start, MemberObserver observer,
               void *context);
+
+// As `unarj_run`, on an archive that the caller has opened for reading in binary mode and not yet
+// read from; the run takes over the stream and closes it. The name is only shown in messages (its
+// first 511 characters), so it may be of any length, and no suffix rule applies to it.
+int unarj_run_stream(FILE *archive, const char *shown_name, Command command, long start,
+                     MemberObserver observer, void *context);
+
+// Watches every later run, those of `unarj` included, for progress displays. `decoded` is called
+// after each stretch of member data has been decoded, with the member's stored name and the
+// number of bytes decoded so far in this run; `handled` after each member, like a member
+// observer. Either may be null. Both must return quickly and must not leave by an exception.
+// A non-zero `command` limits the watch to runs of that command (an install's check run is not
+// its extraction).
+struct Watcher {
+    void (*decoded)(const char *name, uint64_t run_bytes, void *context) = nullptr;
+    MemberObserver handled = nullptr;
+    void *context = nullptr;
+    int command = 0;
+};
+void setWatcher(const Watcher &watcher);
 
 } // namespace arj

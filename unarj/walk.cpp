@@ -16,8 +16,27 @@ int command = CMD_EXTRACT;
 int error_count = 0;
 
 namespace {
-long archive_start = 0; // where the header search begins
+long archive_start = 0;           // where the header search begins
+FILE *opened_by_caller = nullptr; // the archive stream of `unarj_run_stream`, until the walk
+
+// The part of a run that follows the naming of the archive.
+int run(Command cmd, long start, MemberObserver observer, void *context) {
+    command = cmd;
+    build_crc_table();
+    error_count = 0;
+    arcfile = nullptr;
+    outfile = nullptr;
+    archive_start = start;
+    member_observer = observer;
+    member_observer_context = context;
+    run_decoded = 0;
+
+    process_archive();
+    if (error_count > 0) error(M_ERRORCNT, "", error_count);
+    return 0;
 }
+
+} // namespace
 
 void copy_bounded(char *dest, const char *src, size_t size) {
     if (size == 0) return;
@@ -39,7 +58,14 @@ int path_split(const char *path, char *dir, char *name) {
 }
 
 void process_archive() {
-    arcfile = open_or_fail(arc_name, "rb");
+    if (opened_by_caller) {
+        file_adopt(opened_by_caller);
+        arcfile = opened_by_caller;
+        opened_by_caller = nullptr;
+        fFileIsOpen = 1;
+    } else {
+        arcfile = open_or_fail(arc_name, "rb");
+    }
     file_seek(arcfile, archive_start, 0);
     const long first = locate_main_header(arcfile);
     if (first < 0) error(M_NOTARJ, arc_name);
@@ -54,7 +80,6 @@ void process_archive() {
 
 int unarj_run(const char *archive_name, Command cmd, long start, MemberObserver observer,
               void *context) {
-    command = cmd;
     copy_bounded(arc_name, archive_name, sizeof arc_name);
     case_path(arc_name);
 
@@ -66,18 +91,14 @@ int unarj_run(const char *archive_name, Command cmd, long start, MemberObserver 
         arc_name[n - 1] = '\0';
     else if (!std::strchr(arc_name + dir_len, '.') && n + std::strlen(M_SUFFIX) < sizeof arc_name)
         std::strcat(arc_name, M_SUFFIX);
+    return run(cmd, start, observer, context);
+}
 
-    build_crc_table();
-    error_count = 0;
-    arcfile = nullptr;
-    outfile = nullptr;
-    archive_start = start;
-    member_observer = observer;
-    member_observer_context = context;
-
-    process_archive();
-    if (error_count > 0) error(M_ERRORCNT, "", error_count);
-    return 0;
+int unarj_run_stream(FILE *archive, const char *shown_name, Command cmd, long start,
+                     MemberObserver observer, void *context) {
+    copy_bounded(arc_name, shown_name, sizeof arc_name);
+    opened_by_caller = archive;
+    return run(cmd, start, observer, context);
 }
 
 int unarj(const char *archive_name) {

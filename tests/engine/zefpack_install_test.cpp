@@ -138,6 +138,13 @@ TEST_F(ZefpackInstall, SucceedsSilentlyInGermanByDefault) {
     EXPECT_EQ(names(c() / "english"), (std::vector<std::string>{"README.EN", "ZEFRIN2.EXE"}));
 }
 
+TEST_F(ZefpackInstall, VerboseNamesEachMemberInstalled) {
+    Outcome o = zefpack({"install", "-v", package(product()), "C:\\ZEFRIN"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "ZEFRIN2.EXE\nFILES.LST\nREADME.DE\nREADME.EN\n");
+    EXPECT_EQ(o.err, "");
+}
+
 TEST_F(ZefpackInstall, RelativePackageIsFoundFromAnyDestination) {
     write(c() / "pkgs" / "install.exe", testarj::package(bytesOf("MZ"), product()));
     fs::current_path(c() / "pkgs");
@@ -151,41 +158,57 @@ TEST_F(ZefpackInstall, ExtractorMessageComesBeforeTheStatusText) {
     arc[testarj::mainHeader().size() + 4 + 8] ^= 0xFF; // the member header's check fails
     Outcome o = zefpack({"install", package(arc), "C:\\ZEF"});
     EXPECT_EQ(o.status, 230);
-    EXPECT_EQ(o.err, "Header CRC error!\n"
-                     "Fehler beim \xC3\x9C"
+    EXPECT_EQ(o.err, "zefpack: Header CRC error!\n"
+                     "zefpack: Fehler beim \xC3\x9C"
                      "bertragen der Dateien / Error transferring files (unpack)\n");
     EXPECT_EQ(o.out, "");
 }
 
 TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
+    const std::string fifo = (d() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string err;
     } cases[] = {
-        {{"install", package(product()), "C:"}, 120, "Pfad unzul\xC3\xA4ssig / Invalid path\n"},
+        {{"install", package(product()), "C:"},
+         120,
+         "zefpack: Pfad unzul\xC3\xA4ssig / Invalid path\n"},
         {{"install", package(product()), "Q:\\ZEF"},
          115,
-         "Dieses Laufwerk gibt es nicht / This drive does not exist\n"},
+         "zefpack: Dieses Laufwerk gibt es nicht / This drive does not exist\n"},
         {{"install", (d() / "missing.exe").string(), "C:\\ZEF"},
          130,
-         "Fehler beim \xC3\x9C"
+         "zefpack: Fehler beim \xC3\x9C"
          "bertragen der Dateien / Error transferring files (open)\n"},
         {{"install", package(testarj::archive({stored("other", "o")}), "other.exe"), "C:\\ZEF"},
          100,
-         "Fehler beim Auspacken / Error unpacking\n"},
+         "zefpack: Fehler beim Auspacken / Error unpacking\n"},
         {{"install", package(product()), std::string(300, 'x')},
          120,
-         "Pfad unzul\xC3\xA4ssig / Invalid path\n"},
-        {{"install", "only-a-package"}, 2, "usage: zefpack install PACKAGE DEST [--lang de|en]\n"},
+         "zefpack: Pfad unzul\xC3\xA4ssig / Invalid path\n"},
+        {{"install", c().string(), "C:\\ZEF"},
+         130,
+         "zefpack: " + c().string() + " is a directory, not an installer package\n"},
+        {{"install", fifo, "C:\\ZEF"},
+         130,
+         "zefpack: " + fifo + " is a FIFO, not an installer package\n"},
+        {{"install", "only-a-package"},
+         2,
+         "zefpack: DEST is required\n"
+         "usage: zefpack install [--lang de|en] [-q|-v] PACKAGE DEST  (zefpack help install: "
+         "more)\n"},
         {{"install", "p", "d", "--lang", "fr"},
          2,
-         "usage: zefpack install PACKAGE DEST [--lang de|en]\n"},
+         "zefpack: --lang: fr not in {de,en}\n"
+         "usage: zefpack install [--lang de|en] [-q|-v] PACKAGE DEST  (zefpack help install: "
+         "more)\n"},
     };
     for (const Case &k : cases) {
         Outcome o = zefpack(k.args);
-        EXPECT_EQ(o.status, k.status) << k.args[2];
-        EXPECT_EQ(o.err, k.err) << k.args[2];
+        EXPECT_EQ(o.status, k.status) << k.args.back();
+        EXPECT_EQ(o.err, k.err) << k.args.back();
     }
 }
 

@@ -414,4 +414,77 @@ TEST_F(Walk, ACallbackThatReturnsEndsTheProcess) {
         ::testing::ExitedWithCode(8), "");
 }
 
+// ---- Extensions for the archive tool ------------------------------------------------------------
+
+TEST_F(Walk, StreamOpenedByTheCallerIsReadUnderTheNameShown) {
+    writeFile("plain", archive({Member{.name = "m", .data = bytesOf("x")}}));
+    EXPECT_EQ(arj::unarj_run_stream(std::fopen("plain", "rb"), "any name at all", arj::CMD_EXTRACT,
+                                    0, nullptr, nullptr),
+              0);
+    EXPECT_EQ(contents("m"), bytesOf("x"));
+
+    writeFile("junk", bytesOf("no archive here"));
+    try {
+        arj::unarj_run_stream(std::fopen("junk", "rb"), "shown", arj::CMD_TEST, 0, nullptr,
+                              nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const arj::ExtractError &e) {
+        EXPECT_STREQ(e.what(), "shown is not an ARJ archive");
+    }
+}
+
+struct Watched {
+    std::vector<std::pair<std::string, uint64_t>> decoded;
+    std::vector<std::string> handled;
+};
+
+TEST_F(Walk, WatcherSeesTheDecodedBytesOfTheRunAndEachMember) {
+    Watched seen;
+    arj::setWatcher(
+        {.decoded = [](const char *name, uint64_t bytes,
+                       void *s) { static_cast<Watched *>(s)->decoded.emplace_back(name, bytes); },
+         .handled = [](const arj::MemberInfo &m, arj::MemberOutcome,
+                       void *s) { static_cast<Watched *>(s)->handled.emplace_back(m.name); },
+         .context = &seen});
+    Member big{.name = "big", .data = Bytes(10000, 'b')};
+    Member empty{.name = "empty", .data = {}};
+    Member small{.name = "small", .data = bytesOf("abc")};
+    const std::string err = extract(archive({big, empty, small}));
+    arj::setWatcher({});
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(seen.handled, (std::vector<std::string>{"big", "empty", "small"}));
+    ASSERT_FALSE(seen.decoded.empty());
+    EXPECT_EQ(seen.decoded.front().first, "big");
+    EXPECT_EQ(seen.decoded.back(), (std::pair<std::string, uint64_t>{"small", 10003}));
+
+    seen = Watched{};
+    EXPECT_EQ(extract(archive({small})), "");
+    EXPECT_TRUE(seen.decoded.empty()) << "a removed watcher sees nothing";
+}
+
+struct Outcomes {
+    std::vector<arj::MemberOutcome> list;
+    static void observe(const arj::MemberInfo &, arj::MemberOutcome o, void *self) {
+        static_cast<Outcomes *>(self)->list.push_back(o);
+    }
+};
+
+TEST_F(Walk, CheckFailsTheNamesThatExtractionRefuses) {
+    writeFile("names.arj", archive({Member{.name = "dir/", .data = bytesOf("d")},
+                                    Member{.name = "a/..", .data = bytesOf("p")},
+                                    Member{.name = "fine", .data = bytesOf("f")}}));
+    Outcomes test, check;
+    EXPECT_EQ(arj::unarj_run("names.arj", arj::CMD_TEST, 0, Outcomes::observe, &test), 0);
+    EXPECT_EQ(test.list, std::vector<arj::MemberOutcome>(3, arj::MEMBER_OK));
+    try {
+        arj::unarj_run("names.arj", arj::CMD_CHECK, 0, Outcomes::observe, &check);
+        ADD_FAILURE() << "no count report";
+    } catch (const arj::ExtractError &e) {
+        EXPECT_STREQ(e.what(), "Found     2 error(s)!");
+    }
+    EXPECT_EQ(check.list, (std::vector<arj::MemberOutcome>{
+                              arj::MEMBER_NOT_WRITTEN, arj::MEMBER_NOT_WRITTEN, arj::MEMBER_OK}));
+    EXPECT_FALSE(exists("fine")) << "checking writes nothing";
+}
+
 } // namespace

@@ -205,5 +205,21 @@ TEST(ArchiveWriterErrors, RefusesUnusableNamesAndMethods) {
     EXPECT_NO_THROW(w.add({.name = std::string(511, 'n'), .data = data}));
 }
 
+class CompressProgress : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompressProgress, CountsUpToTheWholeMember) {
+    const Bytes data = randomBytes(600000, 41, 64);
+    std::vector<size_t> done;
+    const auto packed =
+        arjw::compress(data, GetParam(), SIZE_MAX, [&](size_t bytes) { done.push_back(bytes); });
+    ASSERT_TRUE(packed.has_value());
+    ASSERT_GT(done.size(), 1u) << "a member of several blocks reports after each";
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), data.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, CompressProgress, ::testing::Values(1, 2, 3, 4),
+                         [](const auto &info) { return "m" + std::to_string(info.param); });
+
 } // namespace
 } // namespace writertest

@@ -2,7 +2,11 @@
 // their refusals, and the layout of installer packages.
 #include "writer_fixture.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -166,6 +170,377 @@ TEST_F(ZefpackTest, TestFindsDamagedData) {
     EXPECT_NE(r.out.find("files.lst"), std::string::npos);
     EXPECT_NE(r.out.find("CRC error"), std::string::npos) << r.out;
 }
+
+// ---- The command line ---------------------------------------------------------------------------
+
+std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n'));
+}
+
+struct CommandLine {
+    const char *name;
+    const char *args;
+    int status;
+    bool on_stderr; // where the first line is expected
+    const char *first_line;
+};
+
+class ZefpackCommandLines : public ZefpackTest, public ::testing::WithParamInterface<CommandLine> {
+  protected:
+    void SetUp() override {
+        ZefpackTest::SetUp();
+        ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+        testarj::writeFile("-dash.txt", textBytes(100, 7));
+    }
+};
+
+TEST_P(ZefpackCommandLines, StatusAndFirstLine) {
+    const CommandLine &c = GetParam();
+    const Result r = zefpack(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(firstLine(c.on_stderr ? r.err : r.out), c.first_line) << r.out << r.err;
+    // What a command exists to print goes to standard output, everything else to standard error.
+    if (c.on_stderr) {
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+const CommandLine commandLines[] = {
+    {"Help", "--help", 0, false,
+     "zefpack: writes, lists, tests and extracts the archives of the Zefrin/2 installer, builds "
+     "its packages and installs them without a desktop."},
+    {"ShortHelp", "-h", 0, false,
+     "zefpack: writes, lists, tests and extracts the archives of the Zefrin/2 installer, builds "
+     "its packages and installs them without a desktop."},
+    {"Version", "--version", 0, false, "zefpack " ZEFPACK_VERSION},
+    {"AddHelp", "a --help", 0, false, "create an archive, one member per file"},
+    {"PackageHelp", "package -h", 0, false,
+     "build an installer package: EXE, the archive of the files, the trailer"},
+    {"ListHelp", "l --help", 0, false, "list the members, checked as extraction reads them"},
+    {"ExtractHelp", "x --help", 0, false, "extract every member as the installer does"},
+    {"HelpCommand", "help install", 0, false,
+     "install a package without a window; exit status: the install status code"},
+    {"HelpUnknown", "help frob", 2, true, "zefpack: no command 'frob'"},
+    {"UnknownCommand", "frob", 2, true, "zefpack: unknown command 'frob'"},
+    {"NoCommand", "", 2, true, "zefpack: A subcommand is required"},
+    {"MissingOperand", "l", 2, true, "zefpack: ARCHIVE is required"},
+    {"UnknownOption", "t --frob out.arj", 2, true,
+     "zefpack: The following argument was not expected: --frob"},
+    {"BadMethod", "a -m5 out.arj readme.txt", 2, true,
+     "zefpack: --method: Value 5 not in range 0 to 4"},
+    {"OptionWithEquals", "a --method=0 out.arj readme.txt", 0, false, ""},
+    {"CombinedShortOptions", "a -tqm3 out.arj readme.txt", 0, false, ""},
+    {"DoubleDashEndsOptions", "a out.arj -- -dash.txt", 0, false, ""},
+    {"ListMissing", "l nosuch", 8, true, "zefpack: cannot open nosuch: No such file or directory"},
+    {"ExtractMissing", "x nosuch", 8, true,
+     "zefpack: cannot open nosuch: No such file or directory"},
+    {"ListDirectory", "l .", 8, true, "zefpack: . is a directory, not an archive or package"},
+    {"TestDevice", "t /dev/zero", 8, true,
+     "zefpack: /dev/zero is a device, not an archive or package"},
+    {"ListFifo", "l pipe", 8, true, "zefpack: pipe is a FIFO, not an archive or package"},
+    {"TestFifo", "t pipe", 8, true, "zefpack: pipe is a FIFO, not an archive or package"},
+    {"ExtractFifo", "x pipe", 8, true, "zefpack: pipe is a FIFO, not an archive or package"},
+    {"AddFifo", "a out.arj pipe", 1, true, "zefpack: pipe is not a regular file"},
+    {"InstallerFifo", "package -o p --installer pipe zefrin2.exe", 1, true,
+     "zefpack: pipe is not a regular file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZefpackCommandLines, ::testing::ValuesIn(commandLines),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Extraction ---------------------------------------------------------------------------------
+
+TEST_F(ZefpackTest, ExtractMakesTheDirectoryOneLevelDeep) {
+    ASSERT_EQ(zefpack("a out.arj readme.txt").status, 0);
+    const Result made = zefpack("x out.arj newdir");
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(testarj::readFile("newdir/readme.txt"), testarj::readFile("readme.txt"));
+    const Result deep = zefpack("x out.arj no/such/dir");
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_EQ(deep.err, "zefpack: cannot create no/such/dir: No such file or directory\n");
+}
+
+// The archive is opened before the walk, so the length of its path is no limit.
+TEST_F(ZefpackTest, ExtractReadsAnArchiveWithAVeryLongPath) {
+    std::string path = ".";
+    for (int i = 0; i < 4; ++i)
+        path += "/" + std::string(200, char('a' + i));
+    fs::create_directories(path);
+    ASSERT_EQ(zefpack("a " + path + "/out.arj readme.txt").status, 0);
+    ASSERT_GT(fs::absolute(path).string().size(), 800u);
+    const Result r = zefpack("x " + path + "/out.arj x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testarj::readFile("x/readme.txt"), testarj::readFile("readme.txt"));
+}
+
+TEST_F(ZefpackTest, VerboseExtractionNamesEachMember) {
+    ASSERT_EQ(zefpack("a out.arj readme.txt files.lst").status, 0);
+    const Result r = zefpack("x -v out.arj x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "readme.txt\nfiles.lst\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- What t, l and x agree on -------------------------------------------------------------------
+
+// Members that extraction does not write: `t` fails them too, and names why.
+struct Unwritable {
+    const char *name;
+    const char *stored;
+    const char *verdict;
+};
+
+class ZefpackUnwritable : public ZefpackTest, public ::testing::WithParamInterface<Unwritable> {};
+
+TEST_P(ZefpackUnwritable, TestFailsWhatExtractionOrInstallationFails) {
+    testarj::writeFile("bad.arj", testarj::archive({testarj::stored("zefrin2.exe", "program"),
+                                                    testarj::stored(GetParam().stored, "data")}));
+    const Result t = zefpack("t bad.arj");
+    EXPECT_EQ(t.status, 8);
+    std::string line = "Testing " + std::string(GetParam().stored);
+    line.resize(8 + 40, ' ');
+    EXPECT_NE(t.out.find(line + " " + GetParam().verdict + "\n"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("2 members tested, 1 failed\n"), std::string::npos) << t.out;
+    EXPECT_EQ(t.err, "");
+    const Result l = zefpack("l bad.arj");
+    EXPECT_EQ(l.status, 8);
+    EXPECT_NE(l.out.find(std::string("(") + GetParam().verdict + ")"), std::string::npos) << l.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZefpackUnwritable,
+                         ::testing::Values(Unwritable{"Directory", "docs/", "not extractable"},
+                                           Unwritable{"Parent", "..", "not extractable"},
+                                           Unwritable{
+                                               "TemporaryArchive", "sub/_OS2ZEF.Arj",
+                                               "named like the installer's temporary archive"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ZefpackTest, ExtractionFailsTheMembersThatTestFails) {
+    testarj::writeFile("bad.arj",
+                       testarj::archive({testarj::stored("docs/", "d"), testarj::stored("..", "p"),
+                                         testarj::stored("ok.txt", "fine")}));
+    const Result x = zefpack("x bad.arj x");
+    EXPECT_EQ(x.status, 8);
+    EXPECT_EQ(x.err, "zefpack: bad.arj: Found     2 error(s)!\n");
+    const Result t = zefpack("t bad.arj");
+    EXPECT_EQ(t.status, 8);
+    EXPECT_NE(t.out.find("3 members tested, 2 failed\n"), std::string::npos) << t.out;
+}
+
+// A compressed size larger than the data decoding uses: extraction reads the next header where
+// decoding stopped and finds none there; the listing must not step over the gap.
+TEST_F(ZefpackTest, ListStopsWhereExtractionStops) {
+    testarj::Member packed{.name = "p",
+                           .data = testarj::bytesOf("AAA"),
+                           .packed = Bytes{0x00, 0x03, 0x00, 0x00, 0x04, 0x10, 0x00},
+                           .method = 1};
+    packed.packed->resize(packed.packed->size() + 40, 0x55);
+    testarj::writeFile("gap.arj",
+                       testarj::archive({packed, testarj::stored("after.txt", "after")}));
+    const Result x = zefpack("x gap.arj x");
+    ASSERT_EQ(x.status, 8);
+    ASSERT_EQ(x.err, "zefpack: gap.arj: Bad header\n");
+    const Result l = zefpack("l gap.arj");
+    EXPECT_EQ(l.status, 8);
+    EXPECT_EQ(l.err, x.err);
+    EXPECT_EQ(l.out.find("after.txt"), std::string::npos) << l.out;
+    const Result t = zefpack("t gap.arj");
+    EXPECT_EQ(t.status, 8);
+    EXPECT_EQ(t.err, x.err);
+}
+
+// ---- Names that are not plain text --------------------------------------------------------------
+
+TEST_F(ZefpackTest, ListingsEscapeControlBytesAndInvalidUtf8) {
+    const std::string evil = "red\x1b[31m\nforged.txt\x7f\xff\xc3\xa4";
+    const std::string shown = "red\\033[31m\\nforged.txt\\177\\377\xc3\xa4";
+    testarj::writeFile("evil.arj", testarj::archive({testarj::stored(evil, "x")}));
+    const Result l = zefpack("l evil.arj");
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.out.find(shown + " "), std::string::npos) << l.out;
+    const Result t = zefpack("t evil.arj");
+    EXPECT_NE(t.out.find("Testing " + shown + " "), std::string::npos) << t.out;
+    for (const Result *r : {&l, &t}) {
+        EXPECT_EQ(r->out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r->out.find("\nforged"), std::string::npos);
+    }
+
+    testarj::writeFile("tab\there\x01.txt", textBytes(10, 1));
+    const Result a = zefpack("a -v out.arj tab*");
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out.rfind("  adding tab\\there\\001.txt ", 0), 0u) << a.out;
+}
+
+// ---- Folders and member names -------------------------------------------------------------------
+
+TEST_F(ZefpackTest, FolderGivesItsFilesInNameOrder) {
+    fs::create_directories("product/sub");
+    testarj::writeFile("product/b.txt", textBytes(10, 1));
+    testarj::writeFile("product/a.txt", textBytes(20, 2));
+    testarj::writeFile("product/sub/c.txt", textBytes(30, 3));
+    ASSERT_EQ(zefpack("a out.arj product zefrin2.exe").status, 0);
+    const Extracted x = run(testarj::readFile("out.arj"), arj::CMD_LIST);
+    EXPECT_EQ(x.names, (std::vector<std::string>{"product/a.txt", "product/b.txt",
+                                                 "product/sub/c.txt", "zefrin2.exe"}));
+
+    fs::rename("zefrin2.exe", "product/zefrin2.exe");
+    const Result p = zefpack("package -o setup --installer installer.exe product");
+    EXPECT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(zefpack("x setup x").status, 0);
+    EXPECT_EQ(testarj::readFile("x/c.txt"), testarj::readFile("product/sub/c.txt"));
+    EXPECT_EQ(testarj::readFile("x/zefrin2.exe"), testarj::readFile("product/zefrin2.exe"));
+}
+
+struct Refusal {
+    const char *name;
+    const char *args;
+    const char *message;
+};
+
+class ZefpackRefusals : public ZefpackTest, public ::testing::WithParamInterface<Refusal> {
+  protected:
+    void SetUp() override {
+        ZefpackTest::SetUp();
+        for (const char *folder : {"a", "b", "sub", "empty"})
+            fs::create_directory(folder);
+        testarj::writeFile("a/readme.txt", textBytes(10, 1));
+        testarj::writeFile("b/README.TXT", textBytes(10, 2));
+        testarj::writeFile("sub/_OS2ZEF.ARJ", textBytes(10, 3));
+    }
+};
+
+TEST_P(ZefpackRefusals, NothingIsWritten) {
+    const Result r = zefpack(GetParam().args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("zefpack: ") + GetParam().message + "\n");
+    EXPECT_FALSE(fs::exists("out.arj"));
+    EXPECT_FALSE(fs::exists("setup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZefpackRefusals,
+    ::testing::Values(
+        Refusal{"SameBareNameInTwoFolders", "a out.arj a/readme.txt b/README.TXT",
+                "a/readme.txt and b/README.TXT would both be installed as README.TXT"},
+        Refusal{"SameBareNameThroughFolders", "a out.arj readme.txt b",
+                "readme.txt and b/README.TXT would both be installed as README.TXT"},
+        Refusal{"PackageSameBareName", "package -o setup --installer installer.exe zefrin2.exe a b",
+                "a/readme.txt and b/README.TXT would both be installed as README.TXT"},
+        Refusal{"TemporaryArchiveName", "a out.arj sub/_OS2ZEF.ARJ",
+                "sub/_OS2ZEF.ARJ: no member may be named _os2zef.arj, the installer's "
+                "temporary archive"},
+        Refusal{"PackageTemporaryArchiveName",
+                "package -o setup --installer installer.exe zefrin2.exe sub",
+                "sub/_OS2ZEF.ARJ: no member may be named _os2zef.arj, the installer's "
+                "temporary archive"},
+        Refusal{"EmptyFolder", "a out.arj empty", "empty holds no regular files"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The clean-up list --------------------------------------------------------------------------
+
+TEST_F(ZefpackTest, PackageWarnsOfCleanupLinesTheInstallerWouldNotTakeAsMeant) {
+    const std::string list = "Dold.txt\n"   // 1: fine
+                             "xlower.txt\n" // 2: unknown code
+                             "\n"           // 3: empty, fine
+                             "D" +
+                             std::string(1021, 'n') +
+                             "\n" // 4: too long
+                             "E" +
+                             std::string(1020, 'n') +
+                             "\r\n"                     // 5: 1021 with CR LF, fine
+                             "D\\tmp\\x\n"              // 6: a root
+                             "GC:\\CONFIG.SYS\n"        // 7: a drive
+                             "Esub\\..\\..\\up.txt\r\n" // 8: climbs out
+                             "K/etc/kept\n"             // 9: kept, fine
+                             "E\x1b[2Jreadme.en";       // 10: fine, no line end
+    testarj::writeFile("files.lst", Bytes(list.begin(), list.end()));
+    const std::string args = "package -o setup --installer installer.exe zefrin2.exe files.lst";
+    const Result r = zefpack(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "zefpack: warning: files.lst:2: unknown entry code 'x' (the codes are GEDK); the "
+              "line deletes nothing\n"
+              "zefpack: warning: files.lst:4: line of 1022 characters; the installer reads at "
+              "most 1021 and skips it\n"
+              "zefpack: warning: files.lst:6: '\\tmp\\x' starts at a root: the installer deletes "
+              "it outside the destination\n"
+              "zefpack: warning: files.lst:7: 'C:\\CONFIG.SYS' names a drive: the installer "
+              "deletes it outside the destination\n"
+              "zefpack: warning: files.lst:8: 'sub\\..\\..\\up.txt' climbs out with ..: the "
+              "installer deletes it outside the destination\n");
+    EXPECT_TRUE(fs::exists("setup"));
+    fs::remove("setup");
+
+    const Result strict = zefpack("package --strict -o setup --installer installer.exe "
+                                  "zefrin2.exe files.lst");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, r.err + "zefpack: files.lst draws 5 warnings; setup not written "
+                                  "(--strict)\n");
+    EXPECT_FALSE(fs::exists("setup"));
+}
+
+// ---- Progress -----------------------------------------------------------------------------------
+
+// Runs zefpack with standard error on a pseudo-terminal; returns what reached the terminal.
+std::string onTerminal(const std::string &args, int &status) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(slave, 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(master);
+        const std::string cmd = std::string(ZEFPACK) + " " + args;
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, size_t(n));
+    ::close(master);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return seen;
+}
+
+struct Progressing {
+    const char *word;
+    const char *operands;
+};
+
+class ZefpackProgress : public ZefpackTest, public ::testing::WithParamInterface<Progressing> {
+  protected:
+    void SetUp() override {
+        ZefpackTest::SetUp();
+        ASSERT_EQ(zefpack("a out.arj readme.txt zefrin2.exe").status, 0);
+    }
+};
+
+TEST_P(ZefpackProgress, ShownOnATerminalOnly) {
+    const std::string word = GetParam().word, operands = GetParam().operands;
+    const std::string args = word + " " + operands;
+    int status = -1;
+    const std::string seen = onTerminal(args, status);
+    EXPECT_EQ(status, 0) << seen;
+    EXPECT_NE(seen.find(" readme.txt  "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" of "), std::string::npos) << seen;
+    // The line is taken away at the end: the terminal is left clean.
+    EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << seen;
+
+    EXPECT_EQ(onTerminal(word + " -q " + operands, status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(zefpack(args).err, "") << "a pipe gets no progress";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ZefpackProgress,
+                         ::testing::Values(Progressing{"t", "out.arj"},
+                                           Progressing{"x", "out.arj x"},
+                                           Progressing{"a", "new.arj readme.txt zefrin2.exe"}),
+                         [](const auto &info) { return std::string(info.param.word); });
 
 // ---- Packages -----------------------------------------------------------------------------------
 

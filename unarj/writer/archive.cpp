@@ -126,7 +126,8 @@ MemberResult ArchiveWriter::add(const MemberInput &m) {
     h.crc = crc32(m.data.data(), m.data.size());
 
     std::optional<std::vector<uint8_t>> packed;
-    if (m.method != 0 && !m.data.empty()) packed = compress(m.data, m.method, m.data.size());
+    if (m.method != 0 && !m.data.empty())
+        packed = compress(m.data, m.method, m.data.size(), m.progress);
     h.method = packed ? uint8_t(m.method) : 0;
     h.compsize = packed ? uint32_t(packed->size()) : h.origsize;
 

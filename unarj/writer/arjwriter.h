@@ -27,10 +27,14 @@ struct WriteError : std::runtime_error {
 
 constexpr int DEFAULT_METHOD = 1;
 
+// Told after each compressed block how many bytes of the data are done (for progress displays).
+using Progress = std::function<void(size_t bytes_done)>;
+
 // The compressed data stream of one member with method 1, 2, 3 or 4, padded to a byte boundary.
 // Gives up and returns nothing once the stream would reach `limit` bytes.
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method,
-                                             size_t limit = SIZE_MAX);
+                                             size_t limit = SIZE_MAX,
+                                             const Progress &progress = {});
 
 // The name under which a path is stored: '/' separators, without a leading '/', without empty,
 // "." and ".." components. Throws WriteError when nothing is left.
@@ -48,6 +52,7 @@ struct MemberInput {
     bool text = false;           // file type 1 (text) instead of 0 (binary)
     uint32_t time_stamp = 0;     // DOS format
     uint16_t attributes = 0;     // attribute word, not interpreted by the extractor
+    Progress progress;           // optional, see `compress`
 };
 
 struct MemberResult {

@@ -25,7 +25,7 @@ constexpr OptimalParams METHOD4 = {
 } // namespace
 
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method,
-                                             size_t limit) {
+                                             size_t limit, const Progress &progress) {
     if (method < 1 || method > MAX_METHOD)
         throw WriteError("no such compression method: " + std::to_string(method));
     if (data.size() > size_t(INT32_MAX))
@@ -34,6 +34,13 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
     std::vector<uint8_t> out;
     out.reserve(std::min(limit, data.size() / 2 + 64));
     BitWriter bits(out);
+    size_t done = 0;
+    const auto report = [&](const std::vector<Item> &items) {
+        if (!progress) return;
+        for (const Item &it : items)
+            done += size_t(it.length());
+        progress(done);
+    };
     if (method == 1 || method == 4) {
         OptimalParser parser(data.data(), size, method == 1 ? METHOD1 : METHOD4);
         while (!parser.done()) {
@@ -44,6 +51,7 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
                 for (const Item &it : items)
                     putMethod4Item(bits, it);
             if (bits.bitCount() >= uint64_t(limit) * 8) return std::nullopt;
+            report(items);
         }
     } else {
         LazyParser parser(data.data(), size, method == 2 ? METHOD2 : METHOD3);
@@ -51,6 +59,7 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
             const std::vector<Item> &items = parser.nextBlock();
             writeBlock(bits, items.data(), items.size());
             if (bits.bitCount() >= uint64_t(limit) * 8) return std::nullopt;
+            report(items);
         }
     }
     bits.finish();

@@ -1,0 +1,210 @@
+// Running the extractor for zefpack, and the member list and member check built on it.
+#include "listing.h"
+#include "terminal.h"
+
+#include "pkglayout.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace zefpack {
+namespace {
+
+void showDecoded(const char *name, uint64_t run_bytes, void *) {
+    progress.update(name, run_bytes);
+}
+
+// True when `message` is the extractor's closing report of exactly `count` failed members.
+bool isCountReport(const char *message, int count) {
+    char report[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(report, sizeof report, arj::M_ERRORCNT, "", count);
+#pragma GCC diagnostic pop
+    return std::strcmp(message, report) == 0;
+}
+
+struct Summary {
+    int members = 0;
+    int failed = 0;           // members an installation would fail
+    int extractor_failed = 0; // those of them that the extractor counts
+    uint64_t original = 0;
+    uint64_t compressed = 0;
+};
+
+// Why an installation would fail the member, or nullptr when it would not.
+const char *verdict(const arj::MemberInfo &m, arj::MemberOutcome outcome) {
+    switch (outcome) {
+    case arj::MEMBER_CRC_ERROR:
+        return "CRC error";
+    case arj::MEMBER_UNSUPPORTED:
+        return "unsupported";
+    case arj::MEMBER_NOT_WRITTEN:
+        return "not extractable";
+    case arj::MEMBER_OK:
+        break;
+    }
+    return isTemporaryArchiveName(m.name) ? "named like the installer's temporary archive"
+                                          : nullptr;
+}
+
+std::string dosDate(uint32_t t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (t >> 25),
+                  (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
+    return buf;
+}
+
+void listMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *context) {
+    auto &s = *static_cast<Summary *>(context);
+    ++s.members;
+    s.original += uint32_t(m.origsize);
+    s.compressed += uint32_t(m.compsize);
+    const char *why = verdict(m, outcome);
+    s.failed += why != nullptr;
+    s.extractor_failed += outcome != arj::MEMBER_OK;
+    char line[160];
+    std::snprintf(line, sizeof line, " %6u %10u %10u %s %08X %s", unsigned(m.method),
+                  uint32_t(m.origsize), uint32_t(m.compsize),
+                  percent(uint32_t(m.compsize), uint32_t(m.origsize)).c_str(), m.file_crc,
+                  dosDate(m.time_stamp).c_str());
+    std::string name = escapeName(m.name);
+    if (name.size() < 30) name.resize(30, ' ');
+    say(name + line + (why ? std::string("  (") + why + ")" : ""));
+}
+
+void testMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *context) {
+    auto &s = *static_cast<Summary *>(context);
+    ++s.members;
+    const char *why = verdict(m, outcome);
+    s.failed += why != nullptr;
+    s.extractor_failed += outcome != arj::MEMBER_OK;
+    std::string name = escapeName(m.name);
+    if (name.size() < 40) name.resize(40, ' ');
+    say("Testing " + name + " " + (why ? why : "OK"));
+}
+
+void addOriginal(const arj::MemberInfo &m, arj::MemberOutcome, void *context) {
+    *static_cast<uint64_t *>(context) += uint32_t(m.origsize);
+}
+
+} // namespace
+
+std::string percent(uint64_t part, uint64_t whole) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%5.1f%%", whole ? 100.0 * double(part) / double(whole) : 100.0);
+    return buf;
+}
+
+std::string bareName(const std::string &stored_name) {
+    const size_t sep = stored_name.find_last_of("/\\");
+    return sep == std::string::npos ? stored_name : stored_name.substr(sep + 1);
+}
+
+bool isTemporaryArchiveName(const std::string &stored_name) {
+    return ::strcasecmp(bareName(stored_name).c_str(), tempArchiveName) == 0;
+}
+
+uint64_t decodedTotal(const std::string &path) {
+    ArchiveFile archive;
+    std::string error;
+    if (!openArchive(path, archive, error)) return 0;
+    uint64_t total = 0;
+    arj::setErrFunc(arj::throwError);
+    try {
+        arj::unarj_run_stream(archive.file, path.c_str(), arj::CMD_LIST, archive.start, addOriginal,
+                              &total);
+    } catch (const arj::ExtractError &) {
+        // What was counted before the damage is still the best estimate there is.
+    }
+    return total;
+}
+
+void watchExtractor(const ExtractorRun &run) {
+    progress.start(run.progress, run.verb, run.total);
+    arj::setWatcher({.decoded = progress.shown() ? showDecoded : nullptr,
+                     .handled = run.observer,
+                     .context = run.context,
+                     .command = run.command});
+}
+
+int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRun &run) {
+    arj::setErrFunc(arj::throwError);
+    watchExtractor(
+        {.command = run.command, .verb = run.verb, .progress = run.progress, .total = run.total});
+    int status = 0;
+    try {
+        arj::unarj_run_stream(archive.file, path.c_str(), run.command, archive.start, run.observer,
+                              run.context);
+    } catch (const arj::ExtractError &e) {
+        if (run.reported_failures && isCountReport(e.what(), *run.reported_failures)) {
+            // The observer has named each failed member already.
+        } else {
+            status = EXIT_ARCHIVE_ERROR;
+            complain(std::strstr(e.what(), path.c_str()) ? e.what() : path + ": " + e.what());
+        }
+    }
+    arj::setWatcher({});
+    progress.stop();
+    return status;
+}
+
+int listArchive(const std::string &path, bool showProgress) {
+    ArchiveFile archive;
+    std::string error;
+    if (!openArchive(path, archive, error)) {
+        complain(error);
+        return EXIT_ARCHIVE_ERROR;
+    }
+    const uint64_t total = showProgress ? decodedTotal(path) : 0;
+    std::printf("%-30s %6s %10s %10s %6s %-8s %s\n", "Name", "Method", "Original", "Compressed",
+                "Ratio", "CRC-32", "Date       Time");
+    const std::string rule(30 + 7 + 11 + 11 + 7 + 9 + 19, '-');
+    std::printf("%s\n", rule.c_str());
+    Summary s;
+    const int status = runExtractor(path, archive,
+                                    {.command = arj::CMD_CHECK,
+                                     .observer = listMember,
+                                     .context = &s,
+                                     .verb = "reading",
+                                     .progress = showProgress,
+                                     .total = total,
+                                     .reported_failures = &s.extractor_failed});
+    std::printf("%s\n", rule.c_str());
+    std::printf("%-30s %6s %10llu %10llu %s\n",
+                (std::to_string(s.members) + (s.members == 1 ? " file" : " files")).c_str(), "",
+                static_cast<unsigned long long>(s.original),
+                static_cast<unsigned long long>(s.compressed),
+                percent(s.compressed, s.original).c_str());
+    return status != 0 || s.failed > 0 ? EXIT_ARCHIVE_ERROR : 0;
+}
+
+int testArchive(const std::string &path, bool showProgress) {
+    ArchiveFile archive;
+    std::string error;
+    if (!openArchive(path, archive, error)) {
+        complain(error);
+        return EXIT_ARCHIVE_ERROR;
+    }
+    const uint64_t total = showProgress ? decodedTotal(path) : 0;
+    Summary s;
+    const int status = runExtractor(path, archive,
+                                    {.command = arj::CMD_CHECK,
+                                     .observer = testMember,
+                                     .context = &s,
+                                     .verb = "testing",
+                                     .progress = showProgress,
+                                     .total = total,
+                                     .reported_failures = &s.extractor_failed});
+    const char *plural = s.members == 1 ? "" : "s";
+    if (status == 0 && s.failed == 0) {
+        std::printf("%d member%s tested, all OK\n", s.members, plural);
+        return 0;
+    }
+    std::printf("%d member%s tested, %d failed%s\n", s.members, plural, s.failed,
+                status != 0 ? ", archive error" : "");
+    return EXIT_ARCHIVE_ERROR;
+}
+
+} // namespace zefpack
