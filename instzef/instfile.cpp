@@ -57,6 +57,8 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
             arj::unarj(tempArchiveName);
             unpackJumpArmed = false;
             installStatus = checkFilesExist();
+            // The program must run whether or not its archive recorded execute permission.
+            if (installStatus == INSTALL_OK) dosAllowExecute(productProgramName, 0111);
         } catch (const UnpackJump &) {
             unpackJumpArmed = false;
             installStatus = INSTALL_UNPACK;

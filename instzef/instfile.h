@@ -41,7 +41,8 @@ extern LONG installStatus;
 
 // Installs into `destPath` (which may lose a trailing backslash) from the package `installerPath`,
 // an absolute path; `langId` (0 German, 1 English) selects what the clean-up list removes.
-// Restores the current directory on every path that changed it. Not re-entrant.
+// After a successful install the product program is executable (within the umask). Restores the
+// current directory on every path that changed it. Not re-entrant.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 
 // Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor

@@ -265,8 +265,8 @@ APIRET DosForceDelete(PCSZ pszFile);
 
 // Starts `PgmName` as an independent session: a new process in a session of its own (setsid),
 // not waited for, inheriting the working directory and the environment (or the one given in
-// `Environment`), with the arguments of `PgmInputs`. Programs from archives carry no permission
-// bits, so the owner's execute permission is given to the program file first. Returns only when
+// `Environment`), with the arguments of `PgmInputs`. A program file without the owner's execute
+// permission gets it first (dosAllowExecute), as OS/2 runs any program file. Returns only when
 // the program is running or has failed to start: ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
 // ERROR_BAD_EXE_FORMAT..., with the program name in ObjectBuffer. *pidSession and *ppid receive
 // the new process's id.
@@ -293,3 +293,9 @@ enum DosHostMode : ULONG {
 // The host path that `path` names, with existing components in their stored case, for opening
 // with the standard library.
 APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host);
+
+// Gives a regular file execute permission: the bits of `who` (0100 owner, 0010 group, 0001
+// others, as in a Unix file mode) that the process's umask lets through are added. Nothing else
+// about the file changes, its times included. A link is not followed. OS/2 needs no such
+// permission to run a program; this host does.
+APIRET dosAllowExecute(PCSZ path, ULONG who);

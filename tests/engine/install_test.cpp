@@ -6,6 +6,7 @@
 #include "instfile.h"
 #include "messages.h"
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace enginetest {
@@ -103,6 +104,40 @@ TEST_F(Install, ReinstallReplacesFilesWhoseNamesDifferOnlyInCase) {
     EXPECT_EQ(names(c() / "Zef"), (std::vector<std::string>{"README.EN", "zefrin2.exe"}));
     EXPECT_EQ(read(c() / "Zef" / "zefrin2.exe"), "program");
 }
+
+// Programs run here only with execute permission: the product program gets it in any case, other
+// members as their Unix mode records it; always within the umask.
+struct ModeCase {
+    const char *name;
+    mode_t umask;
+    mode_t program, helper, data;
+};
+
+class InstalledModes : public Install, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(InstalledModes, ProgramsAreExecutable) {
+    const ModeCase &k = GetParam();
+    Member program = stored("ZEFRIN2.EXE", "program"), helper = stored("helper.sh", "#!/bin/sh\n"),
+           data = stored("data.dat", "d");
+    program.host_os = 0; // a DOS host records no mode
+    helper.file_attr = 0750;
+    data.file_attr = 0644;
+    const mode_t saved = ::umask(k.umask);
+    const LONG status = run(0, package(testarj::archive({program, helper, data})), "C:\\ZEF");
+    ::umask(saved);
+    EXPECT_EQ(status, INSTALL_OK);
+    auto mode = [&](const char *name) {
+        return fs::status(c() / "ZEF" / name).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode("ZEFRIN2.EXE"), fs::perms(k.program));
+    EXPECT_EQ(mode("helper.sh"), fs::perms(k.helper));
+    EXPECT_EQ(mode("data.dat"), fs::perms(k.data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstalledModes,
+                         ::testing::Values(ModeCase{"UsualUmask", 022, 0755, 0754, 0644},
+                                           ModeCase{"PrivateUmask", 077, 0700, 0700, 0600}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Install, MissingProgramIs100AfterTheCleanUp) {
     const Bytes arc = testarj::archive(

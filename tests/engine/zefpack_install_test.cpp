@@ -175,5 +175,15 @@ TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     EXPECT_EQ(fs::current_path(), c() / "src");
 }
 
+TEST_F(ZefpackInstall, InstalledProgramRuns) {
+    // The program's archive records no execute permission; it is given at the install.
+    const Bytes arc = testarj::archive({stored("zefrin2.exe", "#!/bin/sh\necho ran\n")});
+    Outcome o = zefpack({"install", package(arc), "C:\\ZEF"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path program = c() / "ZEF" / "zefrin2.exe";
+    EXPECT_EQ(std::system((program.string() + " > " + (c() / "out").string()).c_str()), 0);
+    EXPECT_EQ(read(c() / "out"), "ran\n");
+}
+
 } // namespace
 } // namespace enginetest
