@@ -212,28 +212,6 @@ std::string Resolved::host() const {
     return last.empty() ? parent : join(parent, last);
 }
 
-bool findName(const std::string &dir, std::string_view name, std::string *stored) {
-    if (name.empty() || name == "." || name == "..") return false;
-    struct stat st;
-    std::string exact = join(dir, name);
-    if (lstat(exact.c_str(), &st) == 0) {
-        *stored = std::string(name);
-        return true;
-    }
-    DirPtr d(opendir(dir.c_str()));
-    if (!d) return false;
-    // Of several entries that differ only in case, the smallest name wins, so that the choice
-    // does not depend on the order of the directory.
-    bool found = false;
-    while (const dirent *e = readdir(d.get())) {
-        if (equalsNoCase(e->d_name, name) && (!found || *stored > e->d_name)) {
-            *stored = e->d_name;
-            found = true;
-        }
-    }
-    return found;
-}
-
 APIRET resolvePath(const char *path, Lookup lookup, Resolved *r) {
     *r = Resolved{};
     if (!path || !*path) return ERROR_PATH_NOT_FOUND;
