@@ -41,13 +41,15 @@ LONG fail(LONG status) {
 } // namespace
 
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
-    char savedDir[256];
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
-    if ((installStatus = getCurrentDir(savedDir, sizeof savedDir))) return installStatus;
+    // The directory is kept by the platform rather than by its name: a name need not be
+    // writable as a path (it may hold a backslash), and the directory need not lie on a drive.
+    ULONG savedDir = 0;
+    if (dosSaveCurrentDir(&savedDir)) return fail(INSTALL_CURRENT_DIR);
     if ((installStatus = changeDir(destPath))) {
         // The drive may have been switched before the directory failed; go back to where we were.
-        changeDir(savedDir);
+        dosRestoreCurrentDir(savedDir);
         return installStatus;
     }
     if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
@@ -65,7 +67,7 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
         }
         deleteObsoleteFiles(langId, tempArchiveName);
     }
-    changeDir(savedDir);
+    if (dosRestoreCurrentDir(savedDir)) fail(INSTALL_CHANGE_DIR);
     return installStatus;
 }
 

@@ -280,6 +280,15 @@ APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid);
 // changing the environment.
 void dosResetDrives();
 
+// Keeps the current drive and the working directory, to come back to with dosRestoreCurrentDir
+// whatever the directory is called (its name may hold a backslash) and wherever it lies (also
+// outside every drive, or too deep to be written in CCHMAXPATH bytes). *phSaved receives a
+// handle; ERROR_TOO_MANY_OPEN_FILES or ERROR_PATH_NOT_FOUND when it cannot be kept.
+APIRET dosSaveCurrentDir(PULONG phSaved);
+// Makes the kept drive current and returns to the kept directory, then releases the handle.
+// ERROR_PATH_NOT_FOUND when the directory cannot be entered; the handle is released anyway.
+APIRET dosRestoreCurrentDir(ULONG hSaved);
+
 // How dosHostPath resolves its argument.
 enum DosHostMode : ULONG {
     // A full path (drive, separators, host paths). The last component may be missing.

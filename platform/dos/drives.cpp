@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <map>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +37,9 @@ struct State {
     std::string cwd;     // the canonical working directory as we last saw it; "" unknown
 };
 State state;
+
+// Kept working directories: descriptor -> the drive that was current.
+std::map<int, int> savedDirs;
 
 // "/a//b/./c/../" -> "/a/b"; ".." never rises above "/".
 std::string normalizeHost(std::string_view path) {
@@ -413,6 +418,32 @@ APIRET DosSetDefaultDisk(ULONG disknum) {
         d.curdir.clear();
     }
     enteredDirectory(drive, d.curdir, target);
+    return NO_ERROR;
+}
+
+APIRET dosSaveCurrentDir(PULONG phSaved) {
+    if (!phSaved) return ERROR_INVALID_PARAMETER;
+    syncState();
+    // The directory itself is held, not its name, so nothing about the name can get in the way.
+    const int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    savedDirs[fd] = state.current;
+    *phSaved = ULONG(fd);
+    return NO_ERROR;
+}
+
+APIRET dosRestoreCurrentDir(ULONG hSaved) {
+    auto saved = savedDirs.find(int(hSaved));
+    if (saved == savedDirs.end()) return ERROR_INVALID_HANDLE;
+    const int fd = saved->first, drive = saved->second;
+    savedDirs.erase(saved);
+    const int rc = fchdir(fd);
+    const int e = errno;
+    close(fd);
+    if (rc != 0) return fromErrno(e, ERROR_PATH_NOT_FOUND);
+    syncState();
+    state.current = drive;
+    adoptWorkingDirectory();
     return NO_ERROR;
 }
 

@@ -235,12 +235,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, EarlyFailure,
                                            EarlyCase{"WildcardCannotBeEntered", "C:\\*", 210}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Install, WorkingDirectoryOutsideEveryDriveIs110) {
-    fs::current_path(base());
-    EXPECT_EQ(run(0, package(product()), "C:\\ZEF"), INSTALL_CURRENT_DIR);
-    EXPECT_FALSE(fs::exists(c() / "ZEF" / tempArchiveName));
-    EXPECT_EQ(fs::current_path(), base());
+// Any working directory is returned to: one whose name no path can write, one on no drive.
+struct WorkingDirCase {
+    const char *name;
+    std::string cwd; // below the scratch directory
+    const char *dest;
+    const char *installed; // below the scratch directory
+};
+
+class WorkingDirectory : public Install, public ::testing::WithParamInterface<WorkingDirCase> {};
+
+TEST_P(WorkingDirectory, IsRestoredAfterTheInstall) {
+    const WorkingDirCase &k = GetParam();
+    const fs::path cwd = k.cwd.empty() ? base() : base() / k.cwd;
+    fs::create_directories(cwd);
+    fs::current_path(cwd);
+    ULONG diskBefore = 0, map = 0;
+    DosQueryCurrentDisk(&diskBefore, &map);
+    EXPECT_EQ(run(0, package(product()), k.dest), INSTALL_OK);
+    EXPECT_TRUE(fs::exists(base() / k.installed / "ZEFRIN2.EXE"));
+    EXPECT_EQ(fs::current_path(), cwd);
+    ULONG diskAfter = 0;
+    DosQueryCurrentDisk(&diskAfter, &map);
+    EXPECT_EQ(diskAfter, diskBefore);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkingDirectory,
+    ::testing::Values(WorkingDirCase{"OutsideEveryDrive", "", "C:\\ZEF", "c/ZEF"},
+                      WorkingDirCase{"OutsideEveryDriveToAHostPath", "", "@/d/Host", "d/Host"},
+                      WorkingDirCase{"NameWithABackslash", "c/work/a\\b", "D:\\ZEF", "d/ZEF"},
+                      WorkingDirCase{"DeeperThanAPathCanBeWritten",
+                                     "c/work/" + std::string(120, 'x') + "/" +
+                                         std::string(120, 'y') + "/" + std::string(120, 'z'),
+                                     "D:\\ZEF", "d/ZEF"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The error callback outside an install, and the program start
