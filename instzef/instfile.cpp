@@ -85,7 +85,7 @@ void handleUnpackError(const char *format, ...) {
 LONG preparePath(PSZ path) {
     if (!path) return INSTALL_INVALID_PATH;
     size_t n = std::strlen(path);
-    bool driveRoot = path[1] == ':' && n <= 3;
+    bool driveRoot = n >= 2 && path[1] == ':' && n <= 3;
     if (n > 1 && isSeparator(path[n - 1]) && !driveRoot) path[n - 1] = '\0';
     return INSTALL_OK;
 }
@@ -107,7 +107,10 @@ LONG checkFileExists(PCSZ path, LONG isDirectory) {
         if ((installStatus = checkDriveExists(path))) return installStatus;
         size_t n = std::strlen(path);
         if (n == 2 && path[1] == ':') return INSTALL_INVALID_PATH;
+        // A root is in no directory, so no search finds it: a drive's root, the current drive's
+        // root and the host's root exist as such.
         if (n == 3 && path[1] == ':' && isSeparator(path[2])) return INSTALL_OK;
+        if (n == 1 && isSeparator(path[0])) return INSTALL_OK;
     }
     const ULONG mask = isDirectory ? MUST_HAVE_DIRECTORY | FILE_DIRECTORY | FILE_ARCHIVED |
                                          FILE_HIDDEN | FILE_READONLY

@@ -59,7 +59,8 @@ LONG preparePath(PSZ path);
 // 115 when the path starts with a drive letter and colon and that drive does not exist, or the
 // character before the colon is no letter; else 0.
 LONG checkDriveExists(PCSZ path);
-// 0 when the file (isDirectory 0) or directory (non-zero) exists; 100, 115 or 120.
+// 0 when the file (isDirectory 0) or directory (non-zero) exists; 100, 115 or 120. A root (C:\,
+// \ or /) counts as an existing directory without a search.
 LONG checkFileExists(PCSZ path, LONG isDirectory);
 // Creates the last level of the directory if it is missing: 0, 112, 115 or 120.
 LONG ensurePath(PCSZ path);
