@@ -8,10 +8,11 @@
 //   table ("C=/srv/c;D=/mnt/data"). Each drive keeps its own current directory, and the process's
 //   working directory follows the current drive's.
 // - Paths: drive letter and colon are optional; '\' and '/' both separate. A path that begins
-//   with '/' is a host path: it names the same file whatever the current drive is. A path that
-//   begins with '\', or with a drive letter and a separator, is absolute on its drive; any other
-//   is relative to the current directory of its drive. "." and ".." are folded by name and never
-//   rise above the drive's root.
+//   with '/' is a host path: it names the same file whatever the current drive is, and where it
+//   names an existing entry as the host reads it ('\' being part of a name), that entry. A path
+//   that begins with '\', or with a drive letter and a separator, is absolute on its drive; any
+//   other is relative to the current directory of its drive. "." and ".." are folded by name and
+//   never rise above the drive's root.
 // - Names are case-insensitive and case-preserving: every component resolves to an existing entry
 //   that matches without regard to ASCII case (an exact match first). Creating a file where one
 //   exists that differs only in case replaces that file under its existing name.

@@ -217,10 +217,31 @@ std::string Resolved::host() const {
     return last.empty() ? parent : join(parent, last);
 }
 
+namespace {
+
+// A host path that names an existing entry as the host reads it, with '\' as part of a name.
+bool resolveLiteral(const char *path, Resolved *r) {
+    const std::string host = normalizeHost(path);
+    struct stat st;
+    if (host == "/" || lstat(host.c_str(), &st) != 0) return false;
+    const size_t slash = host.rfind('/');
+    r->parent = slash == 0 ? "/" : host.substr(0, slash);
+    r->last = host.substr(slash + 1);
+    r->exists = true;
+    if (stat(host.c_str(), &r->st) != 0) r->st = st;
+    r->rel = host.substr(1);
+    return true;
+}
+
+} // namespace
+
 APIRET resolvePath(const char *path, Lookup lookup, Resolved *r) {
     *r = Resolved{};
     if (!path || !*path) return ERROR_PATH_NOT_FOUND;
     syncState();
+    // A host path is the host's own name of a file (the installer's own path is one): where it
+    // names an existing entry with '\' as a character of a name, it names that entry.
+    if (path[0] == '/' && std::strchr(path, '\\') && resolveLiteral(path, r)) return NO_ERROR;
 
     std::string root; // host directory the components hang from
     std::vector<std::string> parts;

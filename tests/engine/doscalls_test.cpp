@@ -164,6 +164,8 @@ class PathResolution : public DrivesTest, public ::testing::WithParamInterface<P
         write(d() / "Dir" / "file", "f");
         write(c() / "Same", "exact");
         write(c() / "SAME", "upper");
+        write(c() / "a\\b" / "pkg", "named with a backslash");
+        write(c() / "A" / "B" / "PKG", "named by separators");
         ASSERT_EQ(DosSetCurrentDir("D:\\Dir"), NO_ERROR);
         ASSERT_EQ(DosSetCurrentDir("sub"), NO_ERROR);
     }
@@ -191,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"BareDriveIsItsCurrentDirectory", "D:", "d/Dir"},
         PathCase{"HostPath", "@/c/ALPHA/beta.txt", "c/Alpha/Beta.txt"},
         PathCase{"HostPathWithBackslashes", "@\\c\\alpha\\beta.txt", "c/Alpha/Beta.txt"},
+        PathCase{"HostPathNamingAnEntryWithABackslash", "@/c/a\\b/pkg", "c/a\\b/pkg"},
+        PathCase{"HostPathWithBackslashesAsWrittenOtherwise", "@/c/a\\b\\pkg", "c/A/B/PKG"},
+        PathCase{"DrivePathWithBackslashesSeparates", "C:\\a\\b\\pkg", "c/A/B/PKG"},
         PathCase{"MissingLastComponentAsWritten", "C:\\alpha\\New.Txt", "c/Alpha/New.Txt"},
         PathCase{"ExactCaseWins", "C:\\Same", "c/Same"},
         PathCase{"OtherwiseSmallestName", "C:\\same", "c/SAME"},

@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstalledModes,
                                            ModeCase{"PrivateUmask", 077, 0700, 0700, 0600}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Install, InstallerWhoseHostPathHoldsABackslash) {
+    const fs::path pkg = d() / "a\\b" / "install.exe";
+    write(pkg, testarj::package(bytesOf("MZ"), product()));
+    EXPECT_EQ(run(0, pkg.string(), "C:\\ZEF"), INSTALL_OK);
+    EXPECT_TRUE(fs::exists(c() / "ZEF" / "ZEFRIN2.EXE"));
+}
+
 TEST_F(Install, MissingProgramIs100AfterTheCleanUp) {
     const Bytes arc = testarj::archive(
         {stored("files.lst", "Dreadme\n"), stored("readme", "r"), stored("other.exe", "o")});
