@@ -4,12 +4,12 @@
 // terminal's character set. The exit status is the install status code itself.
 #include "commands.h"
 
+#include "doscalls.h"
 #include "instfile.h"
 #include "messages.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace zefpack {
@@ -20,12 +20,11 @@ int usage() {
     return 2;
 }
 
-// The engine opens the package only after it has entered the destination, so a relative host
-// path is made absolute first. Drive paths ("C:..." or "\...") are the engine's own and stay.
-std::string packagePath(const char *arg) {
-    const bool drivePath = (arg[0] && arg[1] == ':') || arg[0] == '\\';
-    if (drivePath || arg[0] == '/') return arg;
-    return std::filesystem::absolute(arg).string();
+// The engine opens the package only after it has entered the destination, so the package is
+// named from where the user stands: as a full host path, resolved before the install starts,
+// whatever form it was given in (relative, drive-relative, on the current drive's root).
+bool packagePath(const char *arg, std::string *path) {
+    return dosHostPath(arg, DOS_HOST_PATH, path) == NO_ERROR;
 }
 
 } // namespace
@@ -64,7 +63,12 @@ int cmdInstall(int argc, char **argv) {
         return INSTALL_INVALID_PATH;
     }
     std::strcpy(destPath, dest);
-    const LONG status = install(langId, packagePath(package).c_str(), destPath);
+    std::string packageFile;
+    if (!packagePath(package, &packageFile)) {
+        reportInstallError(INSTALL_OPEN);
+        return INSTALL_OPEN;
+    }
+    const LONG status = install(langId, packageFile.c_str(), destPath);
     if (status != INSTALL_OK) reportInstallError(status);
     return status;
 }
