@@ -149,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Backslashes", "..\\..\\evil", 0, "evil"},
                       NameCase{"Empty", "", 0, nullptr}, NameCase{"Dot", "a/.", 0, nullptr},
                       NameCase{"DotDot", "a/..", 0, nullptr},
-                      NameCase{"TrailingSlash", "dir/", 0, nullptr}),
+                      NameCase{"TrailingSlash", "dir/", 0, nullptr},
+                      NameCase{"DriveColon", "C:evil", 0, nullptr},
+                      NameCase{"Wildcards", "*.t?t", 0, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Walk, OutputThatCannotBeCreatedIsCountedAndLeftAlone) {
