@@ -30,7 +30,8 @@ constexpr uint8_t HOST_OS_UNIX = 2;
 constexpr uint8_t HOST_OS_OWN = HOST_OS_UNIX; // the host system whose names need no translation
 
 constexpr uint8_t FLAG_GARBLED = 0x01; // data enciphered with a password
-constexpr uint8_t FLAG_PATHSYM = 0x10; // names stored with '/' separators
+constexpr uint8_t FLAG_PATHSYM = 0x10; // names stored with `PATHSYM_SEPARATOR` separators
+constexpr char PATHSYM_SEPARATOR = '/';
 
 constexpr uint8_t FILE_TYPE_BINARY = 0, FILE_TYPE_TEXT = 1, FILE_TYPE_MAIN = 2;
 
