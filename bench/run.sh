@@ -1,8 +1,8 @@
 #!/bin/sh
 # Whole-program benchmark: zefpack's extraction and compression against gzip (zlib) and
 # libdeflate on one corpus, timed as whole processes with hyperfine (median of repeated runs),
-# peak memory from /usr/bin/time. Prints a markdown table and writes it to
-# build/bench/results.md.
+# peak memory from /usr/bin/time; and the extraction of 20,000 one-byte members against GNU tar
+# extracting the same files. Prints markdown tables and writes them to build/bench/results.md.
 #
 # The corpus: at least 32 MiB of real files present on every Debian machine with the project's
 # build dependencies (headers, documentation, programs, libraries), taken in sorted order, and
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-7}
 zefpack=$PWD/build/bin/zefpack
 [ -x "$zefpack" ] || { echo "build/bin/zefpack is missing: build first" >&2; exit 1; }
-for tool in hyperfine gzip libdeflate-gunzip /usr/bin/time; do
+for tool in hyperfine gzip libdeflate-gunzip tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -92,6 +92,19 @@ for level in 9 6; do
     "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
 done
 
+# Many members: 20,000 files of one byte each, by zefpack and by GNU tar into an empty directory.
+members=20000
+mkdir many && (cd many && i=1 && while [ $i -le $members ]; do printf x > "f$i"; i=$((i + 1)); done)
+(cd many && "$zefpack" a -m0 ../many.arj f*) >/dev/null
+tar -cf many.tar -C many .
+fresh() { # command name, command -> prints the median seconds, each run into an empty directory
+  hyperfine --style none --warmup 1 --runs "$runs" --prepare "rm -rf out && mkdir out" \
+    --export-json "$1.json" "$2" >/dev/null 2>&1
+  awk '/"median"/ { gsub(/[^0-9.e-]/, "", $2); print $2; exit }' "$1.json"
+}
+many_zefpack=$(fresh many-zefpack "$zefpack x many.arj out")
+many_tar=$(fresh many-tar "tar -xf many.tar -C out")
+
 # The program itself: extracting an archive of one small member.
 echo tiny > tiny.txt && "$zefpack" a -m1 tiny.arj tiny.txt >/dev/null
 baseline=$(peak "$(x tiny.arj)")
@@ -117,5 +130,14 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
   echo
   echo "\"vs gzip\" is the throughput ratio to gzip -d (extraction) or gzip -9 (compression)."
   echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB: the program itself."
+  echo
+  echo "Extracting $members members of one byte each into an empty directory, median of $runs runs:"
+  echo
+  echo "| command | median s | vs tar |"
+  echo "|---|---:|---:|"
+  awk -v z="$many_zefpack" -v t="$many_tar" 'BEGIN {
+    printf "| zefpack x | %.3f | %.2f |\n", z, z / t
+    printf "| tar -x | %.3f | 1.00 |\n", t
+  }'
 } > results.md
 cat results.md

@@ -51,7 +51,10 @@ LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
         if (n == size_t(lineLimit - 1) && line[n - 1] != '\n') {
             // The buffer is full: unless the line ends right here, it is longer than any name and
             // its remainder must not be taken for entries of their own, so it is skipped whole.
+            // A line end is one with or without its carriage return, so that an entry counts the
+            // same in a list written on either kind of system.
             int c = std::fgetc(list);
+            if (c == '\r') c = std::fgetc(list);
             if (c != '\n' && c != EOF) {
                 while ((c = std::fgetc(list)) != EOF && c != '\n') {
                 }

@@ -56,13 +56,15 @@ bool runExtractor(arj::Command command) {
 } // namespace
 
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
-    char savedDir[256];
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
-    if ((installStatus = getCurrentDir(savedDir, sizeof savedDir))) return installStatus;
+    // The directory is kept by the platform rather than by its name: a name need not be
+    // writable as a path (it may hold a backslash), and the directory need not lie on a drive.
+    ULONG savedDir = 0;
+    if (dosSaveCurrentDir(&savedDir)) return fail(INSTALL_CURRENT_DIR);
     if ((installStatus = changeDir(destPath))) {
         // The drive may have been switched before the directory failed; go back to where we were.
-        changeDir(savedDir);
+        dosRestoreCurrentDir(savedDir);
         return installStatus;
     }
     // One install at a time per destination: a second one waits here until the first has
@@ -78,11 +80,13 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
             DosForceDelete(tempArchiveName);
         } else {
             installStatus = runExtractor(arj::CMD_EXTRACT) ? checkFilesExist() : INSTALL_UNPACK;
+            // The program must run whether or not its archive recorded execute permission.
+            if (installStatus == INSTALL_OK) dosAllowExecute(productProgramName, 0111);
             deleteObsoleteFiles(langId, tempArchiveName);
         }
     }
     if (held) dosReleaseDirectory(hold);
-    changeDir(savedDir);
+    if (dosRestoreCurrentDir(savedDir)) fail(INSTALL_CHANGE_DIR);
     return installStatus;
 }
 
@@ -100,7 +104,7 @@ void handleUnpackError(const char *format, ...) {
 LONG preparePath(PSZ path) {
     if (!path) return INSTALL_INVALID_PATH;
     size_t n = std::strlen(path);
-    bool driveRoot = path[1] == ':' && n <= 3;
+    bool driveRoot = n >= 2 && path[1] == ':' && n <= 3;
     if (n > 1 && isSeparator(path[n - 1]) && !driveRoot) path[n - 1] = '\0';
     return INSTALL_OK;
 }
@@ -122,7 +126,10 @@ LONG checkFileExists(PCSZ path, LONG isDirectory) {
         if ((installStatus = checkDriveExists(path))) return installStatus;
         size_t n = std::strlen(path);
         if (n == 2 && path[1] == ':') return INSTALL_INVALID_PATH;
+        // A root is in no directory, so no search finds it: a drive's root, the current drive's
+        // root and the host's root exist as such.
         if (n == 3 && path[1] == ':' && isSeparator(path[2])) return INSTALL_OK;
+        if (n == 1 && isSeparator(path[0])) return INSTALL_OK;
     }
     const ULONG mask = isDirectory ? MUST_HAVE_DIRECTORY | FILE_DIRECTORY | FILE_ARCHIVED |
                                          FILE_HIDDEN | FILE_READONLY

@@ -40,7 +40,8 @@ extern LONG installStatus;
 // Restores the current directory on every path that changed it. Not re-entrant. The destination
 // is held from the copy-out to the end of the clean-up (another install into it waits), and every
 // member is checked before the first is written: after a damaged package (230) only the
-// temporary archive is removed and nothing else of the destination changes.
+// temporary archive is removed and nothing else of the destination changes. After a successful
+// install the product program is executable (within the umask).
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 
 // Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor
@@ -57,7 +58,8 @@ LONG preparePath(PSZ path);
 // 115 when the path starts with a drive letter and colon and that drive does not exist, or the
 // character before the colon is no letter; else 0.
 LONG checkDriveExists(PCSZ path);
-// 0 when the file (isDirectory 0) or directory (non-zero) exists; 100, 115 or 120.
+// 0 when the file (isDirectory 0) or directory (non-zero) exists; 100, 115 or 120. A root (C:\,
+// \ or /) counts as an existing directory without a search.
 LONG checkFileExists(PCSZ path, LONG isDirectory);
 // Creates the last level of the directory if it is missing: 0, 112, 115 or 120.
 LONG ensurePath(PCSZ path);

@@ -25,7 +25,9 @@ constexpr unsigned STORED_NAME_MAX = 511; // bytes of a name that a reader keeps
 static_assert(FIXED_FIELDS + STORED_NAME_MAX + 2 <= HEADER_SIZE_MAX,
               "a header with the longest name and an empty comment fits");
 
-constexpr uint8_t HOST_OS_OWN = 2; // the host system whose names need no translation
+// Host systems. On a Unix host the attribute word holds the file's mode (permission bits).
+constexpr uint8_t HOST_OS_UNIX = 2;
+constexpr uint8_t HOST_OS_OWN = HOST_OS_UNIX; // the host system whose names need no translation
 
 constexpr uint8_t FLAG_GARBLED = 0x01; // data enciphered with a password
 constexpr uint8_t FLAG_PATHSYM = 0x10; // names stored with `PATHSYM_SEPARATOR` separators

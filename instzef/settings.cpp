@@ -37,8 +37,9 @@ int readProfileData() {
         destPath[0] = '\0';
         return 0;
     }
-    // A value written by other means may lack its terminator, or not fit: a path cut short
-    // would name another directory, so it counts as no stored path.
+    // A value written by other means may lack its terminator. Up to 255 bytes it is whole and
+    // is taken as it is; from 256 bytes on it may have been cut short, and a path cut short would
+    // name another directory, so it counts as no stored path.
     if (!std::memchr(destPath, '\0', size)) {
         if (size >= sizeof destPath) {
             destPath[0] = '\0';

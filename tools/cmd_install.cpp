@@ -7,26 +7,22 @@
 #include "listing.h"
 #include "terminal.h"
 
+#include "doscalls.h"
 #include "instfile.h"
 #include "messages.h"
 #include "pmtext.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace zefpack {
 namespace {
 
-// The engine opens the package only after it has entered the destination, so a relative host
-// path is made absolute first. Drive paths ("C:..." or "\...") are the engine's own and stay.
-bool isDrivePath(const std::string &arg) {
-    return (arg.size() >= 2 && arg[1] == ':') || (!arg.empty() && arg[0] == '\\');
-}
-
-std::string packagePath(const std::string &arg) {
-    if (isDrivePath(arg) || arg[0] == '/') return arg;
-    return std::filesystem::absolute(arg).string();
+// The engine opens the package only after it has entered the destination, so the package is
+// named from where the user stands: as a full host path, resolved before the install starts,
+// whatever form it was given in (relative, drive-relative, on the current drive's root).
+bool packagePath(const std::string &arg, std::string *path) {
+    return dosHostPath(arg.c_str(), DOS_HOST_PATH, path) == NO_ERROR;
 }
 
 // The installer's message boxes, as lines after the program's name.
@@ -42,29 +38,32 @@ void showInstalled(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *)
 
 int cmdInstall(const InstallOptions &o) {
     const LONG langId = o.lang == "en" ? 1 : 0;
-    if (!isDrivePath(o.package)) {
-        const std::string kind = specialFileKind(o.package);
-        if (!kind.empty()) {
-            complain(o.package + " is " + kind + ", not an installer package");
-            return INSTALL_OPEN;
-        }
+    pmtextSetSink(showBox, nullptr);
+    std::string packageFile;
+    if (!packagePath(o.package, &packageFile)) {
+        reportInstallError(INSTALL_OPEN);
+        return INSTALL_OPEN;
+    }
+    const std::string kind = specialFileKind(packageFile);
+    if (!kind.empty()) {
+        complain(o.package + " is " + kind + ", not an installer package");
+        return INSTALL_OPEN;
     }
     // The destination lives in the installer's 256-byte path buffer; a longer one is no path
     // the installer could have been given.
     char destPath[256];
-    pmtextSetSink(showBox, nullptr);
     if (o.dest.size() >= sizeof destPath) {
         reportInstallError(INSTALL_INVALID_PATH);
         return INSTALL_INVALID_PATH;
     }
     std::strcpy(destPath, o.dest.c_str());
-    const bool showProgress = progressWanted(o.chatter.quiet) && !isDrivePath(o.package);
+    const bool showProgress = progressWanted(o.chatter.quiet);
     watchExtractor({.command = arj::CMD_EXTRACT,
                     .observer = o.chatter.verbose ? showInstalled : nullptr,
                     .verb = "installing",
                     .progress = showProgress,
-                    .total = showProgress ? decodedTotal(o.package) : 0});
-    const LONG status = install(langId, packagePath(o.package).c_str(), destPath);
+                    .total = showProgress ? decodedTotal(packageFile) : 0});
+    const LONG status = install(langId, packageFile.c_str(), destPath);
     arj::setWatcher({});
     progress.stop();
     if (status != INSTALL_OK) reportInstallError(status);

@@ -2,6 +2,7 @@
 // that the extractor's small reads and writes cost memory copies, not system calls.
 #include "environ.h"
 
+#include "arjformat.h"
 #include "doscalls.h"
 
 #include <cstdlib>
@@ -106,7 +107,11 @@ void case_path(char *) {}
 
 void default_case_path(char *) {}
 
-int set_ftime_mode(const char *, uint32_t, uint32_t, unsigned) {
+int set_ftime_mode(const char *path, uint32_t, uint32_t attributes, unsigned host_os) {
+    // Times and attributes stay as the system gave them, except that a program from a Unix host
+    // keeps its execute permission, without which it would not run here.
+    const uint32_t execute = attributes & 0111;
+    if (host_os == arjfmt::HOST_OS_UNIX && execute) dosAllowExecute(path, execute);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The extractor's file layer: thin wrappers over the standard library through which it opens,
-// reads, writes and positions files and takes memory, and the hooks for name case and file time
-// that change nothing on this system. None of them reports an error itself.
+// reads, writes and positions files and takes memory, and the hooks for name case and for file
+// time and mode. None of them reports an error itself.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,8 @@ void *xmalloc(size_t size);
 // Name case hooks: names stay as they are on this system.
 void case_path(char *path);
 void default_case_path(char *path);
-// File time and attributes: extracted files keep what the system gives them. Returns 0.
+// File time and attributes: extracted files keep what the system gives them, but for the execute
+// permission that a member from a Unix host records in its mode (within the umask). Returns 0.
 int set_ftime_mode(const char *path, uint32_t time_stamp, uint32_t attributes, unsigned host_os);
 
 // Observes block reads (size of each `file_read` request); tests use it to see read patterns.

@@ -34,7 +34,7 @@ enum class Lookup { Name, Pattern };
 APIRET resolvePath(const char *path, Lookup lookup, Resolved *r);
 
 // The stored name in directory `dir` that equals `name` without regard to ASCII case (the exact
-// name first); false when there is none.
+// name first); false when there is none. The directory is read once and then kept in an index.
 bool findName(const std::string &dir, std::string_view name, std::string *stored);
 
 // Records the working directory after a change made by this layer. With `drive` >= 0 that drive

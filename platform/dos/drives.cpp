@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <map>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +37,9 @@ struct State {
     std::string cwd;     // the canonical working directory as we last saw it; "" unknown
 };
 State state;
+
+// Kept working directories: descriptor -> the drive that was current.
+std::map<int, int> savedDirs;
 
 // "/a//b/./c/../" -> "/a/b"; ".." never rises above "/".
 std::string normalizeHost(std::string_view path) {
@@ -212,32 +217,31 @@ std::string Resolved::host() const {
     return last.empty() ? parent : join(parent, last);
 }
 
-bool findName(const std::string &dir, std::string_view name, std::string *stored) {
-    if (name.empty() || name == "." || name == "..") return false;
+namespace {
+
+// A host path that names an existing entry as the host reads it, with '\' as part of a name.
+bool resolveLiteral(const char *path, Resolved *r) {
+    const std::string host = normalizeHost(path);
     struct stat st;
-    std::string exact = join(dir, name);
-    if (lstat(exact.c_str(), &st) == 0) {
-        *stored = std::string(name);
-        return true;
-    }
-    DirPtr d(opendir(dir.c_str()));
-    if (!d) return false;
-    // Of several entries that differ only in case, the smallest name wins, so that the choice
-    // does not depend on the order of the directory.
-    bool found = false;
-    while (const dirent *e = readdir(d.get())) {
-        if (equalsNoCase(e->d_name, name) && (!found || *stored > e->d_name)) {
-            *stored = e->d_name;
-            found = true;
-        }
-    }
-    return found;
+    if (host == "/" || lstat(host.c_str(), &st) != 0) return false;
+    const size_t slash = host.rfind('/');
+    r->parent = slash == 0 ? "/" : host.substr(0, slash);
+    r->last = host.substr(slash + 1);
+    r->exists = true;
+    if (stat(host.c_str(), &r->st) != 0) r->st = st;
+    r->rel = host.substr(1);
+    return true;
 }
+
+} // namespace
 
 APIRET resolvePath(const char *path, Lookup lookup, Resolved *r) {
     *r = Resolved{};
     if (!path || !*path) return ERROR_PATH_NOT_FOUND;
     syncState();
+    // A host path is the host's own name of a file (the installer's own path is one): where it
+    // names an existing entry with '\' as a character of a name, it names that entry.
+    if (path[0] == '/' && std::strchr(path, '\\') && resolveLiteral(path, r)) return NO_ERROR;
 
     std::string root; // host directory the components hang from
     std::vector<std::string> parts;
@@ -435,6 +439,32 @@ APIRET DosSetDefaultDisk(ULONG disknum) {
         d.curdir.clear();
     }
     enteredDirectory(drive, d.curdir, target);
+    return NO_ERROR;
+}
+
+APIRET dosSaveCurrentDir(PULONG phSaved) {
+    if (!phSaved) return ERROR_INVALID_PARAMETER;
+    syncState();
+    // The directory itself is held, not its name, so nothing about the name can get in the way.
+    const int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    savedDirs[fd] = state.current;
+    *phSaved = ULONG(fd);
+    return NO_ERROR;
+}
+
+APIRET dosRestoreCurrentDir(ULONG hSaved) {
+    auto saved = savedDirs.find(int(hSaved));
+    if (saved == savedDirs.end()) return ERROR_INVALID_HANDLE;
+    const int fd = saved->first, drive = saved->second;
+    savedDirs.erase(saved);
+    const int rc = fchdir(fd);
+    const int e = errno;
+    close(fd);
+    if (rc != 0) return fromErrno(e, ERROR_PATH_NOT_FOUND);
+    syncState();
+    state.current = drive;
+    adoptWorkingDirectory();
     return NO_ERROR;
 }
 

@@ -1,4 +1,5 @@
-// Program start of the Control Program layer: DosStartSession.
+// Program start of the Control Program layer: DosStartSession, and the execute permission that
+// programs need on this host.
 //
 // The program runs as a grandchild in a session of its own, so the installer neither waits for
 // it nor leaves a zombie behind, and it keeps running when the installer ends. Whether the start
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,10 +76,47 @@ std::vector<char *> splitEnvironment(PCSZ block) {
     _exit(127);
 }
 
+// The process's umask, read without setting it: umask(2) can only be read by changing it, and
+// another thread creating a file in between would get too open a mode.
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "Umask:") == 0)
+            return mode_t(std::stoul(line.substr(6), nullptr, 8));
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
 } // namespace
 } // namespace dos
 
 using namespace dos;
+
+APIRET dosAllowExecute(PCSZ path, ULONG who) {
+    Resolved r;
+    if (APIRET rc = resolvePath(path, Lookup::Name, &r)) return rc;
+    if (!r.exists || r.last.empty()) return ERROR_FILE_NOT_FOUND;
+    // The file itself is held while its mode is judged and changed, so a link put in its place
+    // meanwhile cannot redirect the change. O_PATH needs no read permission.
+    const int fd = open(r.host().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fromErrno(errno);
+    struct stat st;
+    APIRET rc = NO_ERROR;
+    if (fstat(fd, &st) != 0) {
+        rc = fromErrno(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        rc = ERROR_ACCESS_DENIED;
+    } else {
+        const mode_t mode = (st.st_mode & 07777) | (mode_t(who) & 0111 & ~processUmask());
+        // A descriptor opened with O_PATH cannot be given to fchmod; its /proc name reaches
+        // the same file without following anything else.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (mode != (st.st_mode & 07777) && chmod(self.c_str(), mode) != 0) rc = fromErrno(errno);
+    }
+    close(fd);
+    return rc;
+}
 
 APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid) {
     if (!psd || psd->Length < 24 || !psd->PgmName) return ERROR_INVALID_PARAMETER;
@@ -92,9 +131,8 @@ APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid) {
     if (!r.exists) return fail(ERROR_FILE_NOT_FOUND);
     if (!S_ISREG(r.st.st_mode)) return fail(ERROR_ACCESS_DENIED);
     const std::string path = r.host();
-    // Archives carry no permission bits; OS/2 runs any program file. Should this fail, exec
-    // tells.
-    if (!(r.st.st_mode & S_IXUSR)) chmod(path.c_str(), (r.st.st_mode & 07777) | S_IXUSR);
+    // Should this fail, exec tells.
+    if (!(r.st.st_mode & S_IXUSR)) dosAllowExecute(psd->PgmName, S_IXUSR);
 
     std::vector<std::string> args = splitArguments(psd->PgmInputs);
     std::vector<char *> argv{const_cast<char *>(path.c_str())};

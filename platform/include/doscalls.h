@@ -8,10 +8,11 @@
 //   table ("C=/srv/c;D=/mnt/data"). Each drive keeps its own current directory, and the process's
 //   working directory follows the current drive's.
 // - Paths: drive letter and colon are optional; '\' and '/' both separate. A path that begins
-//   with '/' is a host path: it names the same file whatever the current drive is. A path that
-//   begins with '\', or with a drive letter and a separator, is absolute on its drive; any other
-//   is relative to the current directory of its drive. "." and ".." are folded by name and never
-//   rise above the drive's root.
+//   with '/' is a host path: it names the same file whatever the current drive is, and where it
+//   names an existing entry as the host reads it ('\' being part of a name), that entry. A path
+//   that begins with '\', or with a drive letter and a separator, is absolute on its drive; any
+//   other is relative to the current directory of its drive. "." and ".." are folded by name and
+//   never rise above the drive's root.
 // - Names are case-insensitive and case-preserving: every component resolves to an existing entry
 //   that matches without regard to ASCII case (an exact match first). Creating a file where one
 //   exists that differs only in case replaces that file under its existing name.
@@ -268,8 +269,8 @@ APIRET DosForceDelete(PCSZ pszFile);
 
 // Starts `PgmName` as an independent session: a new process in a session of its own (setsid),
 // not waited for, inheriting the working directory and the environment (or the one given in
-// `Environment`), with the arguments of `PgmInputs`. Programs from archives carry no permission
-// bits, so the owner's execute permission is given to the program file first. Returns only when
+// `Environment`), with the arguments of `PgmInputs`. A program file without the owner's execute
+// permission gets it first (dosAllowExecute), as OS/2 runs any program file. Returns only when
 // the program is running or has failed to start: ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
 // ERROR_BAD_EXE_FORMAT..., with the program name in ObjectBuffer. *pidSession and *ppid receive
 // the new process's id.
@@ -282,6 +283,15 @@ APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid);
 // from the process's working directory. The table is read on first use; tests call this after
 // changing the environment.
 void dosResetDrives();
+
+// Keeps the current drive and the working directory, to come back to with dosRestoreCurrentDir
+// whatever the directory is called (its name may hold a backslash) and wherever it lies (also
+// outside every drive, or too deep to be written in CCHMAXPATH bytes). *phSaved receives a
+// handle; ERROR_TOO_MANY_OPEN_FILES or ERROR_PATH_NOT_FOUND when it cannot be kept.
+APIRET dosSaveCurrentDir(PULONG phSaved);
+// Makes the kept drive current and returns to the kept directory, then releases the handle.
+// ERROR_PATH_NOT_FOUND when the directory cannot be entered; the handle is released anyway.
+APIRET dosRestoreCurrentDir(ULONG hSaved);
 
 // How dosHostPath resolves its argument.
 enum DosHostMode : ULONG {
@@ -296,6 +306,12 @@ enum DosHostMode : ULONG {
 // The host path that `path` names, with existing components in their stored case, for opening
 // with the standard library.
 APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host);
+
+// Gives a regular file execute permission: the bits of `who` (0100 owner, 0010 group, 0001
+// others, as in a Unix file mode) that the process's umask lets through are added. Nothing else
+// about the file changes, its times included. A link is not followed. OS/2 needs no such
+// permission to run a program; this host does.
+APIRET dosAllowExecute(PCSZ path, ULONG who);
 
 // ---------------------------------------------------------------------------------------------
 // Safe writes (host extensions)

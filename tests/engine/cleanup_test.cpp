@@ -117,8 +117,17 @@ TEST_F(Cleanup, NameWithDriveAndDirectoryDeletesThere) {
     EXPECT_FALSE(fs::exists(d() / "Elsewhere" / "old.dll"));
 }
 
-// Lines are read 1021 characters at a time.
-TEST_F(Cleanup, LineOfExactly1021CharactersIsOneEntry) {
+// Lines are read 1021 characters at a time; an entry of exactly that length is one entry
+// whatever its line end.
+struct LongLineCase {
+    const char *name;
+    std::string before, lineEnd, after; // the list: before, the entry, its line end, after
+};
+
+class LongLine : public Cleanup, public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongLine, OfExactly1021CharactersIsOneEntry) {
+    const LongLineCase &k = GetParam();
     // A code and a 1020-character relative name: four 250-character directories and a file.
     std::string name;
     for (char dir : {'p', 'q', 'r', 's'})
@@ -126,17 +135,32 @@ TEST_F(Cleanup, LineOfExactly1021CharactersIsOneEntry) {
     name += std::string(1020 - name.size(), 'f');
     ASSERT_EQ(name.size(), 1020u);
     write(c() / name, "deep");
-    write(c() / cleanupListName, "D" + name + "\nDd.txt\n");
+    write(c() / cleanupListName, k.before + "D" + name + k.lineEnd + k.after);
     run(0);
     EXPECT_FALSE(fs::exists(c() / name));
     EXPECT_FALSE(fs::exists(c() / "d.txt"));
+    EXPECT_TRUE(fs::exists(c() / "e.txt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongLine,
+    ::testing::Values(LongLineCase{"LineFeed", "", "\n", "Dd.txt\n"},
+                      LongLineCase{"CarriageReturnLineFeed", "", "\r\n", "Dd.txt\r\n"},
+                      LongLineCase{"LastLineEndingInCarriageReturn", "Dd.txt\r\n", "\r", ""},
+                      LongLineCase{"LastLineWithoutLineEnd", "Dd.txt\n", "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Cleanup, LongerLineIsSkippedWholeAndTheNextLinesStillCount) {
     // Its remainder starts like an entry of its own, "Dd.txt"; it must not delete d.txt.
     write(c() / cleanupListName, "K" + std::string(1020, 'x') + "Dd.txt\nEe.txt\n" + "G" +
                                      std::string(3000, 'y') + "\nGg.txt");
     EXPECT_EQ(run(1), (Names{"d.txt", "e.txt", "k.txt"}));
+}
+
+TEST_F(Cleanup, LongerLineWithCarriageReturnsIsSkippedWhole) {
+    // A carriage return inside the line, right behind the first 1021 characters, does not end it.
+    write(c() / cleanupListName, "K" + std::string(1020, 'x') + "\rDd.txt\r\nEe.txt\r\n");
+    EXPECT_EQ(run(1), (Names{"d.txt", "e.txt", "g.txt", "k.txt"}));
 }
 
 } // namespace

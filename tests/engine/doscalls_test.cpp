@@ -167,6 +167,8 @@ class PathResolution : public DrivesTest, public ::testing::WithParamInterface<P
         write(d() / "Dir" / "file", "f");
         write(c() / "Same", "exact");
         write(c() / "SAME", "upper");
+        write(c() / "a\\b" / "pkg", "named with a backslash");
+        write(c() / "A" / "B" / "PKG", "named by separators");
         ASSERT_EQ(DosSetCurrentDir("D:\\Dir"), NO_ERROR);
         ASSERT_EQ(DosSetCurrentDir("sub"), NO_ERROR);
     }
@@ -194,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"BareDriveIsItsCurrentDirectory", "D:", "d/Dir"},
         PathCase{"HostPath", "@/c/ALPHA/beta.txt", "c/Alpha/Beta.txt"},
         PathCase{"HostPathWithBackslashes", "@\\c\\alpha\\beta.txt", "c/Alpha/Beta.txt"},
+        PathCase{"HostPathNamingAnEntryWithABackslash", "@/c/a\\b/pkg", "c/a\\b/pkg"},
+        PathCase{"HostPathWithBackslashesAsWrittenOtherwise", "@/c/a\\b\\pkg", "c/A/B/PKG"},
+        PathCase{"DrivePathWithBackslashesSeparates", "C:\\a\\b\\pkg", "c/A/B/PKG"},
         PathCase{"MissingLastComponentAsWritten", "C:\\alpha\\New.Txt", "c/Alpha/New.Txt"},
         PathCase{"ExactCaseWins", "C:\\Same", "c/Same"},
         PathCase{"OtherwiseSmallestName", "C:\\same", "c/SAME"},
@@ -202,6 +207,96 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"UnmappedDrive", "Q:\\x", "error 15"},
         PathCase{"NoLetterBeforeColon", "1:\\x", "error 15"}, PathCase{"Empty", "", "error 3"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A directory is read once for its names and then kept current; whatever changes it between two
+// look-ups, from this process outside the layer or from another, the next look-up sees.
+struct ChangeCase {
+    const char *name;
+    std::vector<std::string> before;  // entries of C:\dir before the first look-up
+    std::string first, firstFound;    // the first look-up and the entry it finds ("": none)
+    std::vector<std::string> changes; // +NAME create, !NAME create in another process,
+                                      // >NAME move in from D:, -NAME remove
+    std::string lookup, found;
+};
+
+class NameChanges : public DrivesTest, public ::testing::WithParamInterface<ChangeCase> {
+  protected:
+    // The stored name that `name` resolves to in C:\dir, or "" when there is none.
+    std::string stored(const std::string &name) {
+        const std::string host = hostOf("C:\\dir\\" + name);
+        return fs::exists(host) ? fs::path(host).filename().string() : "";
+    }
+};
+
+TEST_P(NameChanges, NextLookUpSeesThem) {
+    const ChangeCase &k = GetParam();
+    const fs::path dir = c() / "dir";
+    fs::create_directories(dir);
+    for (const std::string &n : k.before)
+        write(dir / n, n);
+    EXPECT_EQ(stored(k.first), k.firstFound);
+    // Changes within one clock tick can leave the directory's time as it was.
+    const auto time = fs::last_write_time(dir);
+    for (const std::string &change : k.changes) {
+        const std::string n = change.substr(1);
+        switch (change[0]) {
+        case '+':
+            write(dir / n, n);
+            break;
+        case '!':
+            ASSERT_EQ(std::system(("echo > '" + (dir / n).string() + "'").c_str()), 0);
+            break;
+        case '>':
+            write(d() / n, n);
+            fs::rename(d() / n, dir / n);
+            break;
+        case '-':
+            fs::remove(dir / n);
+            break;
+        }
+    }
+    fs::last_write_time(dir, time);
+    EXPECT_EQ(stored(k.lookup), k.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameChanges,
+    ::testing::Values(
+        ChangeCase{"Created", {"a"}, "x", "", {"+README"}, "readme", "README"},
+        ChangeCase{"CreatedByAnotherProcess", {"a"}, "x", "", {"!README"}, "readme", "README"},
+        ChangeCase{"MovedIn", {"a"}, "x", "", {">README"}, "readme", "README"},
+        ChangeCase{"ManyCreated", {}, "x", "", {"+a", "+b", "+Ab", "+c"}, "AB", "Ab"},
+        ChangeCase{"Removed", {"README"}, "readme", "README", {"-README"}, "readme", ""},
+        ChangeCase{
+            "RemovedVariantLeavesTheOther", {"ABC", "Abc"}, "abc", "ABC", {"-ABC"}, "abc", "Abc"},
+        ChangeCase{"SmallerVariantAdded", {"Abc"}, "abc", "Abc", {"+ABC"}, "abc", "ABC"},
+        ChangeCase{"RemovedAndCreatedInOtherCase",
+                   {"Readme"},
+                   "README",
+                   "Readme",
+                   {"-Readme", "!readMe"},
+                   "README",
+                   "readMe"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DrivesTest, DirectoryReplacedOrOneOfManyIsReadAgain) {
+    // More directories than are kept read, each looked up, then changed and looked up again.
+    std::vector<fs::path> dirs;
+    for (int i = 0; i < 12; ++i) {
+        dirs.push_back(c() / ("dir" + std::to_string(i)));
+        write(dirs.back() / "Old", "o");
+        EXPECT_EQ(hostOf("C:\\dir" + std::to_string(i) + "\\OLD"), (dirs.back() / "Old").string());
+    }
+    for (int i = 0; i < 12; ++i) {
+        write(dirs[i] / "New", "n");
+        EXPECT_EQ(hostOf("C:\\dir" + std::to_string(i) + "\\NEW"), (dirs[i] / "New").string());
+    }
+    // A directory removed and made anew under its name is another directory.
+    fs::remove_all(dirs[0]);
+    write(dirs[0] / "Other", "o");
+    EXPECT_EQ(hostOf("C:\\dir0\\OTHER"), (dirs[0] / "Other").string());
+    EXPECT_EQ(hostOf("C:\\dir0\\OLD"), (dirs[0] / "OLD").string());
+}
 
 TEST_F(DrivesTest, NewNameStaysOneComponentOfTheCurrentDirectory) {
     write(c() / "zefrin2.exe", "old");

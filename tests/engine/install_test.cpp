@@ -6,6 +6,7 @@
 #include "instfile.h"
 #include "messages.h"
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace enginetest {
@@ -102,6 +103,47 @@ TEST_F(Install, ReinstallReplacesFilesWhoseNamesDifferOnlyInCase) {
     EXPECT_EQ(run(1, package(product()), "C:\\ZEF"), INSTALL_OK);
     EXPECT_EQ(names(c() / "Zef"), (std::vector<std::string>{"README.EN", "zefrin2.exe"}));
     EXPECT_EQ(read(c() / "Zef" / "zefrin2.exe"), "program");
+}
+
+// Programs run here only with execute permission: the product program gets it in any case, other
+// members as their Unix mode records it; always within the umask.
+struct ModeCase {
+    const char *name;
+    mode_t umask;
+    mode_t program, helper, data;
+};
+
+class InstalledModes : public Install, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(InstalledModes, ProgramsAreExecutable) {
+    const ModeCase &k = GetParam();
+    Member program = stored("ZEFRIN2.EXE", "program"), helper = stored("helper.sh", "#!/bin/sh\n"),
+           data = stored("data.dat", "d");
+    program.host_os = 0; // a DOS host records no mode
+    helper.file_attr = 0750;
+    data.file_attr = 0644;
+    const mode_t saved = ::umask(k.umask);
+    const LONG status = run(0, package(testarj::archive({program, helper, data})), "C:\\ZEF");
+    ::umask(saved);
+    EXPECT_EQ(status, INSTALL_OK);
+    auto mode = [&](const char *name) {
+        return fs::status(c() / "ZEF" / name).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode("ZEFRIN2.EXE"), fs::perms(k.program));
+    EXPECT_EQ(mode("helper.sh"), fs::perms(k.helper));
+    EXPECT_EQ(mode("data.dat"), fs::perms(k.data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstalledModes,
+                         ::testing::Values(ModeCase{"UsualUmask", 022, 0755, 0754, 0644},
+                                           ModeCase{"PrivateUmask", 077, 0700, 0700, 0600}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Install, InstallerWhoseHostPathHoldsABackslash) {
+    const fs::path pkg = d() / "a\\b" / "install.exe";
+    write(pkg, testarj::package(bytesOf("MZ"), product()));
+    EXPECT_EQ(run(0, pkg.string(), "C:\\ZEF"), INSTALL_OK);
+    EXPECT_TRUE(fs::exists(c() / "ZEF" / "ZEFRIN2.EXE"));
 }
 
 TEST_F(Install, MissingProgramIs100AfterTheCleanUp) {
@@ -289,12 +331,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, EarlyFailure,
                                            EarlyCase{"WildcardCannotBeEntered", "C:\\*", 210}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Install, WorkingDirectoryOutsideEveryDriveIs110) {
-    fs::current_path(base());
-    EXPECT_EQ(run(0, package(product()), "C:\\ZEF"), INSTALL_CURRENT_DIR);
-    EXPECT_FALSE(fs::exists(c() / "ZEF" / tempArchiveName));
-    EXPECT_EQ(fs::current_path(), base());
+// Any working directory is returned to: one whose name no path can write, one on no drive.
+struct WorkingDirCase {
+    const char *name;
+    std::string cwd; // below the scratch directory
+    const char *dest;
+    const char *installed; // below the scratch directory
+};
+
+class WorkingDirectory : public Install, public ::testing::WithParamInterface<WorkingDirCase> {};
+
+TEST_P(WorkingDirectory, IsRestoredAfterTheInstall) {
+    const WorkingDirCase &k = GetParam();
+    const fs::path cwd = k.cwd.empty() ? base() : base() / k.cwd;
+    fs::create_directories(cwd);
+    fs::current_path(cwd);
+    ULONG diskBefore = 0, map = 0;
+    DosQueryCurrentDisk(&diskBefore, &map);
+    EXPECT_EQ(run(0, package(product()), k.dest), INSTALL_OK);
+    EXPECT_TRUE(fs::exists(base() / k.installed / "ZEFRIN2.EXE"));
+    EXPECT_EQ(fs::current_path(), cwd);
+    ULONG diskAfter = 0;
+    DosQueryCurrentDisk(&diskAfter, &map);
+    EXPECT_EQ(diskAfter, diskBefore);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkingDirectory,
+    ::testing::Values(WorkingDirCase{"OutsideEveryDrive", "", "C:\\ZEF", "c/ZEF"},
+                      WorkingDirCase{"OutsideEveryDriveToAHostPath", "", "@/d/Host", "d/Host"},
+                      WorkingDirCase{"NameWithABackslash", "c/work/a\\b", "D:\\ZEF", "d/ZEF"},
+                      WorkingDirCase{"DeeperThanAPathCanBeWritten",
+                                     "c/work/" + std::string(120, 'x') + "/" +
+                                         std::string(120, 'y') + "/" + std::string(120, 'z'),
+                                     "D:\\ZEF", "d/ZEF"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The error callback outside an install, and the program start

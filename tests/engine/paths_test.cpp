@@ -4,6 +4,7 @@
 #include "instfile.h"
 
 #include <cstring>
+#include <memory>
 
 namespace enginetest {
 namespace {
@@ -76,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"TrailingSlashRemoved", "@/c/zef/", "@/c/zef", 0, 100, "c/zef"},
         DestinationCase{"DriveRootKept", "C:\\", "C:\\", 0, 0, ""},
         DestinationCase{"DriveRootWithSlashKept", "d:/", "d:/", 0, 0, ""},
+        DestinationCase{"HostRootKept", "/", "/", 0, 0, ""},
+        DestinationCase{"RootOfTheCurrentDriveKept", "\\", "\\", 0, 0, ""},
         DestinationCase{"BareDrive", "C:", "C:", 120, 0, ""},
         DestinationCase{"UnknownDrive", "Q:\\ZEFRIN", "Q:\\ZEFRIN", 115, 115, ""},
         DestinationCase{"UnknownDriveLowerCase", "q:\\zefrin", "q:\\zefrin", 115, 115, ""},
@@ -90,6 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"WildcardMatchingADirectory", "C:\\EXIST*", "C:\\EXIST*", 0, 0, ""},
         DestinationCase{"WildcardMatchingNothing", "C:\\NEW*", "C:\\NEW*", 112, 112, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PathsTest, EmptyPathIsReadNoFurtherThanItsTerminator) {
+    // Exactly the terminator: a read beyond it leaves the block (shown by the sanitizer build).
+    std::unique_ptr<char[]> empty(new char[1]{'\0'});
+    EXPECT_EQ(preparePath(empty.get()), INSTALL_OK);
+    EXPECT_EQ(empty[0], '\0');
+}
 
 TEST_F(PathsTest, NullPathIsInvalid) {
     EXPECT_EQ(preparePath(nullptr), INSTALL_INVALID_PATH);

@@ -153,6 +153,38 @@ TEST_F(ZefpackInstall, RelativePackageIsFoundFromAnyDestination) {
     EXPECT_TRUE(fs::exists(d() / "Zef" / "ZEFRIN2.EXE"));
 }
 
+// The package is named from where the user stands, whatever the destination.
+struct PackageCase {
+    const char *name;
+    const char *package; // given from C:\pkgs, where it lies
+    const char *dest;
+    const char *installed; // below the scratch directory; nullptr: nothing is installed
+};
+
+class PackagePath : public ZefpackInstall, public ::testing::WithParamInterface<PackageCase> {};
+
+TEST_P(PackagePath, IsResolvedBeforeTheInstall) {
+    const PackageCase &k = GetParam();
+    write(c() / "pkgs" / "install.exe", testarj::package(bytesOf("MZ"), product()));
+    fs::current_path(c() / "pkgs");
+    const Outcome o = zefpack({"install", k.package, k.dest});
+    EXPECT_EQ(o.status, k.installed ? 0 : 130) << o.err;
+    if (k.installed) {
+        EXPECT_TRUE(fs::exists(base() / k.installed / "ZEFRIN2.EXE"));
+    } else {
+        EXPECT_FALSE(fs::exists(base() / "d" / "Zef")) << "refused before the install starts";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackagePath,
+    ::testing::Values(
+        PackageCase{"Relative", "install.exe", "C:\\Zef", "c/Zef"},
+        PackageCase{"DriveRelative", "C:install.exe", "C:\\Zef", "c/Zef"},
+        PackageCase{"RootOfTheCurrentDrive", "\\pkgs\\install.exe", "D:\\Other", "d/Other"},
+        PackageCase{"InAMissingDirectory", "\\nope\\install.exe", "D:\\Zef", nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ZefpackInstall, ExtractorMessageComesBeforeTheStatusText) {
     Bytes arc = testarj::archive({stored("zefrin2.exe", "p")});
     arc[testarj::mainHeader().size() + 4 + 8] ^= 0xFF; // the member header's check fails
@@ -228,6 +260,16 @@ TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     EXPECT_EQ(names(d() / "Zefrin"), (std::vector<std::string>{"ZEFRIN2.EXE", "readme.en"}));
     EXPECT_EQ(read(d() / "Zefrin" / "ZEFRIN2.EXE"), std::string(5000, 'z'));
     EXPECT_EQ(fs::current_path(), c() / "src");
+}
+
+TEST_F(ZefpackInstall, InstalledProgramRuns) {
+    // The program's archive records no execute permission; it is given at the install.
+    const Bytes arc = testarj::archive({stored("zefrin2.exe", "#!/bin/sh\necho ran\n")});
+    Outcome o = zefpack({"install", package(arc), "C:\\ZEF"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path program = c() / "ZEF" / "zefrin2.exe";
+    EXPECT_EQ(std::system((program.string() + " > " + (c() / "out").string()).c_str()), 0);
+    EXPECT_EQ(read(c() / "out"), "ran\n");
 }
 
 // ---------------------------------------------------------------------------------------------

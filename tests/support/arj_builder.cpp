@@ -58,8 +58,8 @@ Bytes basicHeader(const Member &m) {
     uint16_t entry = 0;
     if (auto slash = m.name.rfind('/'); slash != std::string::npos) entry = uint16_t(slash + 1);
     put16(h, m.entry_pos.value_or(entry));
-    put16(h, 0x20); // attributes
-    put16(h, 0);    // host data
+    put16(h, m.file_attr);
+    put16(h, 0); // host data
     while (h.size() < m.first_size)
         h.push_back(0);
     h.insert(h.end(), m.name.begin(), m.name.end());

@@ -40,6 +40,7 @@ struct Member {
     std::optional<uint16_t> entry_pos; // default: after the last '/'
     std::string comment;
     std::vector<Bytes> ext_headers; // extended headers (each gets a dummy check value)
+    uint16_t file_attr = 0x20;      // attribute word; the file's mode for a Unix host (2)
 };
 
 // A header frame around a raw basic header: marker, size, bytes, CRC, extended headers, 0.

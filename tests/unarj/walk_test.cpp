@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Backslashes", "..\\..\\evil", 0, "evil"},
                       NameCase{"Empty", "", 0, nullptr}, NameCase{"Dot", "a/.", 0, nullptr},
                       NameCase{"DotDot", "a/..", 0, nullptr},
-                      NameCase{"TrailingSlash", "dir/", 0, nullptr}),
+                      NameCase{"TrailingSlash", "dir/", 0, nullptr},
+                      NameCase{"DriveColon", "C:evil", 0, nullptr},
+                      NameCase{"Wildcards", "*.t?t", 0, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Walk, OutputThatCannotBeCreatedIsCountedAndLeftAlone) {
@@ -208,6 +211,44 @@ TEST_F(Walk, TextFromOtherHostsIsWrittenWithSevenBits) {
     EXPECT_EQ(contents("own.txt"), text);
     EXPECT_EQ(contents("dos.bin"), text);
 }
+
+// A member from a Unix host records the file's mode; its execute bits reach the output within
+// the umask. Nothing else of the mode and none of the times come from the header.
+struct ModeCase {
+    const char *name;
+    uint8_t host_os;
+    uint16_t attributes;
+    mode_t umask;
+    mode_t mode; // of the output file
+};
+
+class OutputMode : public ExtractorTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(OutputMode, ExecuteBitsFromAUnixHostWithinTheUmask) {
+    const ModeCase k = GetParam();
+    const mode_t saved = ::umask(k.umask);
+    const time_t before = ::time(nullptr);
+    Member m{.name = "prog", .data = bytesOf("#!/bin/sh\n"), .host_os = k.host_os};
+    m.file_attr = k.attributes;
+    const std::string err = extract(archive({m}));
+    ::umask(saved);
+    EXPECT_EQ(err, "");
+    struct stat st {};
+    ASSERT_EQ(::stat("prog", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, k.mode) << std::oct << (st.st_mode & 07777);
+    EXPECT_GE(st.st_mtime, before) << "the header's time stamp is not applied";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OutputMode,
+    ::testing::Values(ModeCase{"UnixProgram", 2, 0755, 022, 0755},
+                      ModeCase{"UnixProgramPrivateUmask", 2, 0755, 077, 0700},
+                      ModeCase{"UnixOwnerExecuteOnly", 2, 0700, 022, 0744},
+                      ModeCase{"UnixReadOnlyProgramStaysWritable", 2, 0555, 022, 0755},
+                      ModeCase{"UnixData", 2, 0644, 022, 0644},
+                      ModeCase{"DosAttributes", 0, 0x21, 022, 0644},
+                      ModeCase{"OtherHostWithTheSameBits", 5, 0755, 022, 0644}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The error contract.
 struct Seen {

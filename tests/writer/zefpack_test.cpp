@@ -96,6 +96,20 @@ TEST_P(ZefpackMethods, CreateListTestAndExtract) {
 INSTANTIATE_TEST_SUITE_P(Methods, ZefpackMethods, ::testing::Values(0, 1, 2, 3, 4),
                          [](const auto &info) { return "m" + std::to_string(info.param); });
 
+TEST_F(ZefpackTest, ExtractedFilesKeepTheExecutePermissionOfTheirInputs) {
+    fs::permissions("zefrin2.exe", fs::perms(0750));
+    fs::permissions("readme.txt", fs::perms(0640));
+    const mode_t saved = ::umask(022);
+    ASSERT_EQ(zefpack("a out.arj zefrin2.exe readme.txt").status, 0);
+    fs::create_directory("x");
+    const Result x = zefpack("x out.arj x");
+    ::umask(saved);
+    ASSERT_EQ(x.status, 0) << x.err;
+    // Created as the umask allows, with the inputs' execute bits added.
+    EXPECT_EQ(fs::status("x/zefrin2.exe").permissions(), fs::perms(0754));
+    EXPECT_EQ(fs::status("x/readme.txt").permissions(), fs::perms(0644));
+}
+
 TEST_F(ZefpackTest, TextOptionMarksMembersAsText) {
     ASSERT_EQ(zefpack("a -t -m 3 out.arj readme.txt").status, 0);
     const Extracted x = run(testarj::readFile("out.arj"), arj::CMD_LIST);

@@ -46,7 +46,7 @@ std::vector<uint8_t> basicHeader(const BasicHeader &h) {
     put8(b, FIXED_FIELDS);
     put8(b, ARCHIVER_VERSION);
     put8(b, MIN_VERSION);
-    put8(b, HOST_OS_OWN);
+    put8(b, HOST_OS_UNIX); // the attribute word is the input's mode
     put8(b, FLAG_PATHSYM);
     put8(b, h.method);
     put8(b, h.file_type);

@@ -2,8 +2,9 @@
 // extractor reads (main header, member headers with their data, end-of-archive header).
 //
 // Archives are written front to back into a sink; nothing is sought back. Every header is the
-// standard 30-byte layout followed by name and comment, host system 2, names with '/'
-// separators (flag 0x10). Errors in the caller's input (names, sizes) throw WriteError.
+// standard 30-byte layout followed by name and comment, host system 2 (Unix: the attribute word
+// is the input's file mode), names with '/' separators (flag 0x10). Errors in the caller's input
+// (names, sizes) throw WriteError.
 #pragma once
 
 #include "format.h"
@@ -51,7 +52,7 @@ struct MemberInput {
     int method = DEFAULT_METHOD; // 0 stores; 1 to 4 compress, stored instead if not smaller
     bool text = false;           // file type 1 (text) instead of 0 (binary)
     uint32_t time_stamp = 0;     // DOS format
-    uint16_t attributes = 0;     // attribute word, not interpreted by the extractor
+    uint16_t attributes = 0;     // the input's Unix mode; the extractor restores its execute bits
     Progress progress;           // optional, see `compress`
 };
 
