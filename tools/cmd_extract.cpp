@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace zefpack {
 
-std::string extractorName(const std::string &path) {
-    std::error_code ec;
-    const std::string base = fs::path(path).filename().string();
-    if (base.find('.') == std::string::npos && fs::is_regular_file(path, ec)) return path + ".";
-    return path;
-}
-
 int cmdExtract(int argc, char **argv) {
     if (argc < 1 || argc > 2) {
         std::fprintf(stderr, "usage: zefpack x ARCHIVE|PACKAGE [DIR]\n");

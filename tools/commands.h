@@ -2,13 +2,11 @@
 // process exit status.
 #pragma once
 
+#include "listing.h"
+
 #include <string>
 
 namespace zefpack {
-
-// The name under which the extractor opens `path` unchanged: it appends ".arj" to names without
-// a suffix, so an existing file without one is passed with a final '.', which it drops.
-std::string extractorName(const std::string &path);
 
 int cmdExtract(int argc, char **argv); // x ARCHIVE|PACKAGE [DIR]
 int cmdAdd(int argc, char **argv);     // a [-m0..-m4] [-t] ARCHIVE FILE...

@@ -65,7 +65,7 @@ std::string pmtextToLocale(PCSZ text) {
     return out;
 }
 
-ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG) {
+ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption) {
     if (sink) {
         sink(owner, text ? text : "", caption ? caption : "", sinkContext);
         return MBID_OK;
