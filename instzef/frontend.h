@@ -17,6 +17,16 @@ extern LONG showAtSystemStart;
 // The application name of the settings in the user profile.
 inline constexpr char profileApplication[] = "Zefrin/2";
 
+// The install command with the settings in `destPath`, `langId` and `showAtSystemStart`:
+// stores them, opens the Startup folder (when `openFolder`), installs under the wait pointer,
+// and then makes the start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts
+// the program (when `startAfter`), or reports the failure. Returns the install status code.
+LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
+
+// Makes the window-system back ends of this program known to WinInitialize (pmwinOffer); each
+// program that links the front end defines it.
+void offerBackends();
+
 // Takes the installer's path from the first program argument when that is a fully qualified
 // path, else from the running executable. False (and an empty path) when it does not fit.
 bool takeInstallerPath(const char *firstArgument);

@@ -73,7 +73,12 @@ const char *pmwinFailure() {
 
 HAB WinInitialize(ULONG options) {
     failure.clear();
-    if (active) return NULLHANDLE; // one connection per program
+    if (active) { // the back end in use answers a second connection itself
+        char why[256] = "";
+        const HAB hab = active->initialize(options, &programDialogs, why, sizeof why);
+        if (!hab) addReason(active->name, why);
+        return hab;
+    }
     if (chosen) {
         char why[256] = "";
         const HAB hab = chosen->initialize(options, &programDialogs, why, sizeof why);

@@ -9,6 +9,7 @@
 #include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
+#include "pmchoose.h"
 #include "pmqt.h"
 #include "pmshl.h"
 #include "resource.h"
@@ -28,6 +29,12 @@
 
 // The installer's `main`, built under this name for the tests.
 int instzefMain(int argc, char *argv[]);
+
+// The test offers the Qt back end alone, linked in.
+void offerBackends() {
+    static const PmOffer qt = {"qt", true, [](char *, size_t) { return pmqtBackend(); }};
+    pmwinOffer(&qt, 1, nullptr);
+}
 
 namespace {
 
@@ -204,6 +211,7 @@ class FrontendTest : public QObject {
 
   private slots:
     void initTestCase() {
+        offerBackends();
         QVERIFY(WinInitialize(0));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "recordOpening");
     }
