@@ -8,4 +8,4 @@ add_library(instfile STATIC
   ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
 )
 target_include_directories(instfile PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(instfile PUBLIC unarj doscalls os2def)
+target_link_libraries(instfile PUBLIC unarj doscalls os2def pkglayout)

@@ -34,19 +34,15 @@ namespace arj {
 
 namespace {
 
-constexpr unsigned MAIN_SYMBOLS = 510;  // 256 literals and 254 match lengths
-constexpr unsigned LENGTH_SYMBOLS = 19; // the code-length code
-constexpr unsigned OFFSET_SYMBOLS = 17; // the offset code
 constexpr unsigned MAIN_BITS = 12;
 constexpr unsigned SIDE_BITS = 8;
-constexpr unsigned MATCH_BIAS = 253; // match length = symbol - 253
 
-uint8_t main_lengths[MAIN_SYMBOLS];
-uint32_t main_table[table_capacity(MAIN_SYMBOLS, MAIN_BITS)];
+uint8_t main_lengths[NUM_MAIN];
+uint32_t main_table[table_capacity(NUM_MAIN, MAIN_BITS)];
 // First the code-length code, then the offset code of the same block.
-uint8_t side_lengths[LENGTH_SYMBOLS];
-uint32_t side_table[table_capacity(LENGTH_SYMBOLS, SIDE_BITS)];
-static_assert(OFFSET_SYMBOLS <= LENGTH_SYMBOLS, "the offset code fits the side table");
+uint8_t side_lengths[NUM_LENGTH_CODE];
+uint32_t side_table[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
+static_assert(NUM_OFFSET_CODE <= NUM_LENGTH_CODE, "the offset code fits the side table");
 
 void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
     const unsigned k = r.get(count_bits);
@@ -73,13 +69,13 @@ void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int specia
         if (int(i) == special) i += r.get(2); // a run of zero lengths
     }
     build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
-                       table_capacity(LENGTH_SYMBOLS, SIDE_BITS));
+                       table_capacity(NUM_LENGTH_CODE, SIDE_BITS));
 }
 
 void read_main_lengths(BitReader &r) {
     const unsigned k = r.get(9);
     if (k == 0) {
-        build_single_symbol_table(MAIN_SYMBOLS, r.get(9), MAIN_BITS, main_table);
+        build_single_symbol_table(NUM_MAIN, r.get(9), MAIN_BITS, main_table);
         return;
     }
     std::memset(main_lengths, 0, sizeof main_lengths);
@@ -93,19 +89,19 @@ void read_main_lengths(BitReader &r) {
         } else if (sym == 2) {
             i += r.get(9) + 20;
         } else {
-            if (i >= MAIN_SYMBOLS) bad_code();
+            if (i >= NUM_MAIN) bad_code();
             main_lengths[i++] = uint8_t(sym - 2);
         }
     }
-    build_decode_table(MAIN_SYMBOLS, main_lengths, MAIN_BITS, main_table,
-                       table_capacity(MAIN_SYMBOLS, MAIN_BITS));
+    build_decode_table(NUM_MAIN, main_lengths, MAIN_BITS, main_table,
+                       table_capacity(NUM_MAIN, MAIN_BITS));
 }
 
 void read_block_head(BitReader &r) {
     block_remaining = uint16_t(r.get(16));
-    read_side_lengths(r, LENGTH_SYMBOLS, 5, 3);
+    read_side_lengths(r, NUM_LENGTH_CODE, 5, 3);
     read_main_lengths(r);
-    read_side_lengths(r, OFFSET_SYMBOLS, 5, -1);
+    read_side_lengths(r, NUM_OFFSET_CODE, 5, -1);
 }
 
 } // namespace
@@ -145,7 +141,7 @@ void decode() {
             --remaining;
             continue;
         }
-        const unsigned len = sym - MATCH_BIAS;
+        const unsigned len = sym - MATCH_SYMBOL_BASE;
         const unsigned j = decode_symbol(r, side_table, SIDE_BITS);
         unsigned offset = 0;
         if (j) {

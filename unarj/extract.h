@@ -4,6 +4,7 @@
 // below declares here what the others use. Nothing outside unarj/ includes this header.
 #pragma once
 
+#include "arjformat.h"
 #include "unarj.h"
 
 #include <cstddef>
@@ -11,6 +12,9 @@
 #include <cstdio>
 
 namespace arj {
+
+// The format's constants, under the extractor's own names.
+using namespace arjfmt;
 
 // ---- Archive walk (walk.cpp) -----------------------------------------------------------------
 constexpr int ARC_NAME_SIZE = 512;

@@ -28,7 +28,6 @@ namespace arj {
 
 constexpr uint32_t ENTRY_SUBTABLE = 1u << 30;
 constexpr uint32_t ENTRY_INVALID = 1u << 31;
-constexpr unsigned MAX_CODE_LENGTH = 16;
 
 // Entries a table needs for `symbols` symbols and `index_bits` direct bits: the direct part and
 // at most one subtable of 2^(16 - index_bits) entries per symbol.

@@ -6,6 +6,8 @@
 // separators (flag 0x10). Errors in the caller's input (names, sizes) throw WriteError.
 #pragma once
 
+#include "format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -24,7 +26,6 @@ struct WriteError : std::runtime_error {
 };
 
 constexpr int DEFAULT_METHOD = 1;
-constexpr int MAX_METHOD = 4;
 
 // The compressed data stream of one member with method 1, 2, 3 or 4, padded to a byte boundary.
 // Gives up and returns nothing once the stream would reach `limit` bytes.
