@@ -198,19 +198,17 @@ class PmQtTest : public QObject {
     void frames_data() {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QPoint>("place"); // lower left corner on the desktop, dialog units
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("icon");
         QTest::addColumn<bool>("taskList");
-        QTest::newRow("welcome") << 10 << "Install" << QPoint(100, 100) << QSize(308, 180) << true
+        QTest::newRow("welcome") << 10 << "Install" << QSize(308, 180) << true
                                  << true;
-        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QPoint(0, 0) << QSize(240, 200)
+        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QSize(240, 200)
                                  << false << false;
     }
     void frames() {
         QFETCH(int, dialog);
         QFETCH(QString, title);
-        QFETCH(QPoint, place);
         QFETCH(QSize, size);
         QFETCH(bool, icon);
         QFETCH(bool, taskList);
@@ -229,9 +227,7 @@ class PmQtTest : public QObject {
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(d->windowType() == Qt::Window, taskList);
         QCOMPARE(!d->windowIcon().isNull(), icon);
-        const QRect desk = QGuiApplication::primaryScreen()->geometry();
-        QVERIFY(qAbs((d->x() - desk.left()) / ux - place.x()) < 0.6);
-        QVERIFY(qAbs((desk.bottom() - (d->y() + d->height() - 1)) / uy - place.y()) < 0.6);
+        // Where it stands: dialogsCentredAsASet.
     }
 
     // The welcome texts: eight centred lines per language, at most 68 characters, the German
@@ -536,7 +532,8 @@ class PmQtTest : public QObject {
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
-    // Without a reachable display the installer says so in one line and fails, without crashing.
+    // Without a reachable display and without a terminal the installer says so in one line that
+    // names its own way to install, and fails, without crashing.
     void noDisplay_data() {
         QTest::addColumn<QString>("display");
         QTest::newRow("no DISPLAY") << QString();
@@ -556,7 +553,8 @@ class PmQtTest : public QObject {
         QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
         QVERIFY(installer.exitCode() != 0);
         const QString err = QString::fromLocal8Bit(installer.readAllStandardError()).trimmed();
-        QVERIFY2(!err.contains('\n') && err.contains("zefpack install"), qPrintable(err));
+        QVERIFY2(!err.contains('\n') && err.contains("--target DEST"), qPrintable(err));
+        QCOMPARE(installer.exitCode(), 1);
     }
 };
 
