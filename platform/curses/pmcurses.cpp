@@ -320,24 +320,56 @@ void layOut(Dialog &d) {
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
+// Box lines: Unicode's where the terminal takes UTF-8 (many terminals ignore the line-drawing
+// character set in that mode), else the terminal's line-drawing set.
+bool unicodeLines = false;
+
+enum Line { upperLeft, upperRight, lowerLeft, lowerRight, horizontal, vertical, teeLeft, teeRight };
+
+void putLine(int row, int col, Line line, int count = 1, bool down = false) {
+    static const wchar_t unicode[] = L"\u250C\u2510\u2514\u2518\u2500\u2502\u251C\u2524";
+    for (int i = 0; i < count; ++i) {
+        const int r = down ? row + i : row, c = down ? col : col + i;
+        if (unicodeLines) {
+            mvaddnwstr(r, c, &unicode[line], 1);
+            continue;
+        }
+        const chtype acs[] = {ACS_ULCORNER, ACS_URCORNER, ACS_LLCORNER, ACS_LRCORNER,
+                              ACS_HLINE,    ACS_VLINE,    ACS_LTEE,     ACS_RTEE};
+        mvaddch(r, c, acs[line]);
+    }
+}
+
+// Whether the cell shows `line` already.
+bool shows(int row, int col, Line line) {
+    if (unicodeLines) {
+        static const wchar_t unicode[] = L"\u250C\u2510\u2514\u2518\u2500\u2502\u251C\u2524";
+        cchar_t cell;
+        wchar_t text[CCHARW_MAX + 1] = {};
+        attr_t attributes;
+        short pair;
+        return mvin_wch(row, col, &cell) == OK &&
+               getcchar(&cell, text, &attributes, &pair, nullptr) == OK && text[0] == unicode[line];
+    }
+    const chtype acs = line == lowerLeft ? ACS_LLCORNER : ACS_LRCORNER;
+    return (mvinch(row, col) & (A_CHARTEXT | A_ALTCHARSET)) == (acs & (A_CHARTEXT | A_ALTCHARSET));
+}
+
 void drawBox(int top, int left, int height, int width, short pair) {
     attr_set(A_NORMAL, colours ? pair : 0, nullptr);
     if (height < 2 || width < 2) return;
     // A box whose upper edge lies on another's lower edge shares that line.
-    const auto lowerCorner = [](int row, int col, chtype corner) {
-        return (mvinch(row, col) & (A_CHARTEXT | A_ALTCHARSET)) ==
-               (corner & (A_CHARTEXT | A_ALTCHARSET));
-    };
-    const bool joinLeft = lowerCorner(top, left, ACS_LLCORNER);
-    const bool joinRight = lowerCorner(top, left + width - 1, ACS_LRCORNER);
-    mvaddch(top, left, joinLeft ? ACS_LTEE : ACS_ULCORNER);
-    mvhline(top, left + 1, ACS_HLINE, width - 2);
-    mvaddch(top, left + width - 1, joinRight ? ACS_RTEE : ACS_URCORNER);
-    mvvline(top + 1, left, ACS_VLINE, height - 2);
-    mvvline(top + 1, left + width - 1, ACS_VLINE, height - 2);
-    mvaddch(top + height - 1, left, ACS_LLCORNER);
-    mvhline(top + height - 1, left + 1, ACS_HLINE, width - 2);
-    mvaddch(top + height - 1, left + width - 1, ACS_LRCORNER);
+    const bool joinLeft = shows(top, left, lowerLeft);
+    const bool joinRight = shows(top, left + width - 1, lowerRight);
+    attr_set(A_NORMAL, colours ? pair : 0, nullptr);
+    putLine(top, left, joinLeft ? teeLeft : upperLeft);
+    putLine(top, left + 1, horizontal, width - 2);
+    putLine(top, left + width - 1, joinRight ? teeRight : upperRight);
+    putLine(top + 1, left, vertical, height - 2, true);
+    putLine(top + 1, left + width - 1, vertical, height - 2, true);
+    putLine(top + height - 1, left, lowerLeft);
+    putLine(top + height - 1, left + 1, horizontal, width - 2);
+    putLine(top + height - 1, left + width - 1, lowerRight);
 }
 
 void fill(int top, int left, int height, int width, short pair) {
@@ -741,6 +773,7 @@ HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) 
     static bool exitHook = false;
     if (!exitHook) exitHook = std::atexit(restoreAtExit) == 0;
 
+    unicodeLines = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     cbreak();
     noecho();
     nonl();
