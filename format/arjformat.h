@@ -28,7 +28,8 @@ static_assert(FIXED_FIELDS + STORED_NAME_MAX + 2 <= HEADER_SIZE_MAX,
 constexpr uint8_t HOST_OS_OWN = 2; // the host system whose names need no translation
 
 constexpr uint8_t FLAG_GARBLED = 0x01; // data enciphered with a password
-constexpr uint8_t FLAG_PATHSYM = 0x10; // names stored with '/' separators
+constexpr uint8_t FLAG_PATHSYM = 0x10; // names stored with `PATHSYM_SEPARATOR` separators
+constexpr char PATHSYM_SEPARATOR = '/';
 
 constexpr uint8_t FILE_TYPE_BINARY = 0, FILE_TYPE_TEXT = 1, FILE_TYPE_MAIN = 2;
 

@@ -145,7 +145,7 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-int main(int argc, char *argv[]) {
+int instzefMain(int argc, char *argv[]) {
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
     const CommandLine line = parseCommandLine(argc, argv);
@@ -158,7 +158,6 @@ int main(int argc, char *argv[]) {
         return runCommandLine(line, program);
     }
 
-    offerBackends();
     const HAB hab = WinInitialize(0);
     if (!hab) {
         std::fprintf(stderr, "%s: the dialogs cannot be shown (%s); %s\n", program, pmwinFailure(),

@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QUrl>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -421,6 +423,12 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG styl
     return MBID_OK;
 }
 
+BOOL openFolder(PCSZ hostPath) {
+    if (!hostPath || !haveWidgets()) return FALSE;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(hostPath))) ? TRUE
+                                                                                       : FALSE;
+}
+
 const PmBackend table = {
     PM_BACKEND_VERSION,  "qt",
     WinInitialize,       WinTerminate,
@@ -434,6 +442,7 @@ const PmBackend table = {
     WinQueryDlgItemText, WinSendDlgItemMsg,
     WinQueryPointer,     WinQuerySysPointer,
     WinSetPointer,       WinMessageBox,
+    openFolder,
 };
 
 } // namespace pmqt

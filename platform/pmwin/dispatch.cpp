@@ -196,3 +196,7 @@ ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, 
     if (active) return active->messageBox(parent, owner, text, caption, id, style);
     return pmtextMessageBox(owner, text, caption);
 }
+
+BOOL pmwinOpenFolder(PCSZ hostPath) {
+    return active && active->openFolder ? active->openFolder(hostPath) : FALSE;
+}

@@ -27,10 +27,7 @@
 #include <functional>
 #include <memory>
 
-// The installer's `main`, built under this name for the tests.
-int instzefMain(int argc, char *argv[]);
-
-// The test offers the Qt back end alone, linked in.
+// In the tests the front end runs on the Qt back end alone, linked in.
 void offerBackends() {
     static const PmOffer qt = {"qt", true, [](char *, size_t) { return pmqtBackend(); }};
     pmwinOffer(&qt, 1, nullptr);

@@ -201,10 +201,8 @@ class PmQtTest : public QObject {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("icon");
         QTest::addColumn<bool>("taskList");
-        QTest::newRow("welcome") << 10 << "Install" << QSize(308, 180) << true
-                                 << true;
-        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QSize(240, 200)
-                                 << false << false;
+        QTest::newRow("welcome") << 10 << "Install" << QSize(308, 180) << true << true;
+        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QSize(240, 200) << false << false;
     }
     void frames() {
         QFETCH(int, dialog);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -92,6 +93,9 @@ struct CommandCase {
     const char *output; // in standard output, or null
     const char *error;  // in standard error (one line), or null
 };
+void PrintTo(const CommandCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class CommandLine : public Installer, public ::testing::WithParamInterface<CommandCase> {};
 
@@ -154,6 +158,9 @@ struct TargetCase {
     const char *removed; // the one the clean-up list removes
     bool startupEntry;
 };
+void PrintTo(const TargetCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class Target : public Installer, public ::testing::WithParamInterface<TargetCase> {};
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -102,6 +103,9 @@ struct TabCase {
     std::vector<std::string> keys;
     std::vector<std::string> focus; // after each key
 };
+void PrintTo(const TabCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class TabOrder : public TerminalDialogs, public ::testing::WithParamInterface<TabCase> {};
 
@@ -130,6 +134,9 @@ struct EnterCase {
     const char *command;           // the command that Enter gave
     const char *notCommand;        // and the one it must not give
 };
+void PrintTo(const EnterCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class EnterKey : public TerminalDialogs, public ::testing::WithParamInterface<EnterCase> {};
 
@@ -175,6 +182,9 @@ struct MnemonicCase {
     std::vector<std::string> keys;
     const char *command; // null: no command but Escape's DID_CANCEL
 };
+void PrintTo(const MnemonicCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class Mnemonics : public TerminalDialogs, public ::testing::WithParamInterface<MnemonicCase> {};
 

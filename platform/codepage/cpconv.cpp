@@ -1,8 +1,8 @@
-// The installer's two code pages as Unicode, from fixed tables: the terminal back end must show
-// umlauts also where the C library has no converters installed (a bare root directory).
-#include "cptext.h"
+// The installer's two code pages as Unicode, from fixed tables, so that umlauts come out right
+// also where the C library has no converters installed (a bare root directory).
+#include "cpconv.h"
 
-namespace pmcurses {
+namespace cp {
 namespace {
 
 constexpr char32_t cp437High[128] = {
@@ -33,21 +33,21 @@ constexpr char32_t cp850High[128] = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-const char32_t *highHalf(CodePage cp) {
-    return cp == CodePage::cp437 ? cp437High : cp850High;
+const char32_t *highHalf(CodePage page) {
+    return page == CodePage::cp437 ? cp437High : cp850High;
 }
 
 } // namespace
 
-std::u32string fromCodePage(CodePage cp, const char *bytes) {
+std::u32string toUnicode(CodePage page, const char *bytes) {
     std::u32string out;
     if (!bytes) return out;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes); *p; ++p)
-        out += *p < 0x80 ? char32_t(*p) : highHalf(cp)[*p - 0x80];
+        out += *p < 0x80 ? char32_t(*p) : highHalf(page)[*p - 0x80];
     return out;
 }
 
-std::string toCodePage(CodePage cp, const std::u32string &text) {
+std::string fromUnicode(CodePage page, const std::u32string &text) {
     std::string out;
     for (const char32_t c : text) {
         char byte = '?';
@@ -55,7 +55,7 @@ std::string toCodePage(CodePage cp, const std::u32string &text) {
             byte = char(c);
         } else {
             for (int i = 0; i < 128; ++i)
-                if (highHalf(cp)[i] == c) {
+                if (highHalf(page)[i] == c) {
                     byte = char(0x80 + i);
                     break;
                 }
@@ -65,4 +65,21 @@ std::string toCodePage(CodePage cp, const std::u32string &text) {
     return out;
 }
 
-} // namespace pmcurses
+std::string toUtf8(CodePage page, const char *bytes) {
+    std::string out;
+    for (const char32_t c : toUnicode(page, bytes)) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace cp

@@ -11,7 +11,7 @@
 // the dialog's cancel command. The terminal is restored at WinTerminate, at exit and on a
 // fatal signal.
 #include "pmcurses.h"
-#include "cptext.h"
+#include "cpconv.h"
 
 #include <algorithm>
 #include <atomic>
@@ -446,7 +446,7 @@ void drawDialog(const Dialog &d, bool top) {
     }
     // The title bar; the wait pointer shows there as a busy line.
     fill(f.top - 1, f.left, 1, f.cols, top && busy ? busyPair : titlePair);
-    std::wstring title = displayable(fromCodePage(CodePage::cp437, d.tmpl->title));
+    std::wstring title = displayable(cp::toUnicode(cp::CodePage::cp437, d.tmpl->title));
     attr_t attributes = colours ? A_BOLD : A_REVERSE;
     if (top && busy) {
         title += L" - bitte warten / busy, please wait ...";
@@ -851,7 +851,7 @@ HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) 
         c.hwnd = ++lastHandle;
         c.item = &item;
         c.group = group;
-        c.text = fromCodePage(CodePage::cp437, item.text);
+        c.text = cp::toUnicode(cp::CodePage::cp437, item.text);
         if (isIcon(item)) c.text.clear();
         dialog->controls.push_back(c);
     }
@@ -1014,7 +1014,7 @@ BOOL setDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
     Dialog *d = dialogOf(hwnd);
     Control *c = d ? controlById(*d, item) : nullptr;
     if (!c) return FALSE;
-    c->text = fromCodePage(CodePage::cp850, text);
+    c->text = cp::toUnicode(cp::CodePage::cp850, text);
     c->cursor = c->text.size();
     c->scroll = 0;
     c->selected = false;
@@ -1028,7 +1028,7 @@ ULONG queryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
     Dialog *d = dialogOf(hwnd);
     const Control *c = d ? controlById(*d, item) : nullptr;
     if (!c) return 0;
-    const std::string bytes = toCodePage(CodePage::cp850, c->text);
+    const std::string bytes = cp::fromUnicode(cp::CodePage::cp850, c->text);
     const size_t n = std::min(bytes.size(), size_t(size) - 1);
     std::memcpy(text, bytes.data(), n);
     text[n] = '\0';
@@ -1083,8 +1083,8 @@ std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
 
 ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
     if (!started) return MBID_ERROR;
-    const std::u32string body = fromCodePage(CodePage::cp850, text);
-    const std::u32string title = fromCodePage(CodePage::cp850, caption);
+    const std::u32string body = cp::toUnicode(cp::CodePage::cp850, text);
+    const std::u32string title = cp::toUnicode(cp::CodePage::cp850, caption);
     const bool wasBusy = busy;
     busy = false; // the box shows the normal pointer
     for (;;) {
@@ -1148,6 +1148,7 @@ const PmBackend table = {
     querySysPointer,
     setPointer,
     messageBox,
+    nullptr, // no desktop to open folders on
 };
 
 } // namespace

@@ -50,6 +50,10 @@ struct PmBackend {
     BOOL (*setPointer)(HWND desktop, HPOINTER pointer);
 
     ULONG (*messageBox)(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style);
+
+    // Shows the folder at `hostPath` (UTF-8) in the desktop's file manager; null in a back end
+    // without a desktop.
+    BOOL (*openFolder)(PCSZ hostPath);
 };
 
 // The one symbol a loadable back end exports: its table when it was built for `version`, else

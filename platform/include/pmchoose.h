@@ -27,3 +27,7 @@ const PmBackend *pmwinActive();
 
 // Why the last WinInitialize gave 0: one line without a newline, empty when it did not fail.
 const char *pmwinFailure();
+
+// Shows a folder (its host path, UTF-8) in the file manager of the back end in use; FALSE when
+// there is none or it has no desktop. The desktop objects open the Startup folder with it.
+BOOL pmwinOpenFolder(PCSZ hostPath);
