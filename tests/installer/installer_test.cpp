@@ -133,15 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"textWithoutTerminal", "", "INSTZEF_UI=text", 1, nullptr, "not a terminal"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Installer, CheckReportsADamagedMember) {
-    const fs::path damaged = dir() / "damaged-setup";
-    fs::copy_file(package(), damaged, fs::copy_options::overwrite_existing);
+// A copy of the package whose last member (the clean-up list, stored: its text stands in the
+// package as it is) has one byte changed.
+fs::path damagedPackage(const fs::path &package, const fs::path &damaged) {
+    fs::copy_file(package, damaged, fs::copy_options::overwrite_existing);
     std::string bytes = readFile(damaged);
-    // The clean-up list is the last member and stored: its text stands in the package as it is.
     const size_t at = bytes.rfind("zefrin_d.dat");
-    ASSERT_NE(at, std::string::npos);
+    if (at == std::string::npos) return {};
     bytes[at] ^= 0x20;
     std::ofstream(damaged, std::ios::binary) << bytes;
+    return damaged;
+}
+
+TEST_F(Installer, CheckReportsADamagedMember) {
+    const fs::path damaged = damagedPackage(package(), dir() / "damaged-setup");
+    ASSERT_FALSE(damaged.empty());
     const std::string command = environment() + shellQuote(damaged.string()) + " --check >" +
                                 shellQuote((home_ / "out").string()) + " 2>&1";
     const int raw = std::system(command.c_str());
@@ -203,6 +209,20 @@ TEST_F(Installer, TargetFailureGivesTheStatusCode) {
     EXPECT_EQ(r.err.find("Installation complete"), std::string::npos) << r.err;
 }
 
+// The extractor's error leaves it as an exception, also in the statically linked installer.
+TEST_F(Installer, TargetFromADamagedPackageGivesTheExtractorsStatus) {
+    const fs::path damaged = damagedPackage(package(), dir() / "damaged-target-setup");
+    ASSERT_FALSE(damaged.empty());
+    const std::string command = environment() + shellQuote(damaged.string()) + " --target " +
+                                shellQuote((home_ / "Zefrin").string()) + " --no-start 2>" +
+                                shellQuote((home_ / "err").string());
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 230) << readFile(home_ / "err");
+    EXPECT_NE(readFile(home_ / "err").find("error(s)"), std::string::npos)
+        << readFile(home_ / "err");
+}
+
 TEST_F(Installer, TerminalDialogsInstall) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
     // Typing stops at 32 characters: a short destination.
@@ -230,7 +250,7 @@ TEST_F(Installer, TerminalDialogsInstall) {
     fs::remove_all(dest);
 }
 
-TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTime) {
+TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {
 #ifndef INSTZEF_STATIC
     GTEST_SKIP() << "this build links the installer normally (sanitizer or fuzz build)";
 #else
@@ -246,6 +266,13 @@ TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTime) {
         EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6" ||
                     library == "ld-linux-x86-64.so.2")
             << library;
+    // Nothing newer than glibc 2.34.
+    ASSERT_EQ(std::system(("objdump -T " + std::string(INSTZEF) + " > " + out).c_str()), 0);
+    std::istringstream dynamic(readFile(out));
+    for (std::string line; std::getline(dynamic, line);)
+        if (const size_t at = line.find("GLIBC_2."); at != std::string::npos) {
+            EXPECT_LE(std::stoi(line.substr(at + 8)), 34) << line;
+        }
     // No symbol of the C++ runtime is exported.
     ASSERT_EQ(std::system(("readelf --dyn-syms -W " + std::string(INSTZEF) + " > " + out).c_str()),
               0);
