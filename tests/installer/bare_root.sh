@@ -19,6 +19,11 @@ fail() {
     exit 1
 }
 
+if ldd "$instzef" | grep -q "libasan"; then
+    echo "SKIP: a sanitized installer needs /proc and its runtimes; the normal build runs this test" >&2
+    exit 77
+fi
+
 root=$work/root
 mkdir -p "$root/tmp" "$root/home" "$work/product"
 chmod 1777 "$root/tmp"
