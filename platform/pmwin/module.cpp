@@ -53,7 +53,9 @@ void *openFromMemory(const unsigned char *bytes, size_t size, const char *name, 
             missing = missingLibrary(why, path);
         }
     }
-    close(fd);
+    // A loaded module keeps its descriptor: the loader knows a module by its name, and a
+    // later module under a reused descriptor number would be taken for this one.
+    if (!handle) close(fd);
     return handle;
 }
 
