@@ -388,7 +388,7 @@ void putLabel(int row, int col, const std::u32string &text, attr_t attributes, s
         put(row, col + int(at), shown.substr(at, 1), attributes | A_UNDERLINE, pair, 1);
 }
 
-void drawControl(const Dialog &d, const Control &c, const Frame &f, bool focused) {
+void drawControl(const Control &c, const Frame &f, bool focused) {
     const DLGTITEM &it = *c.item;
     if (!(it.style & WS_VISIBLE) || isIcon(it)) return;
     const int row = f.top + c.row, col = f.left + c.col;
@@ -430,7 +430,6 @@ void drawControl(const Dialog &d, const Control &c, const Frame &f, bool focused
             start = col + width - length;
         put(row, start, shown, A_NORMAL, dialogPair, length);
     }
-    (void)d;
 }
 
 void drawDialog(const Dialog &d, bool top) {
@@ -456,7 +455,7 @@ void drawDialog(const Dialog &d, bool top) {
     put(f.top - 1, f.left + (f.cols - length) / 2, title, attributes,
         top && busy ? busyPair : titlePair, length);
     for (size_t i = 0; i < d.controls.size(); ++i)
-        drawControl(d, d.controls[i], f, top && int(i) == d.focus);
+        drawControl(d.controls[i], f, top && int(i) == d.focus);
 }
 
 bool tooSmall() {
