@@ -17,9 +17,21 @@ extern LONG showAtSystemStart;
 // The application name of the settings in the user profile.
 inline constexpr char profileApplication[] = "Zefrin/2";
 
-// The whole program: takes the installer's path, shows the welcome dialog and runs the message
-// loop until the end is asked for. 0, or 1 when there is no desktop to show the dialogs on.
+// The whole program: takes the installer's path and either does what its options ask
+// (cmdline.h) or shows the welcome dialog on the back end chosen among those offered
+// (offerBackends) and runs the message loop until the end is asked for. 0; 1 when no dialogs
+// can be shown; with options, their status.
 int instzefMain(int argc, char *argv[]);
+
+// The install command with the settings in `destPath`, `langId` and `showAtSystemStart`:
+// stores them, opens the Startup folder (when `openFolder`), installs under the wait pointer,
+// and then makes the start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts
+// the program (when `startAfter`), or reports the failure. Returns the install status code.
+LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
+
+// Makes the installer's window-system back ends known to WinInitialize (pmwinOffer): the Qt
+// module it carries, the terminal. The installer's `main` calls it before `instzefMain`.
+void offerBackends();
 
 // Takes the installer's path from the first program argument when that is a fully qualified
 // path, else from the running executable. False (and an empty path) when it does not fit.

@@ -2,9 +2,11 @@
 // message loop; `MainDialog` leads to the options dialog or to the end; `OptionsDialog` takes
 // the destination, the language and the start-up choice, and its install command does the whole
 // installation.
+#include "cmdline.h"
 #include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
+#include "pmchoose.h"
 #include "resource.h"
 
 #include <cstdio>
@@ -25,12 +27,7 @@ constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\x
 constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu lang / The "
                                    "installer's path is too long";
 
-constexpr char textNoDesktop[] =
-    "instzef: no window system can be reached (no display); to install without a desktop, use "
-    "\"zefpack install PACKAGE DEST [--lang de|en]\"\n";
-
-// The install command ("~Install", or Enter): store the settings, prepare the desktop, install
-// under the wait pointer, then finish or report.
+// Takes the settings from the options dialog and installs with them.
 void installCommand(HWND hwnd) {
     const LONG selected =
         LONGFROMMR(WinSendDlgItemMsg(hwnd, DID_OPTIONS_ENGLISH, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
@@ -39,9 +36,19 @@ void installCommand(HWND hwnd) {
     showAtSystemStart = WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_QUERYCHECK, 0, 0) ? 1 : 0;
     std::strcpy(destPath, entered);
     langId = selected;
+    installSettings(hwnd, true, true);
+}
 
+const char *programName(const char *argv0) {
+    const char *slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
+    return slash ? slash + 1 : (argv0 && *argv0 ? argv0 : "instzef");
+}
+
+} // namespace
+
+LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
     writeProfileData();
-    openStartupFolder();
+    if (openFolder) openStartupFolder();
 
     char programFile[256];
     // A destination too long for the program's path is refused before anything is installed.
@@ -57,14 +64,13 @@ void installCommand(HWND hwnd) {
         if (status == 0) {
             if (showAtSystemStart == 1) handleSystemStart(programFile);
             MsgBox(textCompleted);
-            WinPostMsg(hwnd, WM_QUIT, 0, 0);
-            status = startProgram(programFile);
+            if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
+            if (startAfter) status = startProgram(programFile);
         }
     }
     if (status != 0) reportInstallError(status);
+    return status;
 }
-
-} // namespace
 
 bool takeInstallerPath(const char *firstArgument) {
     installerPath[0] = '\0';
@@ -141,10 +147,21 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 int instzefMain(int argc, char *argv[]) {
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
+    const char *program = programName(argc > 0 ? argv[0] : nullptr);
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (line.mode != RunMode::dialogs) {
+        if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||
+                           line.mode == RunMode::target)) {
+            std::fprintf(stderr, "%s: the installer's own path is too long\n", program);
+            return 1;
+        }
+        return runCommandLine(line, program);
+    }
 
     const HAB hab = WinInitialize(0);
     if (!hab) {
-        std::fputs(textNoDesktop, stderr);
+        std::fprintf(stderr, "%s: the dialogs cannot be shown (%s); %s\n", program, pmwinFailure(),
+                     withoutDialogsHint(program).c_str());
         return 1;
     }
     const HMQ hmq = WinCreateMsgQueue(hab, 0);

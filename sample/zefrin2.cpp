@@ -2,16 +2,25 @@
 // installed beside it, the German "zefrin_d.dat" or the English "zefrin_e.dat" (the installer
 // removes the other one). A watch word file is UTF-8 text, one watch word a line as
 // "reference|text"; lines starting with '#' are comments. The day of the year picks the line.
+// Where no display can be reached, the watch word goes to the terminal instead of a window.
 #include <QApplication>
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,13 +57,40 @@ QList<WatchWord> readWatchWords(const QString &path) {
     return words;
 }
 
+// Whether a window can be shown. Qt ends a program whose display does not answer, so the
+// connection is tried in a child process first, its messages silenced.
+bool displayAnswers() {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM"))
+        return false;
+    const pid_t child = fork();
+    if (child < 0) return true;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        int argc = 1;
+        char name[] = "probe";
+        char *argv[] = {name, nullptr};
+        QGuiApplication probe(argc, argv);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return true;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The directory of the running program.
+QDir programDirectory(const char *argv0) {
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QString path = self.exists() ? self.canonicalFilePath() : QString::fromLocal8Bit(argv0);
+    return QFileInfo(path).absoluteDir();
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zefrin/2"));
-
-    const QDir home(QCoreApplication::applicationDirPath());
+    const QDir home = programDirectory(argv[0]);
     const Edition editions[] = {
         {QStringLiteral("zefrin_d.dat"), QLocale(QLocale::German),
          QStringLiteral("Schlie\u00DFen")},
@@ -76,6 +112,15 @@ int main(int argc, char *argv[]) {
         break;
     }
 
+    if (!displayAnswers()) {
+        const QString shown = dateLine + u'\n' + word.text + u'\n' +
+                              (word.reference.isEmpty() ? QString() : word.reference + u'\n');
+        std::fputs(shown.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zefrin/2"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Zefrin/2"));
     auto *layout = new QVBoxLayout(&window);

@@ -40,7 +40,8 @@ std::string temporaryName() {
     if (state == 0) {
         struct timespec ts {};
         clock_gettime(CLOCK_REALTIME, &ts);
-        state = (uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40)) | 1;
+        state =
+            (uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40)) | 1;
     }
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name = tempPrefix;
@@ -102,12 +103,15 @@ void onInterrupt(int sig) {
     const int saved = errno;
     for (Slot &s : slots)
         if (s.used) unlink(s.path);
-    // The signal is blocked while its handler runs; it is delivered again, now with its default
-    // action, when the handler returns, so the process ends as the signal says.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
+    // The signal is blocked while its handler runs; it is delivered again when the handler
+    // returns, to the handler that was there before the hold (the terminal front end restores
+    // the screen there) or with its default action, so the process ends as the signal says.
+    struct sigaction next {};
+    next.sa_handler = SIG_DFL;
+    for (size_t i = 0; i < std::size(interruptSignals); ++i)
+        if (interruptSignals[i] == sig && savedActions[i].sa_handler != SIG_IGN)
+            next = savedActions[i];
+    sigaction(sig, &next, nullptr);
     raise(sig);
     errno = saved;
 }

@@ -98,8 +98,15 @@ APIRET dosAllowExecute(PCSZ path, ULONG who) {
     if (APIRET rc = resolvePath(path, Lookup::Name, &r)) return rc;
     if (!r.exists || r.last.empty()) return ERROR_FILE_NOT_FOUND;
     // The file itself is held while its mode is judged and changed, so a link put in its place
-    // meanwhile cannot redirect the change. O_PATH needs no read permission.
-    const int fd = open(r.host().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // meanwhile cannot redirect the change. Opened for reading, it can be given to fchmod, which
+    // also works where /proc is not mounted (a bare root directory); a file we may not read is
+    // reached through O_PATH and its /proc name instead.
+    bool readable = true;
+    int fd = open(r.host().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        readable = false;
+        fd = open(r.host().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0) return fromErrno(errno);
     struct stat st;
     APIRET rc = NO_ERROR;
@@ -109,10 +116,10 @@ APIRET dosAllowExecute(PCSZ path, ULONG who) {
         rc = ERROR_ACCESS_DENIED;
     } else {
         const mode_t mode = (st.st_mode & 07777) | (mode_t(who) & 0111 & ~processUmask());
-        // A descriptor opened with O_PATH cannot be given to fchmod; its /proc name reaches
-        // the same file without following anything else.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (mode != (st.st_mode & 07777) && chmod(self.c_str(), mode) != 0) rc = fromErrno(errno);
+        if (mode != (st.st_mode & 07777) &&
+            (readable ? fchmod(fd, mode) : chmod(self.c_str(), mode)) != 0)
+            rc = fromErrno(errno);
     }
     close(fd);
     return rc;

@@ -1,17 +1,24 @@
-// Code page conversion for the texts of dialog templates (code page 437) and of the program's
-// messages and dialog items (code page 850), which the desktop shows as Unicode.
+// The code pages of the templates (437) and of the program's texts (850) as the desktop shows
+// them: Qt's strings over the platform's code page module.
 #pragma once
+
+#include "cpconv.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace pmqt {
 
-enum class CodePage { cp437, cp850 };
+using cp::CodePage;
 
 // The text of zero-terminated `bytes` (null gives an empty text).
-QString fromCodePage(CodePage cp, const char *bytes);
+inline QString fromCodePage(CodePage page, const char *bytes) {
+    return QString::fromStdU32String(cp::toUnicode(page, bytes));
+}
 // `text` in the code page; characters it cannot hold become '?'.
-QByteArray toCodePage(CodePage cp, const QString &text);
+inline QByteArray toCodePage(CodePage page, const QString &text) {
+    const std::string bytes = cp::fromUnicode(page, text.toStdU32String());
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
 
 } // namespace pmqt

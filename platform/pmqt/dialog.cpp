@@ -73,7 +73,23 @@ template <class Base> class GroupKeys : public Base {
     }
 };
 
-using PushButton = GroupKeys<QPushButton>;
+// Enter presses the push button that has the focus; only elsewhere does it reach the dialog,
+// which presses the default button.
+class PushButton : public GroupKeys<QPushButton> {
+  public:
+    using GroupKeys::GroupKeys;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier &&
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            click();
+            return;
+        }
+        GroupKeys::keyPressEvent(event);
+    }
+};
 
 // BS_CHECKBOX reports the click and waits for BM_SETCHECK; BS_AUTOCHECKBOX ticks itself.
 // A click anywhere in the control's rectangle counts, not only on the box and its text.
@@ -441,11 +457,31 @@ void Dialog::createControls() {
 void Dialog::placeOnDesktop() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect desk = screen->geometry();
+    const QRect area = screen->availableGeometry();
     const DialogUnits u = DialogUnits::ofSystemFont();
-    const int x = desk.left() + u.x(tmpl.x);
-    const int y = desk.bottom() + 1 - u.y(tmpl.y) - height();
-    move(x, std::max(desk.top(), y));
+    // The templates' desktop is the rectangle that holds all of the program's dialogs at their
+    // template positions, centred on the primary screen: the dialogs keep their places relative
+    // to each other, and the set appears in the middle at any resolution.
+    int left = tmpl.x, bottom = tmpl.y, right = tmpl.x + tmpl.cx, top = tmpl.y + tmpl.cy;
+    if (const DLGRESOURCES *all = programResources())
+        for (size_t i = 0; i < all->count; ++i) {
+            const DLGTEMPLATE &t = *all->dialogs[i];
+            left = std::min<int>(left, t.x);
+            bottom = std::min<int>(bottom, t.y);
+            right = std::max<int>(right, t.x + t.cx);
+            top = std::max<int>(top, t.y + t.cy);
+        }
+    const int setWidth = u.x(right) - u.x(left), setHeight = u.y(top) - u.y(bottom);
+    const int originX = area.left() + (area.width() - setWidth) / 2 - u.x(left);
+    const int originY = area.top() + (area.height() + setHeight) / 2 + u.y(bottom);
+    const int x = originX + u.x(tmpl.x);
+    const int y = originY - u.y(tmpl.y) - height();
+    // Where the set is larger than the screen, each dialog still shows whole (its title bar,
+    // which the window manager adds above, included).
+    constexpr int titleBar = 32;
+    move(std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - width())),
+         std::clamp(y, area.top() + titleBar,
+                    std::max(area.top() + titleBar, area.bottom() + 1 - height())));
 }
 
 void Dialog::moveInGroup(const QWidget *from, bool forward) {

@@ -2,7 +2,7 @@
 // table that turns window handles into them. Only the layer's own files include this.
 #pragma once
 
-#include "pmwin.h"
+#include "pmbackend.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -73,6 +73,33 @@ void registerWindow(HWND hwnd, Dialog *dialog, int control);
 void unregisterWindow(HWND hwnd);
 Dialog *dialogOf(HWND hwnd);                    // a dialog's handle
 Control *controlOf(HWND hwnd, Dialog **dialog); // a control's handle
+
+// The program's dialog templates (null before WinInitialize).
+const DLGRESOURCES *programResources();
+
+// The operations of the table (pmqtBackend), under the names the dialogs call them by.
+HAB WinInitialize(ULONG options, const DLGRESOURCES *templates, char *why, size_t whySize);
+BOOL WinTerminate(HAB hab);
+HMQ WinCreateMsgQueue(HAB hab, LONG queueSize);
+BOOL WinDestroyMsgQueue(HMQ hmq);
+HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create);
+ULONG WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create);
+BOOL WinDestroyWindow(HWND hwnd);
+BOOL WinDismissDlg(HWND hwnd, ULONG result);
+HWND WinWindowFromID(HWND dialog, ULONG id);
+BOOL WinGetMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last);
+BOOL WinPeekMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last, ULONG options);
+MRESULT WinDispatchMsg(HAB hab, QMSG *qmsg);
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL WinSetDlgItemText(HWND dialog, ULONG item, PCSZ text);
+ULONG WinQueryDlgItemText(HWND dialog, ULONG item, LONG size, PSZ text);
+MRESULT WinSendDlgItemMsg(HWND dialog, ULONG item, ULONG msg, MPARAM mp1, MPARAM mp2);
+HPOINTER WinQueryPointer(HWND desktop);
+HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
+BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
+ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style);
 
 // Icon resource `id` of the program (":/pm/icon/<id>/"); null when there is none.
 QIcon programIcon(ULONG id);

@@ -15,15 +15,17 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QUrl>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
 
-using namespace pmqt;
+namespace pmqt {
 
 namespace {
 
@@ -49,10 +51,13 @@ char *qtArgv[] = {program_invocation_short_name, nullptr};
 
 PmMessageBoxHook messageBoxHook;
 
+// The program's dialog templates, as WinInitialize received them.
+const DLGRESOURCES *resources = nullptr;
+
 const DLGTEMPLATE *findTemplate(HMODULE module, ULONG id) {
-    if (module != NULLHANDLE) return nullptr;
-    for (size_t i = 0; i < programDialogs.count; ++i)
-        if (programDialogs.dialogs[i]->id == id) return programDialogs.dialogs[i];
+    if (module != NULLHANDLE || !resources) return nullptr;
+    for (size_t i = 0; i < resources->count; ++i)
+        if (resources->dialogs[i]->id == id) return resources->dialogs[i];
     return nullptr;
 }
 
@@ -119,7 +124,9 @@ HPOINTER pointerOf(Qt::CursorShape shape) {
 // The window table
 // ---------------------------------------------------------------------------------------------
 
-namespace pmqt {
+const DLGRESOURCES *programResources() {
+    return resources;
+}
 
 HWND newHandle() {
     return ++lastHandle;
@@ -147,6 +154,8 @@ Control *controlOf(HWND hwnd, Dialog **dialog) {
 
 } // namespace pmqt
 
+using namespace pmqt;
+
 QWidget *pmqtWidget(HWND hwnd) {
     if (Dialog *dialog = dialogOf(hwnd)) return dialog;
     Dialog *dialog = nullptr;
@@ -167,17 +176,24 @@ void pmqtSetMessageBoxHook(PmMessageBoxHook hook) {
     messageBoxHook = std::move(hook);
 }
 
+namespace pmqt {
+
 // ---------------------------------------------------------------------------------------------
 // Anchor block and queue
 // ---------------------------------------------------------------------------------------------
 
-HAB WinInitialize(ULONG) {
+HAB WinInitialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) {
     if (!QCoreApplication::instance()) {
-        if (!windowSystemReachable()) return NULLHANDLE;
+        if (!windowSystemReachable()) {
+            std::snprintf(why, whySize, "no display answers");
+            return NULLHANDLE;
+        }
         ownApplication = new QApplication(qtArgc, qtArgv);
     } else if (!haveWidgets()) {
+        std::snprintf(why, whySize, "the program runs Qt without widgets");
         return NULLHANDLE;
     }
+    resources = templates;
     // The program ends through WM_QUIT, never because its last window went.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     return anchorBlock;
@@ -220,13 +236,13 @@ ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID cr
     for (Dialog *dialog; (dialog = dialogOf(hwnd)) && !dialog->dismissed;) {
         if (!dialog->isVisible()) dialog->show();
         QMSG qmsg;
-        if (!WinGetMsg(anchorBlock, &qmsg, NULLHANDLE, 0, 0)) {
+        if (!pmqt::WinGetMsg(anchorBlock, &qmsg, NULLHANDLE, 0, 0)) {
             // The quit request ends this dialog, then the loop that runs it.
             queue.push_front(qmsg);
             WinDismissDlg(hwnd, DID_ERROR);
             break;
         }
-        WinDispatchMsg(anchorBlock, &qmsg);
+        pmqt::WinDispatchMsg(anchorBlock, &qmsg);
     }
     const Dialog *dialog = dialogOf(hwnd);
     const ULONG result = dialog ? dialog->result : DID_ERROR;
@@ -405,4 +421,32 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG styl
     for (const QCursor &shown : overrides)
         QGuiApplication::setOverrideCursor(shown);
     return MBID_OK;
+}
+
+BOOL openFolder(PCSZ hostPath) {
+    if (!hostPath || !haveWidgets()) return FALSE;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(hostPath))) ? TRUE
+                                                                                       : FALSE;
+}
+
+const PmBackend table = {
+    PM_BACKEND_VERSION,  "qt",
+    WinInitialize,       WinTerminate,
+    WinCreateMsgQueue,   WinDestroyMsgQueue,
+    WinLoadDlg,          WinDlgBox,
+    WinDestroyWindow,    WinDismissDlg,
+    WinWindowFromID,     WinGetMsg,
+    WinPeekMsg,          WinDispatchMsg,
+    WinPostMsg,          WinSendMsg,
+    WinDefDlgProc,       WinSetDlgItemText,
+    WinQueryDlgItemText, WinSendDlgItemMsg,
+    WinQueryPointer,     WinQuerySysPointer,
+    WinSetPointer,       WinMessageBox,
+    openFolder,
+};
+
+} // namespace pmqt
+
+const PmBackend *pmqtBackend() {
+    return &pmqt::table;
 }

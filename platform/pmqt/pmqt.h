@@ -2,12 +2,15 @@
 // pmwin.h: the widget behind a window handle, and a seam that answers message boxes.
 #pragma once
 
-#include "pmwin.h"
+#include "pmbackend.h"
 
 #include <QString>
 #include <functional>
 
 class QWidget;
+
+// The back end's table of operations.
+const PmBackend *pmqtBackend();
 
 // The widget of a dialog or of one of its controls; null for any other handle.
 QWidget *pmqtWidget(HWND hwnd);

@@ -1,6 +1,7 @@
 // WinMessageBox without a window system: each box becomes one line of text on standard error, in
 // the user's character set, or goes to the sink that a test installed.
 #include "pmtext.h"
+#include "cpconv.h"
 
 #include <cerrno>
 #include <clocale>
@@ -33,17 +34,19 @@ void pmtextSetSink(PmTextSink s, void *context) {
 
 std::string pmtextToLocale(PCSZ text) {
     if (!text) return std::string();
+    const std::string utf8 = cp::toUtf8(cp::CodePage::cp850, text);
+    const std::string charset = localeCharset();
+    if (charset == "UTF-8") return utf8;
     std::string out;
-    std::string target = localeCharset() + "//TRANSLIT";
-    iconv_t cd = iconv_open(target.c_str(), "CP850");
+    iconv_t cd = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
     if (cd == iconv_t(-1)) {
         // No converter: the ASCII part is the same in every set, the rest becomes '?'.
         for (const char *p = text; *p; ++p)
             out += (static_cast<unsigned char>(*p) < 0x80) ? *p : '?';
         return out;
     }
-    char *in = const_cast<char *>(text);
-    size_t inLeft = std::strlen(text);
+    char *in = const_cast<char *>(utf8.data());
+    size_t inLeft = utf8.size();
     char buf[256];
     while (inLeft > 0) {
         char *o = buf;
@@ -51,10 +54,13 @@ std::string pmtextToLocale(PCSZ text) {
         size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
         out.append(buf, size_t(o - buf));
         if (rc == size_t(-1) && errno != E2BIG) {
-            // A character the target set cannot take even approximately.
+            // A character the target set cannot take even approximately: one '?' for all of
+            // its bytes.
             out += '?';
-            ++in;
-            --inLeft;
+            do {
+                ++in;
+                --inLeft;
+            } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
         }
     }
     char *o = buf;
@@ -65,7 +71,7 @@ std::string pmtextToLocale(PCSZ text) {
     return out;
 }
 
-ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG) {
+ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption) {
     if (sink) {
         sink(owner, text ? text : "", caption ? caption : "", sinkContext);
         return MBID_OK;

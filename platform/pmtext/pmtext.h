@@ -13,6 +13,9 @@ using PmTextSink = void (*)(HWND owner, PCSZ text, PCSZ caption, void *context);
 // Diverts every later box to `sink` (null restores standard error).
 void pmtextSetSink(PmTextSink sink, void *context);
 
+// A message box as a line on standard error (or handed to the sink): MBID_OK.
+ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption);
+
 // `text` converted from code page 850 to the character set of the user's locale (LC_CTYPE from
 // the environment); characters that set lacks are approximated or replaced by '?'.
 std::string pmtextToLocale(PCSZ text);

@@ -2,13 +2,11 @@
 // files and directories as objects, desktop entries as shadows.
 #include "pmwp.h"
 
-#include "codepage.h"
+#include "cpconv.h"
 #include "doscalls.h"
+#include "pmchoose.h"
 #include "xdg.h"
 
-#include <QDesktopServices>
-#include <QGuiApplication>
-#include <QUrl>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -74,12 +72,31 @@ std::vector<std::pair<std::string, std::string>> parseSetup(const std::string &s
     return pairs;
 }
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), without
+// U+FFFD, and without control characters.
 bool isUtf8WithoutControls(const std::string &text) {
-    const QByteArray bytes(text.data(), qsizetype(text.size()));
-    const QString decoded = QString::fromUtf8(bytes);
-    if (decoded.toUtf8() != bytes || decoded.contains(QChar::ReplacementCharacter)) return false;
-    for (const unsigned char c : text)
-        if (c < 0x20 || c == 0x7F) return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) return false;
+            ++p;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (length == 0 || c > 0xF4 || end - p < length) return false;
+        uint32_t code = c & (0x7F >> length);
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+            code == 0xFFFD)
+            return false;
+        p += length;
+    }
     return true;
 }
 
@@ -134,9 +151,8 @@ BOOL WinSetObjectData(HOBJECT handle, PCSZ setup) {
     if (!object || !setup) return FALSE;
     BOOL ok = TRUE;
     for (const auto &[key, value] : parseSetup(setup)) {
-        if (key == "OPEN" && object->kind == Kind::folder && QGuiApplication::instance()) {
-            const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(object->hostPath));
-            ok = QDesktopServices::openUrl(folder) && ok;
+        if (key == "OPEN" && object->kind == Kind::folder) {
+            ok = pmwinOpenFolder(object->hostPath.c_str()) && ok;
         } else {
             ok = FALSE;
         }
@@ -169,8 +185,7 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
         stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !isUtf8WithoutControls(host))
         return 0;
 
-    const std::string name =
-        pmqt::fromCodePage(pmqt::CodePage::cp850, title).toUtf8().toStdString();
+    const std::string name = cp::toUtf8(cp::CodePage::cp850, title);
     if (!isUtf8WithoutControls(name)) return 0;
     const std::string folder = startupFolder();
     const std::string file = entryFileName(name);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Screenshots of the installer as a desktop shows it: the welcome dialog, the options dialog
-# above it, the completion message, and the watch word program that it starts. The package is built from the demo product and runs on
+# above it, the completion message, and the watch word program that it starts; then the same
+# dialogs in a terminal without a display, as text. The package is built from the demo product and runs on
 # an X server of its own (Xvfb) with a profile, drive C: and autostart folder of its own, so
 # nothing of the user's is touched. Needs xvfb-run, xdotool and ImageMagick's import.
 #
@@ -50,3 +51,28 @@ xdotool key Return
 wait "$pid" || true
 shoot 'Zefrin/2' zefrin2.png
 pid=$(xdotool getwindowpid "$id")
+
+# The same dialogs in a terminal of 80x25 (no display), as text: welcome, options, completion.
+if command -v tmux >/dev/null 2>&1; then
+    rm -rf "$work/c/ZEFRIN"
+    socket="shots-$$"
+    t() { tmux -f /dev/null -L "$socket" "$@"; }
+    t start-server \; set-option -g remain-on-exit on \; new-session -d -x 80 -y 25 \
+        "env -u DISPLAY LANG=C.UTF-8 TERM=xterm-256color $work/zefrin2-setup"
+    capture() {
+        i=0
+        until t capture-pane -p | grep -q -- "$1"; do
+            i=$((i + 1)); [ $i -lt 200 ] || break; sleep 0.05
+        done
+        t capture-pane -p > "$out/$2"
+        echo "$out/$2"
+    }
+    capture 'Willkommen!' terminal-welcome.txt
+    t send-keys Enter
+    capture 'Zefrinsdateien' terminal-options.txt
+    t send-keys Enter
+    capture 'Installation complete' terminal-completion.txt
+    t send-keys Enter
+    sleep 1
+    t kill-server
+fi

@@ -9,6 +9,7 @@
 #include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
+#include "pmchoose.h"
 #include "pmqt.h"
 #include "pmshl.h"
 #include "resource.h"
@@ -25,6 +26,12 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+
+// In the tests the front end runs on the Qt back end alone, linked in.
+void offerBackends() {
+    static const PmOffer qt = {"qt", true, [](char *, size_t) { return pmqtBackend(); }};
+    pmwinOffer(&qt, 1, nullptr);
+}
 
 namespace {
 
@@ -201,6 +208,7 @@ class FrontendTest : public QObject {
 
   private slots:
     void initTestCase() {
+        offerBackends();
         QVERIFY(WinInitialize(0));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "recordOpening");
     }

@@ -3,6 +3,7 @@
 // that the dialog procedures rely on (mnemonics, Enter, Tab, groups, check boxes that leave the
 // tick to their owner, the entry field's limit, close and Escape, modal loops and WM_QUIT,
 // message boxes, the wait pointer). Runs on Qt's offscreen platform with a recording procedure.
+#include "pmchoose.h"
 #include "pmqt.h"
 #include "pmwin.h"
 #include "resource.h"
@@ -110,6 +111,7 @@ class PmQtTest : public QObject {
 
   private slots:
     void initTestCase() {
+        pmwinUse(pmqtBackend());
         hab = WinInitialize(0);
         QVERIFY(hab);
         QVERIFY(WinCreateMsgQueue(hab, 0));
@@ -196,19 +198,15 @@ class PmQtTest : public QObject {
     void frames_data() {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QPoint>("place"); // lower left corner on the desktop, dialog units
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("icon");
         QTest::addColumn<bool>("taskList");
-        QTest::newRow("welcome") << 10 << "Install" << QPoint(100, 100) << QSize(308, 180) << true
-                                 << true;
-        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QPoint(0, 0) << QSize(240, 200)
-                                 << false << false;
+        QTest::newRow("welcome") << 10 << "Install" << QSize(308, 180) << true << true;
+        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QSize(240, 200) << false << false;
     }
     void frames() {
         QFETCH(int, dialog);
         QFETCH(QString, title);
-        QFETCH(QPoint, place);
         QFETCH(QSize, size);
         QFETCH(bool, icon);
         QFETCH(bool, taskList);
@@ -227,9 +225,7 @@ class PmQtTest : public QObject {
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(d->windowType() == Qt::Window, taskList);
         QCOMPARE(!d->windowIcon().isNull(), icon);
-        const QRect desk = QGuiApplication::primaryScreen()->geometry();
-        QVERIFY(qAbs((d->x() - desk.left()) / ux - place.x()) < 0.6);
-        QVERIFY(qAbs((desk.bottom() - (d->y() + d->height() - 1)) / uy - place.y()) < 0.6);
+        // Where it stands: dialogsCentredAsASet.
     }
 
     // The welcome texts: eight centred lines per language, at most 68 characters, the German
@@ -286,15 +282,18 @@ class PmQtTest : public QObject {
         if (dialog == 35 && !alt) QCOMPARE(entryOf(hwnd)->text(), "i");
     }
 
-    // Enter presses the default button, wherever the focus is.
+    // Enter presses the push button that has the focus, and the default button when the focus
+    // is on any other control.
     void enterPressesDefault_data() {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<int>("tabs"); // Tab presses before Enter
         QTest::addColumn<int>("command");
         QTest::newRow("welcome, on Ok") << 10 << 0 << 15;
-        QTest::newRow("welcome, on Stop") << 10 << 1 << 15;
+        QTest::newRow("welcome, on Stop") << 10 << 1 << 16;
         QTest::newRow("options, in the field") << 35 << 0 << 36;
-        QTest::newRow("options, on Stop") << 35 << 3 << 36;
+        QTest::newRow("options, on the check box") << 35 << 1 << 36;
+        QTest::newRow("options, on Install") << 35 << 2 << 36;
+        QTest::newRow("options, on Stop") << 35 << 3 << 37;
     }
     void enterPressesDefault() {
         QFETCH(int, dialog);
@@ -305,6 +304,26 @@ class PmQtTest : public QObject {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(commands(), std::vector<USHORT>{USHORT(command)});
+    }
+
+    // The two dialogs keep their template positions relative to each other, and the pair sits
+    // in the middle of the primary screen, whole.
+    void dialogsCentredAsASet() {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QDialog *welcome = dialogOf(load(DLG_WELCOME));
+        const QDialog *options = dialogOf(load(DLG_OPTIONS));
+        QVERIFY(area.contains(welcome->geometry()));
+        QVERIFY(area.contains(options->geometry()));
+        // Template positions: welcome at (100, 100) and 308 x 180, options at (0, 0), 240 x 200.
+        const QRect set = welcome->geometry().united(options->geometry());
+        if (set.width() < area.width())
+            QCOMPARE(welcome->x() - options->x(), qRound(100 * unitWidth()));
+        if (set.height() + 32 < area.height()) {
+            QCOMPARE(options->geometry().bottom() - welcome->geometry().bottom(),
+                     qRound(100 * unitHeight()));
+            QVERIFY(qAbs(set.center().y() - area.center().y()) <= 2);
+        }
+        QVERIFY(qAbs(set.center().x() - area.center().x()) <= 2);
     }
 
     // Tab stops at the WS_TABSTOP controls in template order; the radio buttons have none and
@@ -511,7 +530,8 @@ class PmQtTest : public QObject {
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
-    // Without a reachable display the installer says so in one line and fails, without crashing.
+    // Without a reachable display and without a terminal the installer says so in one line that
+    // names its own way to install, and fails, without crashing.
     void noDisplay_data() {
         QTest::addColumn<QString>("display");
         QTest::newRow("no DISPLAY") << QString();
@@ -531,7 +551,8 @@ class PmQtTest : public QObject {
         QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
         QVERIFY(installer.exitCode() != 0);
         const QString err = QString::fromLocal8Bit(installer.readAllStandardError()).trimmed();
-        QVERIFY2(!err.contains('\n') && err.contains("zefpack install"), qPrintable(err));
+        QVERIFY2(!err.contains('\n') && err.contains("--target DEST"), qPrintable(err));
+        QCOMPARE(installer.exitCode(), 1);
     }
 };
 

@@ -1,0 +1,123 @@
+// The installer's command line. The package is the installer's own file (`installerPath`);
+// --target does what the options dialog's install command does, with the settings from the
+// command line and every message as a line on standard error.
+#include "cmdline.h"
+#include "frontend.h"
+#include "listing.h"
+#include "terminal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char usageText[] =
+    "Usage: %s [OPTION]...\n"
+    "Installs Zefrin/2, the daily watch word. Without options the installer shows its dialogs:\n"
+    "on the desktop when a display can be reached, else in the terminal.\n"
+    "\n"
+    "  --help             show this text\n"
+    "  --version          show the installer's version\n"
+    "  --list             list the files in this package\n"
+    "  --check            read and check every file in this package; writes nothing\n"
+    "  --target DEST      install into DEST without dialogs, then start the program\n"
+    "    --lang de|en       the language of the watch word files (default: de)\n"
+    "    --no-startup       show no watch word at log-in\n"
+    "    --no-start         do not start the program after installing\n"
+    "\n"
+    "Environment: INSTZEF_UI=qt|gtk|text chooses how the dialogs are shown.\n"
+    "Exit status: 0 done; 1 no dialogs could be shown; 2 wrong options; 8 the package is\n"
+    "damaged (--list, --check); with --target the installer's status code (90 to 230).\n";
+
+CommandLine problem(std::string text) {
+    CommandLine line;
+    line.mode = RunMode::usageError;
+    line.problem = std::move(text);
+    return line;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(int argc, char **argv) {
+    CommandLine line;
+    bool installOption = false; // an option that belongs to --target
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        RunMode mode = RunMode::dialogs;
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            mode = RunMode::help;
+        } else if (!std::strcmp(a, "--version")) {
+            mode = RunMode::version;
+        } else if (!std::strcmp(a, "--list")) {
+            mode = RunMode::list;
+        } else if (!std::strcmp(a, "--check")) {
+            mode = RunMode::check;
+        } else if (!std::strcmp(a, "--target") || !std::strncmp(a, "--target=", 9)) {
+            const char *dest = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!dest || !*dest) return problem("--target needs a destination");
+            line.target = dest;
+            mode = RunMode::target;
+        } else if (!std::strcmp(a, "--lang") || !std::strncmp(a, "--lang=", 7)) {
+            const char *lang = a[6] == '=' ? a + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (lang && !std::strcmp(lang, "de"))
+                line.langId = 0;
+            else if (lang && !std::strcmp(lang, "en"))
+                line.langId = 1;
+            else
+                return problem("--lang takes de or en");
+            installOption = true;
+        } else if (!std::strcmp(a, "--no-startup")) {
+            line.startup = false;
+            installOption = true;
+        } else if (!std::strcmp(a, "--no-start")) {
+            line.startAfter = false;
+            installOption = true;
+        } else {
+            return problem(std::string("unknown option ") + a);
+        }
+        if (mode == RunMode::dialogs) continue;
+        if (line.mode != RunMode::dialogs && line.mode != mode)
+            return problem("one of --help, --version, --list, --check, --target at a time");
+        line.mode = mode;
+    }
+    if (installOption && line.mode != RunMode::target)
+        return problem("--lang, --no-startup and --no-start go with --target");
+    return line;
+}
+
+std::string withoutDialogsHint(const char *program) {
+    return std::string("to install without dialogs: ") + program +
+           " --target DEST (all options: " + program + " --help)";
+}
+
+int runCommandLine(const CommandLine &line, const char *program) {
+    switch (line.mode) {
+    case RunMode::help:
+        std::printf(usageText, program);
+        return 0;
+    case RunMode::version:
+        std::printf("%s (Zefrin/2 installer) %s\n", program, INSTZEF_VERSION);
+        return 0;
+    case RunMode::list:
+        zefpack::programName = program;
+        return zefpack::listArchive(installerPath, zefpack::progressWanted(false));
+    case RunMode::check:
+        zefpack::programName = program;
+        return zefpack::testArchive(installerPath, zefpack::progressWanted(false));
+    case RunMode::target:
+        if (line.target.size() >= sizeof destPath) {
+            std::fprintf(stderr, "%s: the destination is longer than 255 bytes\n", program);
+            return 2;
+        }
+        std::strcpy(destPath, line.target.c_str());
+        langId = line.langId;
+        showAtSystemStart = line.startup ? 1 : 0;
+        return installSettings(NULLHANDLE, false, line.startAfter);
+    case RunMode::usageError:
+        std::fprintf(stderr, "%s: %s (see %s --help)\n", program, line.problem.c_str(), program);
+        return 2;
+    case RunMode::dialogs:
+        break;
+    }
+    return 2;
+}

@@ -1,0 +1,28 @@
+// The installer's own command line: without arguments the dialogs run; the options list or
+// check the package, or install it without dialogs.
+#pragma once
+
+#include "os2def.h"
+
+#include <string>
+
+enum class RunMode { dialogs, help, version, list, check, target, usageError };
+
+struct CommandLine {
+    RunMode mode = RunMode::dialogs;
+    std::string target;     // --target DEST
+    LONG langId = 0;        // --lang de|en; German, as the options dialog preselects
+    bool startup = true;    // false with --no-startup
+    bool startAfter = true; // false with --no-start
+    std::string problem;    // what was wrong, for RunMode::usageError
+};
+
+CommandLine parseCommandLine(int argc, char **argv);
+
+// Runs every mode but RunMode::dialogs and returns the exit status: --help and --version 0;
+// --list and --check 0, or 8 after an archive error; --target the install status code; a usage
+// error 2. `program` names the installer in its messages.
+int runCommandLine(const CommandLine &line, const char *program);
+
+// The one line that says how to install when no dialogs can be shown.
+std::string withoutDialogsHint(const char *program);

@@ -1,0 +1,33 @@
+// Which window-system back end serves the program: the choice at WinInitialize among the back
+// ends the program offers, and the way tests put one in place directly.
+#pragma once
+
+#include "pmbackend.h"
+
+#include <cstddef>
+
+// A back end the program can offer.
+struct PmOffer {
+    const char *name; // as the user names it to force it ("qt", "text", ...)
+    bool graphical;   // shows windows on a desktop; tried before any other
+    // The back end's table, or null with the reason in `why` (the back end cannot be had here:
+    // no display, libraries missing, ...).
+    const PmBackend *(*open)(char *why, size_t whySize);
+};
+
+// Sets what WinInitialize chooses from: `offers` in order of preference (graphical ones first)
+// and, when `forced` is neither null nor empty, the one name that alone may be used.
+void pmwinOffer(const PmOffer *offers, size_t count, const char *forced);
+
+// Puts `backend` in place for every later operation without a choice (tests).
+void pmwinUse(const PmBackend *backend);
+
+// The back end in use after a successful WinInitialize; null before and after.
+const PmBackend *pmwinActive();
+
+// Why the last WinInitialize gave 0: one line without a newline, empty when it did not fail.
+const char *pmwinFailure();
+
+// Shows a folder (its host path, UTF-8) in the file manager of the back end in use; FALSE when
+// there is none or it has no desktop. The desktop objects open the Startup folder with it.
+BOOL pmwinOpenFolder(PCSZ hostPath);

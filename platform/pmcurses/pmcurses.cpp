@@ -1,0 +1,1168 @@
+// The window-system operations in a character terminal (ncurses): dialogs built from templates,
+// their controls in character cells, the keyboard rules that the dialog procedures rely on, the
+// one message queue, message boxes and the wait pointer.
+//
+// Dialog units become cells: 4 horizontal units a column, 8 vertical units a row (a little more
+// when a dialog would not fit the terminal's height otherwise). A dialog is a title bar above
+// its client area, centred on the screen; icons are left out. The keys are those of the desktop
+// back end: Tab and Shift+Tab over the tab stops, arrow keys inside a group, Space on a button,
+// Enter on a push button presses it and elsewhere the default button, Alt+letter (or Escape and
+// then the letter, or the letter alone outside the entry field) for mnemonics; Escape alone is
+// the dialog's cancel command. The terminal is restored at WinTerminate, at exit and on a
+// fatal signal.
+#include "pmcurses.h"
+#include "cpconv.h"
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <langinfo.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#include <term.h>
+#undef lines
+#undef columns
+
+namespace pmcurses {
+namespace {
+
+constexpr HAB anchorBlock = 0x100;
+constexpr HMQ messageQueue = 0x200;
+constexpr HPOINTER systemPointerBase = 0x300;
+
+// The smallest terminal the dialogs are laid out for.
+constexpr int minColumns = 80;
+constexpr int minRows = 25;
+
+enum Pair : short { desktopPair = 1, dialogPair, titlePair, fieldPair, busyPair };
+
+struct Control {
+    HWND hwnd;
+    const DLGTITEM *item;
+    int group; // controls between two WS_GROUP items share a group
+    std::u32string text;
+    bool checked = false;
+    // Entry fields.
+    size_t cursor = 0;
+    size_t scroll = 0;
+    bool selected = false; // all of the text, so that typing replaces it
+    size_t limit = ENTRYFIELD_DEFAULT_LIMIT;
+    // Cells inside the client area, from its top left corner.
+    int row = 0, col = 0, width = 0, height = 1;
+};
+
+struct Dialog {
+    HWND hwnd;
+    const DLGTEMPLATE *tmpl;
+    PFNWP proc;
+    HWND owner;
+    std::vector<Control> controls;
+    bool shown = false;
+    bool dismissed = false;
+    ULONG result = 0;
+    int focus = -1; // index into controls
+};
+
+const DLGRESOURCES *resources = nullptr;
+bool started = false;
+std::map<HWND, std::unique_ptr<Dialog>> dialogs;
+std::vector<HWND> stacking; // shown dialogs, the topmost last
+HWND lastHandle = 0x10000;
+std::deque<QMSG> queue;
+bool busy = false;
+bool escapePending = false;
+bool colours = false;
+SCREEN *screen = nullptr;
+std::string savedCtype;
+PmcursesKeyHook keyHook = nullptr;
+
+// ---- Terminal restore, also from a signal handler -----------------------------------------------
+
+struct termios savedModes;
+bool haveSavedModes = false;
+char restoreBytes[128];
+size_t restoreLength = 0;
+std::atomic<bool> screenUp{false};
+const int fatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[std::size(fatalSignals)];
+
+void appendRestore(const char *capability) {
+    const char *s = tigetstr(const_cast<char *>(capability));
+    if (!s || s == reinterpret_cast<const char *>(-1)) return;
+    const size_t n = std::strlen(s);
+    if (restoreLength + n >= sizeof restoreBytes) return;
+    std::memcpy(restoreBytes + restoreLength, s, n);
+    restoreLength += n;
+}
+
+// Only async-signal-safe calls: what endwin would do, from bytes prepared beforehand.
+void restoreTerminalRaw() {
+    if (!screenUp.exchange(false)) return;
+    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, restoreBytes, restoreLength);
+    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
+}
+
+void onFatalSignal(int sig) {
+    restoreTerminalRaw();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void restoreAtExit() {
+    if (screenUp.load()) {
+        endwin();
+        screenUp = false;
+    }
+}
+
+// ---- Texts --------------------------------------------------------------------------------------
+
+// A character the terminal's character set lacks, in letters it has.
+const char *asciiFallback(char32_t c) {
+    switch (c) {
+    case U'\u00E4':
+        return "ae";
+    case U'\u00F6':
+        return "oe";
+    case U'\u00FC':
+        return "ue";
+    case U'\u00C4':
+        return "Ae";
+    case U'\u00D6':
+        return "Oe";
+    case U'\u00DC':
+        return "Ue";
+    case U'\u00DF':
+        return "ss";
+    case U'\u00E9':
+    case U'\u00E8':
+    case U'\u00EA':
+        return "e";
+    case U'\u00E1':
+    case U'\u00E0':
+    case U'\u00E2':
+        return "a";
+    default:
+        return "?";
+    }
+}
+
+// The text as the terminal can show it: every character the locale's set holds as it is.
+std::wstring displayable(const std::u32string &text) {
+    std::wstring out;
+    for (const char32_t c : text) {
+        char buffer[MB_LEN_MAX];
+        std::mbstate_t state{};
+        if (c >= 0x20 && std::wcrtomb(buffer, wchar_t(c), &state) != size_t(-1))
+            out += wchar_t(c);
+        else if (c < 0x20)
+            out += L' ';
+        else
+            for (const char *p = asciiFallback(c); *p; ++p)
+                out += wchar_t(*p);
+    }
+    return out;
+}
+
+// '~' marks the mnemonic: the text without it, and where the marked letter stands (npos: none).
+std::u32string withoutMnemonic(const std::u32string &text, size_t *at) {
+    std::u32string out;
+    *at = std::u32string::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'~' && i + 1 < text.size() && *at == std::u32string::npos) {
+            *at = out.size();
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+char32_t upper(char32_t c) {
+    if (c < 0x80) return char32_t(std::toupper(int(c)));
+    return char32_t(std::towupper(wint_t(c)));
+}
+
+char32_t mnemonicOf(const std::u32string &text) {
+    size_t at = 0;
+    const std::u32string bare = withoutMnemonic(text, &at);
+    return at == std::u32string::npos ? 0 : upper(bare[at]);
+}
+
+void put(int row, int col, const std::wstring &text, attr_t attributes, short pair, int width) {
+    if (width <= 0 || row < 0 || row >= LINES) return;
+    std::wstring shown = text.substr(0, size_t(std::max(0, width)));
+    attr_set(attributes, colours ? pair : 0, nullptr);
+    mvaddnwstr(row, col, shown.c_str(), int(shown.size()));
+}
+
+// ---- Windows ------------------------------------------------------------------------------------
+
+Dialog *dialogOf(HWND hwnd) {
+    const auto it = dialogs.find(hwnd);
+    return it == dialogs.end() ? nullptr : it->second.get();
+}
+
+Control *controlOf(HWND hwnd, Dialog **owner) {
+    for (auto &[h, d] : dialogs)
+        for (Control &c : d->controls)
+            if (c.hwnd == hwnd) {
+                if (owner) *owner = d.get();
+                return &c;
+            }
+    return nullptr;
+}
+
+Control *controlById(Dialog &d, ULONG id) {
+    if (id == DID_NONE) return nullptr;
+    for (Control &c : d.controls)
+        if (c.item->id == id) return &c;
+    return nullptr;
+}
+
+ULONG buttonKind(const DLGTITEM &item) {
+    return item.style & BS_KIND_MASK;
+}
+bool isButton(const DLGTITEM &item) {
+    return item.windowClass == WC_BUTTON;
+}
+bool isPush(const DLGTITEM &item) {
+    return isButton(item) && buttonKind(item) == BS_PUSHBUTTON;
+}
+bool isRadio(const DLGTITEM &item) {
+    return isButton(item) &&
+           (buttonKind(item) == BS_RADIOBUTTON || buttonKind(item) == BS_AUTORADIOBUTTON);
+}
+bool isCheck(const DLGTITEM &item) {
+    return isButton(item) &&
+           (buttonKind(item) == BS_CHECKBOX || buttonKind(item) == BS_AUTOCHECKBOX);
+}
+bool isEntry(const DLGTITEM &item) {
+    return item.windowClass == WC_ENTRYFIELD;
+}
+bool isGroupBox(const DLGTITEM &item) {
+    return item.windowClass == WC_STATIC && (item.style & SS_KIND_MASK) == SS_GROUPBOX;
+}
+bool isIcon(const DLGTITEM &item) {
+    return item.windowClass == WC_STATIC && (item.style & SS_KIND_MASK) == SS_ICON;
+}
+bool takesFocus(const Control &c) {
+    return (isButton(*c.item) || isEntry(*c.item)) && (c.item->style & WS_VISIBLE) &&
+           !(c.item->style & WS_DISABLED);
+}
+
+// ---- Layout -------------------------------------------------------------------------------------
+
+// Vertical dialog units per row for a dialog `cy` units high: 8, or more when the title bar and
+// the client area would not fit the screen otherwise.
+double unitsPerRow(int cy) {
+    double u = 8;
+    while (1 + int(std::ceil(cy / u)) > LINES && u < 64)
+        u += 0.5;
+    return u;
+}
+
+int columnOf(int x) {
+    return (x + 2) / 4;
+}
+
+struct Frame {
+    int top, left, rows, cols; // the client area on the screen; the title bar is above it
+};
+
+Frame frameOf(const Dialog &d) {
+    const double u = unitsPerRow(d.tmpl->cy);
+    const int rows = int(std::ceil(d.tmpl->cy / u));
+    const int cols = columnOf(d.tmpl->cx);
+    // Centred on the screen: the title bar and the client area together.
+    const int top = std::max(0, (LINES - rows - 1) / 2) + 1;
+    const int left = std::max(0, (COLS - cols) / 2);
+    return {top, left, rows, cols};
+}
+
+void layOut(Dialog &d) {
+    const double u = unitsPerRow(d.tmpl->cy);
+    const int rows = int(std::ceil(d.tmpl->cy / u));
+    for (Control &c : d.controls) {
+        const DLGTITEM &it = *c.item;
+        c.col = columnOf(it.x);
+        c.width = std::max(1, columnOf(it.x + it.cx) - c.col);
+        if (isGroupBox(it)) {
+            // The frame lies on the rows of its lower and upper edges.
+            const int bottom = int(std::floor(it.y / u));
+            const int top = std::min(rows - 1, int(std::floor((it.y + it.cy) / u)));
+            c.row = rows - 1 - top;
+            c.height = std::max(2, top - bottom + 1);
+        } else {
+            // One row: the one that holds the control's middle.
+            const int middle = int(std::floor((it.y + it.cy / 2.0) / u));
+            c.row = rows - 1 - std::clamp(middle, 0, rows - 1);
+            c.height = 1;
+        }
+    }
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+// Box lines: Unicode's where the terminal takes UTF-8 (many terminals ignore the line-drawing
+// character set in that mode), else the terminal's line-drawing set.
+bool unicodeLines = false;
+
+enum Line { upperLeft, upperRight, lowerLeft, lowerRight, horizontal, vertical, teeLeft, teeRight };
+
+void putLine(int row, int col, Line line, int count = 1, bool down = false) {
+    static const wchar_t unicode[] = L"\u250C\u2510\u2514\u2518\u2500\u2502\u251C\u2524";
+    for (int i = 0; i < count; ++i) {
+        const int r = down ? row + i : row, c = down ? col : col + i;
+        if (unicodeLines) {
+            mvaddnwstr(r, c, &unicode[line], 1);
+            continue;
+        }
+        const chtype acs[] = {ACS_ULCORNER, ACS_URCORNER, ACS_LLCORNER, ACS_LRCORNER,
+                              ACS_HLINE,    ACS_VLINE,    ACS_LTEE,     ACS_RTEE};
+        mvaddch(r, c, acs[line]);
+    }
+}
+
+// Whether the cell shows `line` already.
+bool shows(int row, int col, Line line) {
+    if (unicodeLines) {
+        static const wchar_t unicode[] = L"\u250C\u2510\u2514\u2518\u2500\u2502\u251C\u2524";
+        cchar_t cell;
+        wchar_t text[CCHARW_MAX + 1] = {};
+        attr_t attributes;
+        short pair;
+        return mvin_wch(row, col, &cell) == OK &&
+               getcchar(&cell, text, &attributes, &pair, nullptr) == OK && text[0] == unicode[line];
+    }
+    const chtype acs = line == lowerLeft ? ACS_LLCORNER : ACS_LRCORNER;
+    return (mvinch(row, col) & (A_CHARTEXT | A_ALTCHARSET)) == (acs & (A_CHARTEXT | A_ALTCHARSET));
+}
+
+void drawBox(int top, int left, int height, int width, short pair) {
+    attr_set(A_NORMAL, colours ? pair : 0, nullptr);
+    if (height < 2 || width < 2) return;
+    // A box whose upper edge lies on another's lower edge shares that line.
+    const bool joinLeft = shows(top, left, lowerLeft);
+    const bool joinRight = shows(top, left + width - 1, lowerRight);
+    attr_set(A_NORMAL, colours ? pair : 0, nullptr);
+    putLine(top, left, joinLeft ? teeLeft : upperLeft);
+    putLine(top, left + 1, horizontal, width - 2);
+    putLine(top, left + width - 1, joinRight ? teeRight : upperRight);
+    putLine(top + 1, left, vertical, height - 2, true);
+    putLine(top + 1, left + width - 1, vertical, height - 2, true);
+    putLine(top + height - 1, left, lowerLeft);
+    putLine(top + height - 1, left + 1, horizontal, width - 2);
+    putLine(top + height - 1, left + width - 1, lowerRight);
+}
+
+void fill(int top, int left, int height, int width, short pair) {
+    attr_set(A_NORMAL, colours ? pair : 0, nullptr);
+    for (int r = 0; r < height; ++r)
+        mvhline(top + r, left, ' ', width);
+}
+
+// A text with its mnemonic letter underlined.
+void putLabel(int row, int col, const std::u32string &text, attr_t attributes, short pair,
+              int width) {
+    size_t at = 0;
+    const std::wstring shown = displayable(withoutMnemonic(text, &at));
+    put(row, col, shown, attributes, pair, width);
+    if (at != std::u32string::npos && int(at) < width && at < shown.size())
+        put(row, col + int(at), shown.substr(at, 1), attributes | A_UNDERLINE, pair, 1);
+}
+
+void drawControl(const Control &c, const Frame &f, bool focused) {
+    const DLGTITEM &it = *c.item;
+    if (!(it.style & WS_VISIBLE) || isIcon(it)) return;
+    const int row = f.top + c.row, col = f.left + c.col;
+    const int width = std::min(c.width, f.cols - c.col);
+    if (isGroupBox(it)) {
+        drawBox(row, col, c.height, width, dialogPair);
+        if (!c.text.empty())
+            put(row, col + 2, L" " + displayable(c.text) + L" ", A_NORMAL, dialogPair, width - 4);
+    } else if (isEntry(it)) {
+        attr_set(A_UNDERLINE, colours ? fieldPair : 0, nullptr);
+        mvhline(row, col, ' ', width);
+        const std::wstring shown = displayable(c.text.substr(std::min(c.scroll, c.text.size())));
+        put(row, col, shown, c.selected && focused ? A_REVERSE : A_UNDERLINE, fieldPair, width);
+    } else if (isPush(it)) {
+        size_t at = 0;
+        const std::u32string bare = withoutMnemonic(c.text, &at);
+        const int inner = int(bare.size()) + 4;
+        const int start = col + std::max(0, (width - inner) / 2);
+        attr_t attributes = (it.style & BS_DEFAULT) ? A_BOLD : A_NORMAL;
+        if (focused) attributes |= A_REVERSE;
+        put(row, start, (it.style & BS_DEFAULT) ? L"[ " : L"< ", attributes, dialogPair, 2);
+        putLabel(row, start + 2, c.text, attributes, dialogPair, int(bare.size()));
+        put(row, start + 2 + int(bare.size()), (it.style & BS_DEFAULT) ? L" ]" : L" >", attributes,
+            dialogPair, 2);
+    } else if (isCheck(it) || isRadio(it)) {
+        const attr_t attributes = focused ? A_REVERSE : A_NORMAL;
+        const std::wstring mark =
+            isCheck(it) ? (c.checked ? L"[x]" : L"[ ]") : (c.checked ? L"(*)" : L"( )");
+        put(row, col, mark, attributes, dialogPair, width);
+        if (!c.text.empty()) putLabel(row, col + 4, c.text, attributes, dialogPair, width - 4);
+    } else {
+        size_t at = 0;
+        const std::wstring shown = displayable(withoutMnemonic(c.text, &at));
+        int start = col;
+        const int length = std::min(int(shown.size()), width);
+        if (it.style & DT_CENTER)
+            start = col + (width - length) / 2;
+        else if (it.style & DT_RIGHT)
+            start = col + width - length;
+        put(row, start, shown, A_NORMAL, dialogPair, length);
+    }
+}
+
+void drawDialog(const Dialog &d, bool top) {
+    const Frame f = frameOf(d);
+    fill(f.top, f.left, f.rows, f.cols, dialogPair);
+    // The frame's sides, where the screen has room for them.
+    if (f.left > 0) fill(f.top - 1, f.left - 1, f.rows + 1, 1, titlePair);
+    if (f.left + f.cols < COLS) fill(f.top - 1, f.left + f.cols, f.rows + 1, 1, titlePair);
+    if (!colours) {
+        attr_set(A_REVERSE, 0, nullptr);
+        if (f.left > 0) mvvline(f.top - 1, f.left - 1, ' ', f.rows + 1);
+        if (f.left + f.cols < COLS) mvvline(f.top - 1, f.left + f.cols, ' ', f.rows + 1);
+    }
+    // The title bar; the wait pointer shows there as a busy line.
+    fill(f.top - 1, f.left, 1, f.cols, top && busy ? busyPair : titlePair);
+    std::wstring title = displayable(cp::toUnicode(cp::CodePage::cp437, d.tmpl->title));
+    attr_t attributes = colours ? A_BOLD : A_REVERSE;
+    if (top && busy) {
+        title += L" - bitte warten / busy, please wait ...";
+        attributes |= A_BOLD;
+    }
+    const int length = std::min(int(title.size()), f.cols);
+    put(f.top - 1, f.left + (f.cols - length) / 2, title, attributes,
+        top && busy ? busyPair : titlePair, length);
+    for (size_t i = 0; i < d.controls.size(); ++i)
+        drawControl(d.controls[i], f, top && int(i) == d.focus);
+}
+
+bool tooSmall() {
+    return COLS < minColumns || LINES < minRows;
+}
+
+void placeCursor() {
+    Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    if (top && !busy && top->focus >= 0 && isEntry(*top->controls[size_t(top->focus)].item)) {
+        const Control &c = top->controls[size_t(top->focus)];
+        const Frame f = frameOf(*top);
+        const std::wstring before = displayable(c.text.substr(
+            std::min(c.scroll, c.text.size()), c.cursor - std::min(c.scroll, c.cursor)));
+        move(f.top + c.row, f.left + c.col + int(before.size()));
+        curs_set(1);
+    } else {
+        curs_set(0);
+    }
+}
+
+void redraw() {
+    fill(0, 0, LINES, COLS, desktopPair);
+    if (tooSmall()) {
+        const std::wstring text = L"Das Terminal ist zu klein / the terminal is too small (80x25)";
+        put(LINES / 2, std::max(0, (COLS - int(text.size())) / 2), text, A_BOLD, desktopPair, COLS);
+        curs_set(0);
+        refresh();
+        return;
+    }
+    for (size_t i = 0; i < stacking.size(); ++i)
+        if (const Dialog *d = dialogOf(stacking[i])) drawDialog(*d, i + 1 == stacking.size());
+    placeCursor();
+    refresh();
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+ULONG now() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return ULONG(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000);
+}
+
+BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT sendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT defDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- Input --------------------------------------------------------------------------------------
+
+void keepVisible(Control &c) {
+    if (c.cursor < c.scroll) c.scroll = c.cursor;
+    const size_t width = size_t(std::max(1, c.width - 1));
+    if (c.cursor > c.scroll + width) c.scroll = c.cursor - width;
+}
+
+void setFocus(Dialog &d, int index) {
+    if (index < 0 || index >= int(d.controls.size())) return;
+    d.focus = index;
+    Control &c = d.controls[size_t(index)];
+    if (isEntry(*c.item)) {
+        c.cursor = c.text.size();
+        keepVisible(c);
+    }
+}
+
+void click(Dialog &d, Control &c) {
+    const DLGTITEM &it = *c.item;
+    if (isPush(it)) {
+        postMsg(d.hwnd, WM_COMMAND, MPFROMSHORT(it.id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        return;
+    }
+    if (buttonKind(it) == BS_AUTOCHECKBOX) c.checked = !c.checked;
+    if (buttonKind(it) == BS_AUTORADIOBUTTON) {
+        for (Control &other : d.controls)
+            if (other.group == c.group && isButton(*other.item) &&
+                buttonKind(*other.item) == BS_AUTORADIOBUTTON)
+                other.checked = false;
+        c.checked = true;
+    }
+    sendMsg(d.hwnd, WM_CONTROL, MPFROM2SHORT(it.id, BN_CLICKED), c.hwnd);
+}
+
+void tabTo(Dialog &d, bool forward) {
+    const int n = int(d.controls.size());
+    const int start = d.focus >= 0 ? d.focus : (forward ? n - 1 : 0);
+    for (int step = 1; step <= n; ++step) {
+        const int i = ((start + (forward ? step : -step)) % n + n) % n;
+        const Control &c = d.controls[size_t(i)];
+        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c)) continue;
+        int target = i;
+        // Into a group of radio buttons the focus goes to the checked one.
+        if (isRadio(*c.item))
+            for (int j = 0; j < n; ++j)
+                if (d.controls[size_t(j)].group == c.group &&
+                    isRadio(*d.controls[size_t(j)].item) && d.controls[size_t(j)].checked)
+                    target = j;
+        setFocus(d, target);
+        return;
+    }
+}
+
+void moveInGroup(Dialog &d, bool forward) {
+    if (d.focus < 0) return;
+    const int group = d.controls[size_t(d.focus)].group;
+    std::vector<int> members;
+    for (int i = 0; i < int(d.controls.size()); ++i)
+        if (d.controls[size_t(i)].group == group && takesFocus(d.controls[size_t(i)]))
+            members.push_back(i);
+    const auto at = std::find(members.begin(), members.end(), d.focus);
+    if (members.size() < 2 || at == members.end()) return;
+    const size_t n = members.size(), i = size_t(at - members.begin());
+    const int next = members[(i + (forward ? 1 : n - 1)) % n];
+    setFocus(d, next);
+    Control &c = d.controls[size_t(next)];
+    if (isButton(*c.item) && buttonKind(*c.item) == BS_AUTORADIOBUTTON) click(d, c);
+}
+
+bool mnemonic(Dialog &d, char32_t letter) {
+    const char32_t key = upper(letter);
+    for (int i = 0; i < int(d.controls.size()); ++i) {
+        Control &c = d.controls[size_t(i)];
+        if (!isButton(*c.item) || !takesFocus(c) || mnemonicOf(c.text) != key) continue;
+        if (!isPush(*c.item)) setFocus(d, i);
+        click(d, c);
+        return true;
+    }
+    return false;
+}
+
+void pressEnter(Dialog &d) {
+    if (d.focus >= 0 && isPush(*d.controls[size_t(d.focus)].item)) {
+        click(d, d.controls[size_t(d.focus)]);
+        return;
+    }
+    for (Control &c : d.controls)
+        if (isPush(*c.item) && (c.item->style & BS_DEFAULT) && takesFocus(c)) {
+            click(d, c);
+            return;
+        }
+}
+
+// Typing into an entry field: returns false for keys the field does not take.
+bool editKey(Control &c, wint_t key, bool code) {
+    const size_t limit = std::max(c.limit, c.text.size());
+    if (code) {
+        switch (key) {
+        case KEY_LEFT:
+            if (!c.selected && c.cursor > 0) --c.cursor;
+            if (c.selected) c.cursor = 0;
+            break;
+        case KEY_RIGHT:
+            if (!c.selected && c.cursor < c.text.size()) ++c.cursor;
+            if (c.selected) c.cursor = c.text.size();
+            break;
+        case KEY_HOME:
+            c.cursor = 0;
+            break;
+        case KEY_END:
+            c.cursor = c.text.size();
+            break;
+        case KEY_BACKSPACE:
+            if (c.selected) {
+                c.text.clear();
+                c.cursor = 0;
+            } else if (c.cursor > 0) {
+                c.text.erase(--c.cursor, 1);
+            }
+            break;
+        case KEY_DC:
+            if (c.selected) {
+                c.text.clear();
+                c.cursor = 0;
+            } else if (c.cursor < c.text.size()) {
+                c.text.erase(c.cursor, 1);
+            }
+            break;
+        default:
+            return false;
+        }
+        c.selected = false;
+        keepVisible(c);
+        return true;
+    }
+    if (key == 127 || key == 8) return editKey(c, KEY_BACKSPACE, true);
+    if (key < 0x20) return false;
+    if (c.selected) {
+        c.text.clear();
+        c.cursor = 0;
+        c.selected = false;
+    }
+    if (c.text.size() >= limit) {
+        beep();
+        return true;
+    }
+    c.text.insert(c.cursor++, 1, char32_t(key));
+    keepVisible(c);
+    return true;
+}
+
+void handleKey(Dialog &d, wint_t key, bool code) {
+    const bool escaped = escapePending;
+    escapePending = false;
+    Control *focused = d.focus >= 0 ? &d.controls[size_t(d.focus)] : nullptr;
+    if (!code && key == 27) {
+        // Escape is the cancel key; a letter right after it is a mnemonic, as Alt+letter is
+        // sent by most terminals.
+        escapePending = true;
+        postMsg(d.hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return;
+    }
+    if (!code && escaped && key > 0x20 && mnemonic(d, char32_t(key))) return;
+    if ((!code && key == '\t') || (code && key == KEY_BTAB)) {
+        tabTo(d, !code);
+        return;
+    }
+    if ((!code && (key == '\n' || key == '\r')) || (code && key == KEY_ENTER)) {
+        pressEnter(d);
+        return;
+    }
+    if (focused && isEntry(*focused->item)) {
+        if (editKey(*focused, key, code)) return;
+    } else if (code) {
+        switch (key) {
+        case KEY_UP:
+        case KEY_LEFT:
+            moveInGroup(d, false);
+            return;
+        case KEY_DOWN:
+        case KEY_RIGHT:
+            moveInGroup(d, true);
+            return;
+        default:
+            return;
+        }
+    } else if (key == ' ' && focused && isButton(*focused->item)) {
+        click(d, *focused);
+        return;
+    }
+    if (!code && key > 0x20) mnemonic(d, char32_t(key));
+}
+
+// Reads one key and handles it; false when there was none within `waitMs` (-1: wait).
+bool readInput(int waitMs) {
+    timeout(waitMs);
+    wint_t key = 0;
+    const int kind = get_wch(&key);
+    if (kind == ERR) return false;
+    const bool code = kind == KEY_CODE_YES;
+    if (code && key == KEY_RESIZE) {
+        redraw();
+        return true;
+    }
+    Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    if (top && !tooSmall()) handleKey(*top, key, code);
+    if (keyHook) keyHook(int(key));
+    return true;
+}
+
+// ---- The operations -----------------------------------------------------------------------------
+
+HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) {
+    auto fail = [&](const char *text) {
+        std::snprintf(why, whySize, "%s", text);
+        return NULLHANDLE;
+    };
+    if (started) return fail("already started");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return fail("standard input and output are not a terminal");
+    const char *term = std::getenv("TERM");
+    if (!term || !*term || !std::strcmp(term, "dumb"))
+        return fail("the terminal type is unknown (TERM)");
+    savedCtype = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    haveSavedModes = tcgetattr(STDIN_FILENO, &savedModes) == 0;
+    int err = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
+        std::setlocale(LC_CTYPE, savedCtype.c_str());
+        std::snprintf(why, whySize, "no terminal description for TERM=%s", term);
+        return NULLHANDLE;
+    }
+    struct winsize size {};
+    int cols = tigetnum(const_cast<char *>("cols")), rows = tigetnum(const_cast<char *>("lines"));
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col && size.ws_row) {
+        cols = size.ws_col;
+        rows = size.ws_row;
+    }
+    del_curterm(cur_term);
+    if (cols < minColumns || rows < minRows) {
+        std::setlocale(LC_CTYPE, savedCtype.c_str());
+        std::snprintf(why, whySize,
+                      "the terminal has %dx%d cells; the installer needs at least %dx%d", cols,
+                      rows, minColumns, minRows);
+        return NULLHANDLE;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(fatalSignals); ++i)
+        sigaction(fatalSignals[i], &action, &previousActions[i]);
+    screen = newterm(nullptr, stdout, stdin);
+    if (!screen) {
+        for (size_t i = 0; i < std::size(fatalSignals); ++i)
+            sigaction(fatalSignals[i], &previousActions[i], nullptr);
+        std::setlocale(LC_CTYPE, savedCtype.c_str());
+        return fail("the terminal cannot be set up");
+    }
+    restoreLength = 0;
+    appendRestore("sgr0");
+    appendRestore("cnorm");
+    appendRestore("rmcup");
+    screenUp = true;
+    static bool exitHook = false;
+    if (!exitHook) exitHook = std::atexit(restoreAtExit) == 0;
+
+    unicodeLines = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    colours = has_colors() && start_color() == OK;
+    if (colours) {
+        use_default_colors();
+        init_pair(desktopPair, COLOR_WHITE, COLOR_BLUE);
+        init_pair(dialogPair, COLOR_BLACK, COLOR_WHITE);
+        init_pair(titlePair, COLOR_WHITE, COLOR_CYAN);
+        init_pair(fieldPair, COLOR_BLACK, COLOR_CYAN);
+        init_pair(busyPair, COLOR_WHITE, COLOR_RED);
+    }
+    resources = templates;
+    started = true;
+    busy = false;
+    escapePending = false;
+    redraw();
+    return anchorBlock;
+}
+
+BOOL destroyWindow(HWND hwnd);
+
+BOOL terminate(HAB hab) {
+    if (hab != anchorBlock || !started) return FALSE;
+    std::vector<HWND> left;
+    for (const auto &[h, d] : dialogs)
+        left.push_back(h);
+    for (HWND h : left)
+        dialogs.erase(h);
+    stacking.clear();
+    queue.clear();
+    if (screenUp.exchange(false)) endwin();
+    delscreen(screen);
+    screen = nullptr;
+    for (size_t i = 0; i < std::size(fatalSignals); ++i)
+        sigaction(fatalSignals[i], &previousActions[i], nullptr);
+    std::setlocale(LC_CTYPE, savedCtype.c_str());
+    started = false;
+    return TRUE;
+}
+
+HMQ createMsgQueue(HAB hab, LONG) {
+    return hab == anchorBlock && started ? messageQueue : NULLHANDLE;
+}
+
+BOOL destroyMsgQueue(HMQ hmq) {
+    if (hmq != messageQueue) return FALSE;
+    queue.clear();
+    return TRUE;
+}
+
+const DLGTEMPLATE *findTemplate(HMODULE module, ULONG id) {
+    if (module != NULLHANDLE || !resources) return nullptr;
+    for (size_t i = 0; i < resources->count; ++i)
+        if (resources->dialogs[i]->id == id) return resources->dialogs[i];
+    return nullptr;
+}
+
+HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
+    const DLGTEMPLATE *tmpl = findTemplate(module, id);
+    if (!tmpl || !started) return NULLHANDLE;
+    const HWND hwnd = ++lastHandle;
+    auto dialog = std::make_unique<Dialog>();
+    dialog->hwnd = hwnd;
+    dialog->tmpl = tmpl;
+    dialog->proc = proc;
+    dialog->owner = owner;
+    int group = -1;
+    for (size_t i = 0; i < tmpl->itemCount; ++i) {
+        const DLGTITEM &item = tmpl->items[i];
+        if (i == 0 || (item.style & WS_GROUP)) ++group;
+        Control c;
+        c.hwnd = ++lastHandle;
+        c.item = &item;
+        c.group = group;
+        c.text = cp::toUnicode(cp::CodePage::cp437, item.text);
+        if (isIcon(item)) c.text.clear();
+        dialog->controls.push_back(c);
+    }
+    Dialog &d = *dialog;
+    dialogs[hwnd] = std::move(dialog);
+    layOut(d);
+
+    int first = -1;
+    for (int i = 0; i < int(d.controls.size()) && first < 0; ++i)
+        if ((d.controls[size_t(i)].item->style & WS_TABSTOP) && takesFocus(d.controls[size_t(i)]))
+            first = i;
+    const HWND focus = first >= 0 ? d.controls[size_t(first)].hwnd : NULLHANDLE;
+    const MRESULT focusSet = sendMsg(hwnd, WM_INITDLG, focus, MPARAM(create));
+    Dialog *after = dialogOf(hwnd);
+    if (!after) return NULLHANDLE; // destroyed while it was initialised
+    if (first >= 0 && !focusSet) {
+        setFocus(*after, first);
+        Control &c = after->controls[size_t(first)];
+        if (isEntry(*c.item)) c.selected = !c.text.empty();
+    }
+    if ((tmpl->style & WS_VISIBLE) && !after->dismissed) {
+        after->shown = true;
+        stacking.push_back(hwnd);
+    }
+    redraw();
+    return hwnd;
+}
+
+HWND loadDlg(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
+    return loadDialog(owner, proc, module, id, create);
+}
+
+BOOL getMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG);
+
+ULONG dlgBox(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
+    const HWND hwnd = loadDialog(owner, proc, module, id, create);
+    if (!hwnd) return DID_ERROR;
+    for (Dialog *d; (d = dialogOf(hwnd)) && !d->dismissed;) {
+        if (!d->shown) {
+            d->shown = true;
+            stacking.push_back(hwnd);
+        }
+        QMSG qmsg;
+        if (!getMsg(anchorBlock, &qmsg, NULLHANDLE, 0, 0)) {
+            // The quit request ends this dialog, then the loop that runs it.
+            queue.push_front(qmsg);
+            dialogOf(hwnd)->dismissed = true;
+            dialogOf(hwnd)->result = DID_ERROR;
+            break;
+        }
+        sendMsg(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2);
+    }
+    const Dialog *d = dialogOf(hwnd);
+    const ULONG result = d ? d->result : DID_ERROR;
+    destroyWindow(hwnd);
+    return result;
+}
+
+BOOL destroyWindow(HWND hwnd) {
+    if (!dialogOf(hwnd)) return FALSE;
+    sendMsg(hwnd, WM_DESTROY, 0, 0);
+    stacking.erase(std::remove(stacking.begin(), stacking.end(), hwnd), stacking.end());
+    dialogs.erase(hwnd);
+    if (started) redraw();
+    return TRUE;
+}
+
+BOOL dismissDlg(HWND hwnd, ULONG result) {
+    Dialog *d = dialogOf(hwnd);
+    if (!d) return FALSE;
+    d->dismissed = true;
+    d->result = result;
+    d->shown = false;
+    stacking.erase(std::remove(stacking.begin(), stacking.end(), hwnd), stacking.end());
+    return TRUE;
+}
+
+HWND windowFromID(HWND hwnd, ULONG id) {
+    Dialog *d = dialogOf(hwnd);
+    const Control *c = d ? controlById(*d, id) : nullptr;
+    return c ? c->hwnd : NULLHANDLE;
+}
+
+BOOL getMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG) {
+    while (queue.empty()) {
+        if (!started) {
+            *qmsg = QMSG{NULLHANDLE, WM_QUIT, 0, 0, now(), {0, 0}, 0};
+            return FALSE;
+        }
+        redraw();
+        readInput(-1);
+    }
+    *qmsg = queue.front();
+    queue.pop_front();
+    return qmsg->msg != WM_QUIT;
+}
+
+BOOL peekMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG, ULONG options) {
+    if (started)
+        while (readInput(0)) {
+        }
+    if (queue.empty()) return FALSE;
+    *qmsg = queue.front();
+    if (options & PM_REMOVE) queue.pop_front();
+    return TRUE;
+}
+
+MRESULT dispatchMsg(HAB, QMSG *qmsg) {
+    return qmsg->hwnd ? sendMsg(qmsg->hwnd, qmsg->msg, qmsg->mp1, qmsg->mp2) : 0;
+}
+
+BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (hwnd != NULLHANDLE && !dialogOf(hwnd) && !controlOf(hwnd, nullptr)) return FALSE;
+    queue.push_back(QMSG{hwnd, msg, mp1, mp2, now(), {0, 0}, 0});
+    return TRUE;
+}
+
+MRESULT controlMessage(Control &c, ULONG msg, MPARAM mp1) {
+    if (isEntry(*c.item) && msg == EM_SETTEXTLIMIT) {
+        c.limit = SHORT1FROMMP(mp1);
+        return TRUE;
+    }
+    if (!isButton(*c.item) || isPush(*c.item)) return 0;
+    switch (msg) {
+    case BM_QUERYCHECK:
+        return c.checked ? 1 : 0;
+    case BM_SETCHECK: {
+        const MRESULT before = c.checked ? 1 : 0;
+        c.checked = SHORT1FROMMP(mp1) != 0;
+        return before;
+    }
+    default:
+        return 0;
+    }
+}
+
+MRESULT sendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (Dialog *d = dialogOf(hwnd)) {
+        const PFNWP proc = d->proc;
+        return proc ? proc(hwnd, msg, mp1, mp2) : defDlgProc(hwnd, msg, mp1, mp2);
+    }
+    if (Control *c = controlOf(hwnd, nullptr)) return controlMessage(*c, msg, mp1);
+    return 0;
+}
+
+MRESULT defDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
+    switch (msg) {
+    case WM_CLOSE:
+        dismissDlg(hwnd, DID_CANCEL);
+        return 0;
+    case WM_COMMAND:
+        dismissDlg(hwnd, SHORT1FROMMP(mp1));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+BOOL setDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
+    Dialog *d = dialogOf(hwnd);
+    Control *c = d ? controlById(*d, item) : nullptr;
+    if (!c) return FALSE;
+    c->text = cp::toUnicode(cp::CodePage::cp850, text);
+    c->cursor = c->text.size();
+    c->scroll = 0;
+    c->selected = false;
+    keepVisible(*c);
+    return TRUE;
+}
+
+ULONG queryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
+    if (!text || size <= 0) return 0;
+    text[0] = '\0';
+    Dialog *d = dialogOf(hwnd);
+    const Control *c = d ? controlById(*d, item) : nullptr;
+    if (!c) return 0;
+    const std::string bytes = cp::fromUnicode(cp::CodePage::cp850, c->text);
+    const size_t n = std::min(bytes.size(), size_t(size) - 1);
+    std::memcpy(text, bytes.data(), n);
+    text[n] = '\0';
+    return ULONG(n);
+}
+
+MRESULT sendDlgItemMsg(HWND hwnd, ULONG item, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    const HWND control = windowFromID(hwnd, item);
+    return control ? sendMsg(control, msg, mp1, mp2) : 0;
+}
+
+HPOINTER queryPointer(HWND) {
+    return systemPointerBase + (busy ? SPTR_WAIT : SPTR_ARROW);
+}
+
+HPOINTER querySysPointer(HWND, LONG id, BOOL) {
+    return id == SPTR_ARROW || id == SPTR_TEXT || id == SPTR_WAIT ? systemPointerBase + id
+                                                                  : NULLHANDLE;
+}
+
+BOOL setPointer(HWND, HPOINTER pointer) {
+    if (!pointer || !started) return FALSE;
+    busy = LONG(pointer - systemPointerBase) == SPTR_WAIT;
+    // The install runs without returning to the loop: the busy line must show now.
+    redraw();
+    return TRUE;
+}
+
+// Splits `text` into lines of at most `width` characters at spaces.
+std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
+    std::vector<std::u32string> lines;
+    std::u32string line;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find(U' ', i);
+        if (end == std::u32string::npos) end = text.size();
+        std::u32string word = text.substr(i, end - i);
+        while (word.size() > width) {
+            if (!line.empty()) lines.push_back(line), line.clear();
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > width)
+            lines.push_back(line), line.clear();
+        if (!line.empty()) line += U' ';
+        line += word;
+        i = end + 1;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
+ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
+    if (!started) return MBID_ERROR;
+    const std::u32string body = cp::toUnicode(cp::CodePage::cp850, text);
+    const std::u32string title = cp::toUnicode(cp::CodePage::cp850, caption);
+    const bool wasBusy = busy;
+    busy = false; // the box shows the normal pointer
+    for (;;) {
+        redraw();
+        if (!tooSmall()) {
+            const size_t width = size_t(std::min(64, COLS - 6));
+            const std::vector<std::u32string> lines = wrap(body, width);
+            size_t inner = title.size() + 2;
+            for (const auto &l : lines)
+                inner = std::max(inner, l.size());
+            const int boxWidth = int(inner) + 4, boxHeight = int(lines.size()) + 4;
+            const int top = (LINES - boxHeight) / 2, left = (COLS - boxWidth) / 2;
+            fill(top, left, boxHeight, boxWidth, dialogPair);
+            drawBox(top, left, boxHeight, boxWidth, dialogPair);
+            put(top, left + 2, L" " + displayable(title) + L" ", A_BOLD, dialogPair, boxWidth - 4);
+            for (size_t i = 0; i < lines.size(); ++i)
+                put(top + 1 + int(i), left + 2, displayable(lines[i]), A_NORMAL, dialogPair,
+                    int(inner));
+            put(top + boxHeight - 2, left + (boxWidth - 6) / 2, L"[ OK ]", A_REVERSE | A_BOLD,
+                dialogPair, 6);
+            curs_set(0);
+            refresh();
+        }
+        timeout(-1);
+        wint_t key = 0;
+        const int kind = get_wch(&key);
+        if (kind == ERR) continue;
+        if (keyHook) keyHook(int(key));
+        if (kind == KEY_CODE_YES && key == KEY_ENTER) break;
+        if (kind == OK &&
+            (key == '\n' || key == '\r' || key == ' ' || key == 27 || key == 'o' || key == 'O'))
+            break;
+    }
+    busy = wasBusy;
+    redraw();
+    return MBID_OK;
+}
+
+const PmBackend table = {
+    PM_BACKEND_VERSION,
+    "text",
+    initialize,
+    terminate,
+    createMsgQueue,
+    destroyMsgQueue,
+    loadDlg,
+    dlgBox,
+    destroyWindow,
+    dismissDlg,
+    windowFromID,
+    getMsg,
+    peekMsg,
+    dispatchMsg,
+    postMsg,
+    sendMsg,
+    defDlgProc,
+    setDlgItemText,
+    queryDlgItemText,
+    sendDlgItemMsg,
+    queryPointer,
+    querySysPointer,
+    setPointer,
+    messageBox,
+    nullptr, // no desktop to open folders on
+};
+
+} // namespace
+} // namespace pmcurses
+
+const PmBackend *pmcursesBackend() {
+    return &pmcurses::table;
+}
+
+HWND pmcursesFocus() {
+    using namespace pmcurses;
+    Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    return top && top->focus >= 0 ? top->controls[size_t(top->focus)].hwnd : NULLHANDLE;
+}
+
+void pmcursesSetKeyHook(PmcursesKeyHook hook) {
+    pmcurses::keyHook = hook;
+}

@@ -1,0 +1,14 @@
+// The terminal back end of the window-system layer: the installer's dialogs, message boxes and
+// wait pointer in a character terminal, with ncurses.
+#pragma once
+
+#include "pmbackend.h"
+
+// The back end's table of operations.
+const PmBackend *pmcursesBackend();
+
+// What tests look at beyond the operations: the control that has the keyboard focus (0 when no
+// dialog is shown), and a hook that sees every key after the back end has handled it.
+HWND pmcursesFocus();
+using PmcursesKeyHook = void (*)(int key);
+void pmcursesSetKeyHook(PmcursesKeyHook hook);

@@ -1,0 +1,285 @@
+// The installer as its users meet it, from a package made by zefpack: its own command line,
+// the one-line answer where no dialogs can be shown, the forced back ends, the terminal dialogs
+// driven through tmux, and (in the static build) the libraries it needs at load time.
+#include "tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Installer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir() = fs::path(::testing::TempDir()) / ("installer_test." + std::to_string(getpid()));
+        fs::remove_all(dir());
+        fs::create_directories(dir() / "product");
+        // A product whose program leaves a mark when it runs.
+        std::ofstream(dir() / "product" / "zefrin2.exe")
+            << "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+        for (const char *name : {"zefrin_d.dat", "zefrin_e.dat", "files.lst"})
+            fs::copy_file(fs::path(SAMPLE_DIR) / name, dir() / "product" / name);
+        const std::string command = std::string(ZEFPACK) + " package -o " +
+                                    shellQuote(package().string()) + " --installer " + INSTZEF +
+                                    " zefrin2.exe zefrin_d.dat zefrin_e.dat files.lst";
+        ASSERT_EQ(std::system(("cd " + shellQuote((dir() / "product").string()) + " && " + command +
+                               " >/dev/null")
+                                  .c_str()),
+                  0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir()); }
+
+    void SetUp() override {
+        home_ = dir() / ("home." + std::to_string(serial_++));
+        fs::create_directories(home_);
+    }
+
+    static fs::path &dir() {
+        static fs::path d;
+        return d;
+    }
+    static fs::path package() { return dir() / "zefrin2-setup"; }
+
+    // The environment of a user without a display; `extra` adds to it.
+    std::string environment(const std::string &extra = "") const {
+        return "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home_.string()) +
+               " XDG_CONFIG_HOME=" + shellQuote((home_ / ".config").string()) + " LANG=C.UTF-8 " +
+               extra + " ";
+    }
+
+    // Runs the package with `arguments`, input from /dev/null.
+    Result run(const std::string &arguments, const std::string &extra = "") const {
+        const fs::path out = home_ / "stdout", err = home_ / "stderr";
+        const std::string command = environment(extra) + shellQuote(package().string()) + " " +
+                                    arguments + " </dev/null >" + shellQuote(out.string()) + " 2>" +
+                                    shellQuote(err.string());
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
+    }
+
+    fs::path home_;
+    static inline int serial_ = 0;
+};
+
+struct CommandCase {
+    const char *name;
+    const char *arguments;
+    const char *environment;
+    int status;
+    const char *output; // in standard output, or null
+    const char *error;  // in standard error (one line), or null
+};
+void PrintTo(const CommandCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class CommandLine : public Installer, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandLine, AnswersAsDocumented) {
+    const CommandCase &c = GetParam();
+    const Result r = run(c.arguments, c.environment);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.output) {
+        EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
+    }
+    if (c.error) {
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
+    }
+    // Nothing of this kind installs anything or writes settings.
+    EXPECT_FALSE(fs::exists(home_ / ".config")) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Package, CommandLine,
+    ::testing::Values(
+        CommandCase{"help", "--help", "", 0, "--target DEST", nullptr},
+        CommandCase{"version", "--version", "", 0, "(Zefrin/2 installer) 2.1", nullptr},
+        CommandCase{"list", "--list", "", 0, "zefrin_e.dat", nullptr},
+        CommandCase{"check", "--check", "", 0, "4 members tested, all OK", nullptr},
+        CommandCase{"unknownOption", "--frobnicate", "", 2, nullptr, "unknown option --frobnicate"},
+        CommandCase{"targetWithoutDestination", "--target", "", 2, nullptr, "destination"},
+        CommandCase{"wrongLanguage", "--target /x --lang fr", "", 2, nullptr, "de or en"},
+        CommandCase{"languageWithoutTarget", "--lang en", "", 2, nullptr, "--target"},
+        CommandCase{"twoModes", "--list --check", "", 2, nullptr, "at a time"},
+        // No display and no terminal: one line that names the way without dialogs.
+        CommandCase{"noDisplayNoTerminal", "", "", 1, nullptr, "--target DEST"},
+        CommandCase{"gtkRefused", "", "INSTZEF_UI=gtk", 1, nullptr, "no GTK back end"},
+        CommandCase{"unknownInterface", "", "INSTZEF_UI=motif", 1, nullptr, "\"motif\""},
+        CommandCase{"textWithoutTerminal", "", "INSTZEF_UI=text", 1, nullptr, "not a terminal"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A copy of the package whose last member (the clean-up list, stored: its text stands in the
+// package as it is) has one byte changed.
+fs::path damagedPackage(const fs::path &package, const fs::path &damaged) {
+    fs::copy_file(package, damaged, fs::copy_options::overwrite_existing);
+    std::string bytes = readFile(damaged);
+    const size_t at = bytes.rfind("zefrin_d.dat");
+    if (at == std::string::npos) return {};
+    bytes[at] ^= 0x20;
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    return damaged;
+}
+
+TEST_F(Installer, CheckReportsADamagedMember) {
+    const fs::path damaged = damagedPackage(package(), dir() / "damaged-setup");
+    ASSERT_FALSE(damaged.empty());
+    const std::string command = environment() + shellQuote(damaged.string()) + " --check >" +
+                                shellQuote((home_ / "out").string()) + " 2>&1";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 8);
+    EXPECT_NE(readFile(home_ / "out").find("CRC error"), std::string::npos)
+        << readFile(home_ / "out");
+}
+
+struct TargetCase {
+    const char *name;
+    const char *options;
+    const char *kept;    // the watch word file that stays
+    const char *removed; // the one the clean-up list removes
+    bool startupEntry;
+};
+void PrintTo(const TargetCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Target : public Installer, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(Target, InstallsWithoutDialogs) {
+    const TargetCase &c = GetParam();
+    const fs::path dest = home_ / "Zefrin";
+    const Result r = run("--target " + shellQuote(dest.string()) + " --no-start " + c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dest / "zefrin2.exe"));
+    EXPECT_TRUE(fs::exists(dest / c.kept));
+    EXPECT_FALSE(fs::exists(dest / c.removed));
+    EXPECT_FALSE(fs::exists(dest / "_os2zef.arj"));
+    EXPECT_FALSE(fs::exists(dest / "started"));
+    EXPECT_EQ(fs::exists(home_ / ".config" / "autostart" / "Zefrin_2.desktop"), c.startupEntry);
+    EXPECT_NE(readFile(home_ / ".config" / "os2" / "os2.ini").find(dest.string()),
+              std::string::npos);
+    EXPECT_NE(r.err.find("Installation complete"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Package, Target,
+    ::testing::Values(TargetCase{"german", "", "zefrin_d.dat", "zefrin_e.dat", true},
+                      TargetCase{"english", "--lang en", "zefrin_e.dat", "zefrin_d.dat", true},
+                      TargetCase{"noStartup", "--lang=de --no-startup", "zefrin_d.dat",
+                                 "zefrin_e.dat", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Installer, TargetStartsTheProgram) {
+    const fs::path dest = home_ / "Zefrin";
+    const Result r = run("--target " + shellQuote(dest.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
+}
+
+TEST_F(Installer, TargetFailureGivesTheStatusCode) {
+    // Only the last level of a destination is created.
+    const Result r = run("--target " + shellQuote((home_ / "missing" / "Zefrin").string()));
+    EXPECT_EQ(r.status, 112) << r.err;
+    EXPECT_NE(r.err.find("/"), std::string::npos);
+    EXPECT_EQ(r.err.find("Installation complete"), std::string::npos) << r.err;
+}
+
+// The extractor's error leaves it as an exception, also in the statically linked installer.
+TEST_F(Installer, TargetFromADamagedPackageGivesTheExtractorsStatus) {
+    const fs::path damaged = damagedPackage(package(), dir() / "damaged-target-setup");
+    ASSERT_FALSE(damaged.empty());
+    const std::string command = environment() + shellQuote(damaged.string()) + " --target " +
+                                shellQuote((home_ / "Zefrin").string()) + " --no-start 2>" +
+                                shellQuote((home_ / "err").string());
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 230) << readFile(home_ / "err");
+    EXPECT_NE(readFile(home_ / "err").find("error(s)"), std::string::npos)
+        << readFile(home_ / "err");
+}
+
+TEST_F(Installer, TerminalDialogsInstall) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    // Typing stops at 32 characters: a short destination.
+    const fs::path dest = "/tmp/zefui-" + std::to_string(getpid());
+    fs::remove_all(dest);
+    Tmux terminal(80, 25,
+                  environment("TERM=xterm") + shellQuote(package().string()) +
+                      "; echo \"exit $?\" > " + shellQuote((home_ / "exit").string()));
+    const auto shows = [&](const char *text) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Willkommen!")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("C:\\ZEFRIN")) << terminal.screen();
+    terminal.type(dest.string()); // replaces the selected text
+    ASSERT_TRUE(shows(dest.c_str())) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Installation complete")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
+    EXPECT_EQ(readFile(home_ / "exit"), "exit 0\n");
+    EXPECT_TRUE(fs::exists(dest / "zefrin2.exe"));
+    EXPECT_TRUE(fs::exists(dest / "zefrin_d.dat"));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
+    fs::remove_all(dest);
+}
+
+TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {
+#ifndef INSTZEF_STATIC
+    GTEST_SKIP() << "this build links the installer normally (sanitizer or fuzz build)";
+#else
+    const std::string out = (fs::path(::testing::TempDir()) / "readelf.out").string();
+    ASSERT_EQ(std::system(("readelf -d " + std::string(INSTZEF) + " > " + out).c_str()), 0);
+    std::istringstream lines(readFile(out));
+    std::vector<std::string> needed;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("(NEEDED)") != std::string::npos)
+            needed.push_back(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
+    ASSERT_FALSE(needed.empty());
+    for (const std::string &library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6" ||
+                    library == "ld-linux-x86-64.so.2")
+            << library;
+    // Nothing newer than glibc 2.34.
+    ASSERT_EQ(std::system(("objdump -T " + std::string(INSTZEF) + " > " + out).c_str()), 0);
+    std::istringstream dynamic(readFile(out));
+    for (std::string line; std::getline(dynamic, line);)
+        if (const size_t at = line.find("GLIBC_2."); at != std::string::npos) {
+            EXPECT_LE(std::stoi(line.substr(at + 8)), 34) << line;
+        }
+    // No symbol of the C++ runtime is exported.
+    ASSERT_EQ(std::system(("readelf --dyn-syms -W " + std::string(INSTZEF) + " > " + out).c_str()),
+              0);
+    const std::string symbols = readFile(out);
+    EXPECT_EQ(symbols.find("_ZNSt"), std::string::npos);
+    EXPECT_EQ(symbols.find("_Znwm"), std::string::npos);
+#endif
+}
+
+} // namespace

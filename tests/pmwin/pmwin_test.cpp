@@ -1,0 +1,182 @@
+// The window-system layer's choice among the back ends a program offers, and the loading of a
+// back end that the program carries as bytes.
+#include "pmchoose.h"
+#include "pmmodule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// The program's templates: none in this test.
+extern const DLGRESOURCES programDialogs = {nullptr, 0};
+
+namespace {
+
+// Fake back ends: initialize succeeds or fails with a reason, terminate always works.
+HAB initOk(ULONG, const DLGRESOURCES *, char *, size_t) {
+    return 0x100;
+}
+HAB initFails(ULONG, const DLGRESOURCES *, char *why, size_t size) {
+    std::snprintf(why, size, "no screen here");
+    return NULLHANDLE;
+}
+BOOL terminateOk(HAB) {
+    return TRUE;
+}
+
+PmBackend backend(const char *name, bool works) {
+    PmBackend b{};
+    b.version = PM_BACKEND_VERSION;
+    b.name = name;
+    b.initialize = works ? initOk : initFails;
+    b.terminate = terminateOk;
+    return b;
+}
+
+PmBackend gui = backend("gui", true), brokenGui = backend("gui", false),
+          text = backend("text", true), brokenText = backend("text", false);
+PmBackend oldGui = [] {
+    PmBackend b = backend("gui", true);
+    b.version = PM_BACKEND_VERSION + 1;
+    return b;
+}();
+
+const PmBackend *openGui(char *, size_t) {
+    return &gui;
+}
+const PmBackend *openBrokenGui(char *, size_t) {
+    return &brokenGui;
+}
+const PmBackend *openOldGui(char *, size_t) {
+    return &oldGui;
+}
+const PmBackend *openMissingGui(char *why, size_t size) {
+    std::snprintf(why, size, "libGui.so: cannot open shared object file");
+    return nullptr;
+}
+const PmBackend *openText(char *, size_t) {
+    return &text;
+}
+const PmBackend *openBrokenText(char *, size_t) {
+    return &brokenText;
+}
+
+struct ChoiceCase {
+    const char *name;
+    std::vector<PmOffer> offers;
+    const char *forced;
+    const PmBackend *chosen; // null: none
+    const char *failure;     // part of the failure text when none
+};
+void PrintTo(const ChoiceCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Choice : public ::testing::TestWithParam<ChoiceCase> {
+  protected:
+    void TearDown() override {
+        if (pmwinActive()) WinTerminate(0x100);
+        pmwinOffer(nullptr, 0, nullptr);
+    }
+};
+
+TEST_P(Choice, TakesTheFirstThatStarts) {
+    const ChoiceCase &c = GetParam();
+    pmwinOffer(c.offers.data(), c.offers.size(), c.forced);
+    const HAB hab = WinInitialize(0);
+    EXPECT_EQ(pmwinActive(), c.chosen);
+    if (c.chosen) {
+        EXPECT_EQ(hab, HAB(0x100));
+        EXPECT_STREQ(pmwinFailure(), "");
+        EXPECT_TRUE(WinTerminate(hab));
+        EXPECT_EQ(pmwinActive(), nullptr);
+    } else {
+        EXPECT_EQ(hab, NULLHANDLE);
+        EXPECT_NE(std::string(pmwinFailure()).find(c.failure), std::string::npos) << pmwinFailure();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, Choice,
+    ::testing::Values(ChoiceCase{"guiFirst",
+                                 {{"gui", true, openGui}, {"text", false, openText}},
+                                 nullptr,
+                                 &gui,
+                                 nullptr},
+                      ChoiceCase{"guiWithoutScreen",
+                                 {{"gui", true, openBrokenGui}, {"text", false, openText}},
+                                 nullptr,
+                                 &text,
+                                 nullptr},
+                      ChoiceCase{"guiLibrariesMissing",
+                                 {{"gui", true, openMissingGui}, {"text", false, openText}},
+                                 nullptr,
+                                 &text,
+                                 nullptr},
+                      ChoiceCase{"guiOfAnotherVersion",
+                                 {{"gui", true, openOldGui}, {"text", false, openText}},
+                                 nullptr,
+                                 &text,
+                                 nullptr},
+                      ChoiceCase{
+                          "noneStarts",
+                          {{"gui", true, openMissingGui}, {"text", false, openBrokenText}},
+                          nullptr,
+                          nullptr,
+                          "gui: libGui.so: cannot open shared object file; text: no screen here"},
+                      ChoiceCase{"forcedText",
+                                 {{"gui", true, openGui}, {"text", false, openText}},
+                                 "text",
+                                 &text,
+                                 nullptr},
+                      ChoiceCase{"forcedGuiFails",
+                                 {{"gui", true, openMissingGui}, {"text", false, openText}},
+                                 "gui",
+                                 nullptr,
+                                 "gui: libGui.so: cannot open shared object file"},
+                      ChoiceCase{"forcedUnknown",
+                                 {{"gui", true, openGui}, {"text", false, openText}},
+                                 "motif",
+                                 nullptr,
+                                 "no user interface named \"motif\" (there are: gui, text)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Choice, MessageBoxWithoutBackEndIsText) {
+    pmwinOffer(nullptr, 0, nullptr);
+    ASSERT_EQ(pmwinActive(), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Fertig / done", "Info", 0, MB_OK), MBID_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fertig / done\n");
+}
+
+std::vector<unsigned char> fileBytes(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Module, LoadsFromMemory) {
+    const std::vector<unsigned char> bytes = fileBytes(FAKE_MODULE);
+    ASSERT_FALSE(bytes.empty());
+    char why[256] = "";
+    const PmBackend *loaded = pmwinLoadModule(bytes.data(), bytes.size(), "fake", why, sizeof why);
+    ASSERT_NE(loaded, nullptr) << why;
+    EXPECT_STREQ(loaded->name, "fake");
+}
+
+// Also after a module was loaded from memory, whose descriptor number a new memory file might
+// otherwise reuse: the loader must not take the new bytes for the module it already has.
+TEST(Module, BytesThatAreNoModuleGiveAReason) {
+    const std::vector<unsigned char> bytes = fileBytes(FAKE_MODULE);
+    char why[256] = "";
+    ASSERT_NE(pmwinLoadModule(bytes.data(), bytes.size(), "fake", why, sizeof why), nullptr);
+    const unsigned char junk[] = "not a shared object";
+    EXPECT_EQ(pmwinLoadModule(junk, sizeof junk, "junk", why, sizeof why), nullptr);
+    EXPECT_GT(std::strlen(why), 0u);
+    EXPECT_EQ(std::strchr(why, '\n'), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// The terminal back end with the installer's templates, driven through tmux as a user would:
+// the tab order, Enter on the focused push button and on other controls, the radio group, the
+// check box, mnemonics, Escape, the entry field's limit, a message box, umlauts on a UTF-8
+// terminal, a terminal too small, and the terminal restored after a signal.
+#include "tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines(const std::string &path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class TerminalDialogs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+        static int serial = 0;
+        log_ = ::testing::TempDir() + "curses_driver." + std::to_string(getpid()) + "." +
+               std::to_string(serial++) + ".log";
+        std::remove(log_.c_str());
+    }
+
+    void start(int columns = 80, int rows = 25) {
+        tmux_ = std::make_unique<Tmux>(columns, rows,
+                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_),
+                                       std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm"});
+        ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
+    }
+
+    std::vector<std::string> log() const { return lines(log_); }
+    size_t count(const std::string &prefix) const {
+        size_t n = 0;
+        for (const std::string &l : log())
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    bool has(const std::string &line) const {
+        for (const std::string &l : log())
+            if (l == line) return true;
+        return false;
+    }
+    // The last "key" line: "key FOCUS CHECKS TEXT".
+    std::string lastKey() const {
+        std::string last;
+        for (const std::string &l : log())
+            if (l.rfind("key ", 0) == 0) last = l;
+        return last;
+    }
+    std::string focus() const {
+        const std::string k = lastKey();
+        return k.substr(4, k.find(' ', 4) - 4);
+    }
+
+    // One key, and the wait until the back end has handled it.
+    void press(const std::string &name) {
+        const size_t before = count("key ");
+        tmux_->key(name);
+        ASSERT_TRUE(waitUntil([&] { return count("key ") > before; })) << name << "\n"
+                                                                       << tmux_->screen();
+    }
+    void pressAll(const std::vector<std::string> &names) {
+        for (const std::string &n : names)
+            press(n);
+    }
+    void typeText(const std::string &text, size_t characters) {
+        const size_t before = count("key ");
+        tmux_->type(text);
+        ASSERT_TRUE(waitUntil([&] { return count("key ") >= before + characters; }));
+    }
+
+    std::string log_;
+    std::unique_ptr<Tmux> tmux_;
+};
+
+TEST_F(TerminalDialogs, FocusStartsOnTheFirstTabStop) {
+    start();
+    EXPECT_EQ(log().front().substr(0, 9), "ready 15 ");
+    press("Enter");
+    ASSERT_TRUE(has("command 15"));
+    press("Tab");
+    press("BTab");
+    EXPECT_EQ(focus(), "38"); // the entry field, with all its text selected
+    EXPECT_NE(tmux_->screen().find("C:\\ZEFRIN"), std::string::npos);
+}
+
+struct TabCase {
+    const char *name;
+    std::vector<std::string> before; // keys that lead to the dialog
+    std::vector<std::string> keys;
+    std::vector<std::string> focus; // after each key
+};
+void PrintTo(const TabCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TabOrder : public TerminalDialogs, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabOrder, FollowsTheTemplate) {
+    start();
+    pressAll(GetParam().before);
+    for (size_t i = 0; i < GetParam().keys.size(); ++i) {
+        press(GetParam().keys[i]);
+        EXPECT_EQ(focus(), GetParam().focus[i]) << "after key " << i << ": " << GetParam().keys[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, TabOrder,
+    ::testing::Values(TabCase{"welcome", {}, {"Tab", "Tab", "BTab"}, {"16", "15", "16"}},
+                      // The radio buttons are no tab stops: the arrow keys reach them.
+                      TabCase{"options",
+                              {"Enter"},
+                              {"Tab", "Tab", "Tab", "Tab", "BTab", "BTab"},
+                              {"132", "36", "37", "38", "37", "36"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct EnterCase {
+    const char *name;
+    std::vector<std::string> keys; // the last one is Enter
+    const char *command;           // the command that Enter gave
+    const char *notCommand;        // and the one it must not give
+};
+void PrintTo(const EnterCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class EnterKey : public TerminalDialogs, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterKey, PressesTheFocusedButtonElseTheDefault) {
+    start();
+    const size_t before = count("command ");
+    pressAll(GetParam().keys);
+    ASSERT_TRUE(waitUntil([&] { return has(GetParam().command); })) << tmux_->screen();
+    EXPECT_FALSE(has(GetParam().notCommand));
+    EXPECT_GT(count("command "), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, EnterKey,
+    ::testing::Values(
+        EnterCase{"welcomeOnOk", {"Enter"}, "command 15", "command 16"},
+        EnterCase{"welcomeOnStop", {"Tab", "Enter"}, "command 16", "command 15"},
+        EnterCase{"optionsInEntryField", {"Enter", "Enter"}, "command 36", "command 37"},
+        EnterCase{"optionsOnCheckBox", {"Enter", "Tab", "Enter"}, "command 36", "command 37"},
+        EnterCase{"optionsOnStop", {"Enter", "BTab", "Enter"}, "command 37", "command 36"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TerminalDialogs, ArrowKeysWalkTheGroupAndSpaceAsksTheCheckBoxOwner) {
+    start();
+    pressAll({"Enter", "Tab"});
+    ASSERT_EQ(focus(), "132");
+    EXPECT_EQ(lastKey().substr(0, 12), "key 132 101 ");
+    press("Space"); // BS_CHECKBOX: the owner unticks it
+    EXPECT_TRUE(has("control 132"));
+    EXPECT_EQ(lastKey().substr(0, 12), "key 132 100 ");
+    press("Up"); // to "English", which an auto radio button checks
+    EXPECT_EQ(lastKey().substr(0, 12), "key 131 010 ");
+    press("Up");
+    EXPECT_EQ(lastKey().substr(0, 12), "key 130 100 ");
+    press("Up"); // round to the check box, which the arrow does not click
+    EXPECT_EQ(lastKey().substr(0, 12), "key 132 100 ");
+    press("Space");
+    EXPECT_EQ(lastKey().substr(0, 12), "key 132 101 ");
+}
+
+struct MnemonicCase {
+    const char *name;
+    std::vector<std::string> keys;
+    const char *command; // null: no command but Escape's DID_CANCEL
+};
+void PrintTo(const MnemonicCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Mnemonics : public TerminalDialogs, public ::testing::WithParamInterface<MnemonicCase> {};
+
+TEST_P(Mnemonics, PressTheirButton) {
+    start();
+    pressAll(GetParam().keys);
+    if (GetParam().command) {
+        ASSERT_TRUE(waitUntil([&] { return has(GetParam().command); })) << tmux_->screen();
+    } else {
+        EXPECT_EQ(count("command "), count("command 2")); // the procedures ignore DID_CANCEL
+        EXPECT_FALSE(has("ended"));
+        EXPECT_NE(tmux_->screen().find("Willkommen!"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, Mnemonics,
+    ::testing::Values(MnemonicCase{"alt", {"M-s"}, "command 16"},
+                      MnemonicCase{"escapeThenLetter", {"Escape", "s"}, "command 16"},
+                      MnemonicCase{"letterAlone", {"S"}, "command 16"},
+                      MnemonicCase{"altInOptions", {"Enter", "M-i"}, "command 36"},
+                      MnemonicCase{"escapeAlone", {"Escape"}, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TerminalDialogs, LetterInTheEntryFieldIsTyped) {
+    start();
+    pressAll({"Enter", "s"});
+    EXPECT_EQ(lastKey(), "key 38 101 s"); // the selected text was replaced
+    EXPECT_FALSE(has("command 37"));
+}
+
+TEST_F(TerminalDialogs, EntryFieldTakesThirtyTwoCharactersAndShowsUmlauts) {
+    start();
+    press("Enter");
+    // 40 characters typed over the selected text; code page 850 in the log.
+    typeText("/home/m\xC3\xBCll/\xC3\x9C"
+             "bung-0123456789-abcdefghijklmnop",
+             40);
+    EXPECT_EQ(lastKey(), "key 38 101 /home/m\x81ll/\x9A"
+                         "bung-0123456789-abcd");
+    EXPECT_NE(tmux_->screen().find("/home/m\xC3\xBCll/\xC3\x9C"
+                                   "bung-0123456789-abcd "),
+              std::string::npos)
+        << tmux_->screen();
+    press("BSpace");
+    EXPECT_EQ(lastKey(), "key 38 101 /home/m\x81ll/\x9A"
+                         "bung-0123456789-abc");
+}
+
+TEST_F(TerminalDialogs, WelcomeTextsShowUmlautsOnUtf8) {
+    start();
+    const std::string screen = tmux_->screen();
+    EXPECT_NE(screen.find("ist n\xC3\xBCtze zur Lehre"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("zur Z\xC3\xBC"
+                          "chtigung"),
+              std::string::npos)
+        << screen;
+}
+
+TEST_F(TerminalDialogs, MessageBoxWaitsForItsOkButton) {
+    start();
+    pressAll({"Enter", "Enter"});
+    ASSERT_TRUE(has("command 36"));
+    const std::string screen = tmux_->screen();
+    EXPECT_NE(screen.find("Schl\xC3\xBCssel gepr\xC3\xBC"
+                          "ft / keys checked"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("[ OK ]"), std::string::npos);
+    EXPECT_FALSE(has("box closed"));
+    press("Tab"); // not a key that closes it
+    EXPECT_FALSE(has("box closed"));
+    press("Enter");
+    ASSERT_TRUE(waitUntil([&] { return has("box closed"); }));
+    EXPECT_EQ(tmux_->screen().find("[ OK ]"), std::string::npos);
+}
+
+TEST_F(TerminalDialogs, StopEndsTheProgramAndLeavesTheScreen) {
+    start();
+    pressAll({"Tab", "Enter"});
+    ASSERT_TRUE(waitUntil([&] { return has("ended"); }));
+    EXPECT_EQ(tmux_->screen().find("Willkommen!"), std::string::npos) << tmux_->screen();
+}
+
+TEST_F(TerminalDialogs, SmallTerminalGetsAClearMessage) {
+    start(70, 20);
+    ASSERT_TRUE(waitUntil([&] { return count("failed ") == 1; }));
+    EXPECT_NE(log().front().find("70x20"), std::string::npos) << log().front();
+    EXPECT_NE(log().front().find("80x25"), std::string::npos) << log().front();
+}
+
+TEST_F(TerminalDialogs, TerminalIsRestoredAfterASignal) {
+    if (!Tmux::available()) GTEST_SKIP();
+    const std::string modes = log_ + ".stty";
+    tmux_ = std::make_unique<Tmux>(80, 25,
+                                   "stty -g > " + shellQuote(modes + ".before") + "; " +
+                                       CURSES_DRIVER + " " + shellQuote(log_) + "; stty -g > " +
+                                       shellQuote(modes + ".after"),
+                                   std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm"});
+    ASSERT_TRUE(waitUntil([&] { return !log().empty(); }));
+    const std::string ready = log().front();
+    const pid_t pid = std::stoi(ready.substr(ready.rfind(' ') + 1));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return !lines(modes + ".after").empty(); }));
+    EXPECT_EQ(lines(modes + ".after"), lines(modes + ".before"));
+    EXPECT_EQ(tmux_->screen().find("Willkommen!"), std::string::npos) << tmux_->screen();
+}
+
+} // namespace
