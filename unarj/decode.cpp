@@ -27,6 +27,7 @@
 #include "huffman.h"
 #include "window.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -43,6 +44,8 @@ uint32_t main_table[table_capacity(NUM_MAIN, MAIN_BITS)];
 uint8_t side_lengths[NUM_LENGTH_CODE];
 uint32_t side_table[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
 static_assert(NUM_OFFSET_CODE <= NUM_LENGTH_CODE, "the offset code fits the side table");
+static_assert(table_capacity(NUM_MAIN, MAIN_BITS) <= 0x10000,
+              "every subtable position fits an entry's value");
 
 void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
     const unsigned k = r.get(count_bits);
@@ -97,6 +100,63 @@ void read_main_lengths(BitReader &r) {
                        table_capacity(NUM_MAIN, MAIN_BITS));
 }
 
+// The fast loop's margins: the most output of one round (two literals and the longest match),
+// the most symbols it decodes, and the block bytes that its two refills read at most.
+constexpr int64_t FAST_OUTPUT = 2 + MAX_MATCH;
+constexpr uint32_t FAST_SYMBOLS = 3;
+constexpr ptrdiff_t FAST_INPUT = 7 + 8;
+static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
+
+// The offset of a match: an offset-code symbol j and, for j > 1, j - 1 further bits.
+inline unsigned decode_offset(BitReader &r) {
+    const unsigned j = decode_symbol(r, side_table, SIDE_BITS);
+    if (!j) return 0;
+    const unsigned extra = j - 1;
+    // `extra` bits without a shift by 64 when there are none.
+    const unsigned offset = (1u << extra) | unsigned((r.buf >> (63 - extra)) >> 1);
+    r.consume(extra);
+    return offset;
+}
+
+// The fast loop. Each round decodes up to three symbols, the last of them a match or all three
+// literals, and starts only below `stop`, where the round can neither reach the member's size
+// nor run past the window's slack, while the block has three symbols left and the block buffer
+// holds the bytes of two refills: the symbols it decodes and the bits it takes are exactly those of
+// the symbol-by-symbol loop of `decode`, which takes over at those edges. A function of its own, so
+// that the reader's fields live in registers throughout.
+[[gnu::noinline]] uint8_t *decode_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
+                                       uint32_t &symbols_left) {
+    BitReader r = reader;
+    uint32_t left = symbols_left;
+    const uint8_t *const in_stop = r.end - FAST_INPUT;
+    do {
+        // 56 bits: a main code, an offset code and 15 offset bits take at most 47.
+        r.refill_fast();
+        unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
+        --left;
+        if (sym < 256) {
+            *out++ = uint8_t(sym);
+            // Two more main codes fit the 40 bits left.
+            sym = decode_symbol(r, main_table, MAIN_BITS);
+            --left;
+            if (sym < 256) {
+                *out++ = uint8_t(sym);
+                sym = decode_symbol(r, main_table, MAIN_BITS);
+                --left;
+                if (sym < 256) {
+                    *out++ = uint8_t(sym);
+                    continue;
+                }
+            }
+            r.refill_fast();
+        }
+        out = copy_match(out, decode_offset(r) + 1, sym - MATCH_SYMBOL_BASE);
+    } while (out < stop && r.next <= in_stop && left >= FAST_SYMBOLS);
+    reader = r;
+    symbols_left = left;
+    return out;
+}
+
 void read_block_head(BitReader &r) {
     block_remaining = uint16_t(r.get(16));
     read_side_lengths(r, NUM_LENGTH_CODE, 5, 3);
@@ -133,6 +193,13 @@ void decode() {
             left = block_remaining ? block_remaining : 65536;
             r.refill();
         }
+        if (left >= FAST_SYMBOLS && remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
+            uint8_t *const begin = out;
+            out = decode_fast(r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT),
+                              left);
+            remaining -= out - begin;
+            continue;
+        }
         --left;
         // At least 56 bits are here: a main symbol, an offset symbol and 15 offset bits.
         const unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
@@ -142,15 +209,7 @@ void decode() {
             continue;
         }
         const unsigned len = sym - MATCH_SYMBOL_BASE;
-        const unsigned j = decode_symbol(r, side_table, SIDE_BITS);
-        unsigned offset = 0;
-        if (j) {
-            const unsigned extra = j - 1;
-            // `extra` bits without a shift by 64 when there are none.
-            offset = (1u << extra) | unsigned((r.buf >> (63 - extra)) >> 1);
-            r.consume(extra);
-        }
-        out = copy_match(out, offset + 1, len);
+        out = copy_match(out, decode_offset(r) + 1, len);
         remaining -= len;
     }
     block_remaining = uint16_t(left);

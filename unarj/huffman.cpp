@@ -11,15 +11,16 @@ void bad_code() {
 
 namespace {
 
-// Fills `n` entries (a power of two) with `e`, two at a time where it can.
+// Fills `n` entries (a power of two) with `e`, four at a time where it can.
 inline void fill_entries(uint32_t *p, size_t n, uint32_t e) {
-    if (n == 1) {
-        *p = e;
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            p[i] = e;
         return;
     }
-    const uint64_t two = e | (uint64_t(e) << 32);
-    for (size_t i = 0; i < n; i += 2)
-        std::memcpy(p + i, &two, sizeof two);
+    const uint32_t four[4] = {e, e, e, e};
+    for (size_t i = 0; i < n; i += 4)
+        std::memcpy(p + i, four, sizeof four);
 }
 
 } // namespace
@@ -28,7 +29,7 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
                                uint32_t *lookup) {
     // Length 0: the symbol takes no bits.
     fill_entries(lookup, size_t(1) << index_bits,
-                 symbol < unsigned(symbol_count) ? symbol : ENTRY_INVALID);
+                 symbol < unsigned(symbol_count) ? make_entry(symbol, 0) : ENTRY_INVALID);
 }
 
 void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits, uint32_t *lookup,
@@ -57,7 +58,9 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
         first_code[len + 1] = (first_code[len] + per_length[len]) << 1;
 
     // Subtable sizes: the longest code below each direct prefix.
-    uint8_t sub_bits[1u << 12] = {};
+    uint8_t sub_bits[1u << 12];
+    if (root > 12) bad_code(); // no table of the format is that wide
+    std::memset(sub_bits, 0, size_t(1) << root);
     uint16_t prefixes[1u << 12]; // direct entries that continue in a subtable
     size_t prefix_count = 0;
     uint32_t code[MAX_CODE_LENGTH + 2];
@@ -75,7 +78,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
     for (size_t i = 0; i < prefix_count; ++i) {
         const uint32_t prefix = prefixes[i];
         sub_base[prefix] = uint16_t(next_free);
-        lookup[prefix] = ENTRY_SUBTABLE | (uint32_t(sub_bits[prefix]) << 16) | next_free;
+        lookup[prefix] = ENTRY_SUBTABLE | make_entry(uint32_t(next_free), sub_bits[prefix]);
         next_free += size_t(1) << sub_bits[prefix];
     }
     if (next_free > lookup_capacity)
@@ -86,7 +89,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
         const unsigned len = lengths[s];
         if (!len) continue;
         const uint32_t c = code[len]++;
-        const uint32_t entry = uint32_t(s) | (len << 16);
+        const uint32_t entry = make_entry(uint32_t(s), len);
         size_t start, count;
         if (len <= root) {
             start = size_t(c) << (root - len);

@@ -302,21 +302,25 @@ class BigInstall : public ZefpackInstall {
     // Waits until the install `pid` writes the big member, then stops it there; false if it ended
     // first. Leaves the size written so far in `written`.
     bool stopInsideTheBigMember(pid_t pid, uintmax_t *written) {
+        // The install runs in short steps between stops, so that however the machine schedules
+        // this test it cannot pass the whole member between two looks.
         for (;;) {
             int status;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            ::kill(pid, SIGSTOP);
+            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
             // The temporary archive has its name once it is complete; a temporary file beside it
             // is then a member being written.
-            if (!fs::exists(dest() / "_os2zef.arj")) continue;
-            std::error_code ec;
-            for (auto &e : fs::directory_iterator(dest(), ec)) {
-                const std::string name = e.path().filename().string();
-                if (!isTemporaryName(name) || fs::file_size(e.path(), ec) == 0 || ec) continue;
-                ::kill(pid, SIGSTOP);
-                ::waitpid(pid, &status, WUNTRACED);
-                *written = fs::file_size(e.path(), ec);
-                return !ec;
+            if (fs::exists(dest() / "_os2zef.arj")) {
+                std::error_code ec;
+                for (auto &e : fs::directory_iterator(dest(), ec)) {
+                    const std::string name = e.path().filename().string();
+                    if (!isTemporaryName(name) || fs::file_size(e.path(), ec) == 0 || ec) continue;
+                    *written = fs::file_size(e.path(), ec);
+                    return !ec;
+                }
             }
+            ::kill(pid, SIGCONT);
+            ::usleep(200);
         }
     }
 
