@@ -11,8 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,10 +80,17 @@ std::vector<char *> splitEnvironment(PCSZ block) {
 // The process's umask, read without setting it: umask(2) can only be read by changing it, and
 // another thread creating a file in between would get too open a mode.
 mode_t processUmask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, 6, "Umask:") == 0)
-            return mode_t(std::stoul(line.substr(6), nullptr, 8));
+    // Read with stdio rather than iostreams: the installer links the C++ runtime statically,
+    // and iostreams would bring the whole locale machinery into every package.
+    if (FILE *status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, "Umask:", 6) != 0) continue;
+            std::fclose(status);
+            return mode_t(std::strtoul(line + 6, nullptr, 8) & 0777);
+        }
+        std::fclose(status);
+    }
     const mode_t mask = umask(022);
     umask(mask);
     return mask;
