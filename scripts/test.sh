@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs every test, on Debian 12 as root:
-#   build/       the normal build (gcc), whose programs the demo and the benchmark use
+#   build/       the normal build (gcc), whose programs the demo and the benchmark use, and the
+#                tests of the released installer (load-time libraries, a bare root directory)
 #   build-san/   the unit, integration and desktop tests, under AddressSanitizer and
 #                UndefinedBehaviorSanitizer
 #   build-fuzz/  the fuzz targets (clang, libFuzzer), each run for a bounded time from its corpus
@@ -11,6 +12,9 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -Wno-dev >/dev/null
 cmake --build build -j"$jobs"
+# What only the released form of the installer can show (its load-time libraries, a root
+# directory with nothing but the C library) runs on the normal build; the sanitized one skips it.
+(cd build && ctest --output-on-failure -R 'InstallerExecutable|installer_bare_root')
 
 cmake -S . -B build-san -G Ninja -DZEF_SANITIZE=ON -DZEF_BENCH=OFF -Wno-dev >/dev/null
 cmake --build build-san -j"$jobs"
