@@ -3,7 +3,7 @@
 # idempotent: packages already present are left alone.
 set -eu
 packages="build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
- libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine libdeflate-tools time
+ libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine libdeflate-tools libdeflate-dev time
  imagemagick"
 missing=""
 for p in $packages; do

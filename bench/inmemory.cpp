@@ -1,0 +1,175 @@
+// In-memory decoding against libdeflate: the extractor tests (decodes and checks the CRC of)
+// every member of the benchmark corpus's archives, and libdeflate decompresses the gzip -9 file
+// of the same corpus (its gzip reader checks the CRC too). Both sides read from memory: the
+// archives lie in a memory file system (/dev/shm where there is one), the gzip file in a buffer.
+// Each side runs `rounds` times in one process; the fastest round counts, because on a shared
+// machine the other rounds only measure the neighbours' load.
+//
+// usage: bench_inmemory [--rounds N] NAME=ARCHIVE... GZIP
+//        bench_inmemory --once ARCHIVE|GZIP     one decode, for instruction counts:
+//        valgrind --tool=callgrind --toggle-collect='*testArchive*' --toggle-collect='*gunzip*' ...
+#include "unarj.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+Bytes readAll(const std::string &path) {
+    Bytes b;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        uint8_t chunk[1 << 16];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            b.insert(b.end(), chunk, chunk + n);
+        std::fclose(f);
+        return b;
+    }
+    std::fprintf(stderr, "bench_inmemory: cannot read %s\n", path.c_str());
+    std::exit(1);
+}
+
+bool isGzip(const Bytes &b) {
+    return b.size() >= 18 && b[0] == 0x1F && b[1] == 0x8B;
+}
+
+// The archive as a file in memory, named so that the extractor opens it unchanged.
+class MemoryFile {
+  public:
+    explicit MemoryFile(const Bytes &data) {
+        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path_ = std::string(dir) + "/bench_inmemory." + std::to_string(getpid()) + "." +
+                std::to_string(counter_++) + ".arj";
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    }
+    ~MemoryFile() { std::remove(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+  private:
+    static inline int counter_ = 0;
+    std::string path_;
+};
+
+struct Counts {
+    uint64_t original = 0;
+    int failed = 0;
+};
+
+void countMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *context) {
+    auto &c = *static_cast<Counts *>(context);
+    c.original += uint32_t(m.origsize);
+    if (outcome != arj::MEMBER_OK) ++c.failed;
+}
+
+// Tests the whole archive once; returns the bytes decoded.
+[[gnu::noinline]] uint64_t testArchive(const std::string &path) {
+    Counts c;
+    arj::unarj_run(path.c_str(), arj::CMD_TEST, 0, countMember, &c);
+    if (c.failed) {
+        std::fprintf(stderr, "bench_inmemory: %s: %d member(s) failed\n", path.c_str(), c.failed);
+        std::exit(1);
+    }
+    return c.original;
+}
+
+[[gnu::noinline]] uint64_t gunzip(libdeflate_decompressor *d, const Bytes &gz, Bytes &out) {
+    size_t n = 0;
+    if (libdeflate_gzip_decompress(d, gz.data(), gz.size(), out.data(), out.size(), &n) !=
+        LIBDEFLATE_SUCCESS) {
+        std::fprintf(stderr, "bench_inmemory: libdeflate refused the gzip file\n");
+        std::exit(1);
+    }
+    return n;
+}
+
+// The size the gzip trailer records (modulo 2^32; the corpus is far smaller).
+size_t gzipSize(const Bytes &gz) {
+    const uint8_t *t = gz.data() + gz.size() - 4;
+    return size_t(t[0]) | size_t(t[1]) << 8 | size_t(t[2]) << 16 | size_t(t[3]) << 24;
+}
+
+struct Result {
+    std::string name;
+    uint64_t bytes = 0;
+    double best = 0; // seconds of the fastest round
+};
+
+template <class F> Result timeRounds(const std::string &name, int rounds, F run) {
+    Result r{name};
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        r.bytes = run();
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (i == 0 || s < r.best) r.best = s;
+    }
+    return r;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: bench_inmemory [--rounds N] NAME=ARCHIVE... GZIP\n"
+                         "       bench_inmemory --once ARCHIVE|GZIP\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    arj::setErrFunc(arj::throwError);
+    if (argc == 3 && !std::strcmp(argv[1], "--once")) {
+        const Bytes data = readAll(argv[2]);
+        if (isGzip(data)) {
+            libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+            Bytes out(gzipSize(data));
+            gunzip(d, data, out);
+            libdeflate_free_decompressor(d);
+        } else {
+            MemoryFile f(data);
+            testArchive(f.path());
+        }
+        return 0;
+    }
+
+    int rounds = 10;
+    int i = 1;
+    if (i + 1 < argc && !std::strcmp(argv[i], "--rounds")) {
+        rounds = std::max(1, std::atoi(argv[i + 1]));
+        i += 2;
+    }
+    if (argc - i < 2) return usage();
+    std::vector<Result> results;
+    for (; i < argc - 1; ++i) {
+        const char *eq = std::strchr(argv[i], '=');
+        if (!eq) return usage();
+        MemoryFile f(readAll(eq + 1));
+        results.push_back(timeRounds(std::string(argv[i], size_t(eq - argv[i])), rounds,
+                                     [&] { return testArchive(f.path()); }));
+    }
+    const Bytes gz = readAll(argv[argc - 1]);
+    if (!isGzip(gz)) return usage();
+    Bytes out(gzipSize(gz));
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    const Result ref = timeRounds("libdeflate", rounds, [&] { return gunzip(d, gz, out); });
+    libdeflate_free_decompressor(d);
+    results.push_back(ref);
+
+    // One markdown row per side: name, seconds, MB/s, ratio to libdeflate.
+    const double ref_rate = double(ref.bytes) / ref.best;
+    for (const Result &r : results) {
+        const double rate = double(r.bytes) / r.best;
+        std::printf("| %s | %.4f | %.0f | %.2f |\n", r.name.c_str(), r.best, rate / 1e6,
+                    rate / ref_rate);
+    }
+    return 0;
+}
