@@ -2,8 +2,8 @@
 // every member of the benchmark corpus's archives, and libdeflate decompresses the gzip -9 file
 // of the same corpus (its gzip reader checks the CRC too). Both sides read from memory: the
 // archives lie in a memory file system (/dev/shm where there is one), the gzip file in a buffer.
-// Each side runs `rounds` times in one process; the fastest round counts, because on a shared
-// machine the other rounds only measure the neighbours' load.
+// Each side runs `rounds` times in one process, the sides taking turns; the fastest round counts,
+// because on a shared machine the other rounds only measure the neighbours' load.
 //
 // usage: bench_inmemory [--rounds N] NAME=ARCHIVE... GZIP
 //        bench_inmemory --once ARCHIVE|GZIP     one decode, for instruction counts:
@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -100,21 +102,23 @@ size_t gzipSize(const Bytes &gz) {
     return size_t(t[0]) | size_t(t[1]) << 8 | size_t(t[2]) << 16 | size_t(t[3]) << 24;
 }
 
-struct Result {
+struct Side {
     std::string name;
+    std::function<uint64_t()> run; // one decode; returns the bytes decoded
     uint64_t bytes = 0;
     double best = 0; // seconds of the fastest round
 };
 
-template <class F> Result timeRounds(const std::string &name, int rounds, F run) {
-    Result r{name};
-    for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
-        r.bytes = run();
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (i == 0 || s < r.best) r.best = s;
-    }
-    return r;
+// Runs every side once per round, the sides taking turns, so that changes in the machine's load
+// fall on all of them alike.
+void timeRounds(std::vector<Side> &sides, int rounds) {
+    for (int i = 0; i < rounds; ++i)
+        for (Side &side : sides) {
+            const auto t0 = Clock::now();
+            side.bytes = side.run();
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (i == 0 || s < side.best) side.best = s;
+        }
 }
 
 int usage() {
@@ -148,27 +152,30 @@ int main(int argc, char **argv) {
         i += 2;
     }
     if (argc - i < 2) return usage();
-    std::vector<Result> results;
+    std::vector<Side> sides;
+    std::vector<std::unique_ptr<MemoryFile>> files;
     for (; i < argc - 1; ++i) {
         const char *eq = std::strchr(argv[i], '=');
         if (!eq) return usage();
-        MemoryFile f(readAll(eq + 1));
-        results.push_back(timeRounds(std::string(argv[i], size_t(eq - argv[i])), rounds,
-                                     [&] { return testArchive(f.path()); }));
+        files.push_back(std::make_unique<MemoryFile>(readAll(eq + 1)));
+        const std::string path = files.back()->path();
+        sides.push_back(
+            Side{std::string(argv[i], size_t(eq - argv[i])), [path] { return testArchive(path); }});
     }
     const Bytes gz = readAll(argv[argc - 1]);
     if (!isGzip(gz)) return usage();
     Bytes out(gzipSize(gz));
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-    const Result ref = timeRounds("libdeflate", rounds, [&] { return gunzip(d, gz, out); });
+    sides.push_back(Side{"libdeflate", [&] { return gunzip(d, gz, out); }});
+    timeRounds(sides, rounds);
     libdeflate_free_decompressor(d);
-    results.push_back(ref);
 
     // One markdown row per side: name, seconds, MB/s, ratio to libdeflate.
+    const Side &ref = sides.back();
     const double ref_rate = double(ref.bytes) / ref.best;
-    for (const Result &r : results) {
-        const double rate = double(r.bytes) / r.best;
-        std::printf("| %s | %.4f | %.0f | %.2f |\n", r.name.c_str(), r.best, rate / 1e6,
+    for (const Side &side : sides) {
+        const double rate = double(side.bytes) / side.best;
+        std::printf("| %s | %.4f | %.0f | %.2f |\n", side.name.c_str(), side.best, rate / 1e6,
                     rate / ref_rate);
     }
     return 0;

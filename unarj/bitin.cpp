@@ -46,7 +46,7 @@ uint64_t bits_used(const BitReader &r) {
 
 BitReader BitReader::refill_slow(BitReader r) {
     if (r.end - r.next < 8 && file_left > 0) load_block(r);
-    while (r.count <= 56) {
+    while (r.count < 56) { // at most 63 bits, so that a refill never shifts by 64
         uint64_t byte;
         if (r.next < r.end) {
             byte = *r.next++;

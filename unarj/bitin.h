@@ -27,18 +27,22 @@ class BitReader {
     inline void refill() {
         if (count <= 56) {
             if (end - next >= 8) {
-                uint64_t w;
-                __builtin_memcpy(&w, next, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                w = __builtin_bswap64(w);
-#endif
-                buf |= w >> count;
-                next += (63 - count) >> 3;
-                count |= 56;
+                refill_fast();
             } else {
                 *this = refill_slow(*this);
             }
         }
+    }
+    // The same without the test, where the block is known to hold 8 more bytes.
+    inline void refill_fast() {
+        uint64_t w;
+        __builtin_memcpy(&w, next, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
+        buf |= w >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
     }
     // The next n bits (1 to 32) as a number, first bit most significant; needs n valid bits.
     inline uint32_t peek(unsigned n) const {

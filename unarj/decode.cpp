@@ -27,6 +27,7 @@
 #include "huffman.h"
 #include "window.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -101,6 +102,23 @@ void read_main_lengths(BitReader &r) {
                        table_capacity(MAIN_SYMBOLS, MAIN_BITS));
 }
 
+// The fast loop's margins: the most output of one round (a literal and the longest match), and
+// the block bytes that its two refills read at most.
+constexpr int64_t FAST_OUTPUT = 1 + MAX_MATCH;
+constexpr ptrdiff_t FAST_INPUT = 7 + 8;
+static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
+
+// The offset of a match: an offset-code symbol j and, for j > 1, j - 1 further bits.
+inline unsigned decode_offset(BitReader &r) {
+    const unsigned j = decode_symbol(r, side_table, SIDE_BITS);
+    if (!j) return 0;
+    const unsigned extra = j - 1;
+    // `extra` bits without a shift by 64 when there are none.
+    const unsigned offset = (1u << extra) | unsigned((r.buf >> (63 - extra)) >> 1);
+    r.consume(extra);
+    return offset;
+}
+
 void read_block_head(BitReader &r) {
     block_remaining = uint16_t(r.get(16));
     read_side_lengths(r, LENGTH_SYMBOLS, 5, 3);
@@ -137,6 +155,37 @@ void decode() {
             left = block_remaining ? block_remaining : 65536;
             r.refill();
         }
+        if (left >= 2 && remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
+            // The fast loop. Each round decodes a match, a literal and a match, or two literals,
+            // and starts only where the round can neither end the block nor reach the member's
+            // size nor run past the window's slack, and where the block buffer holds the bytes
+            // of two refills: the symbols it decodes and the bits it takes are exactly those of
+            // the symbol-by-symbol loop below, which takes over at those edges.
+            uint8_t *const begin = out;
+            uint8_t *const stop = out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT);
+            const uint8_t *const in_stop = r.end - FAST_INPUT;
+            do {
+                // 56 bits: a main code, an offset code and 15 offset bits take at most 47.
+                r.refill_fast();
+                unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
+                if (sym < 256) {
+                    *out++ = uint8_t(sym);
+                    // At least 40 bits are left for the next main code.
+                    sym = decode_symbol(r, main_table, MAIN_BITS);
+                    left -= 2;
+                    if (sym < 256) {
+                        *out++ = uint8_t(sym);
+                        continue;
+                    }
+                    r.refill_fast();
+                } else {
+                    --left;
+                }
+                out = copy_match(out, decode_offset(r) + 1, sym - MATCH_BIAS);
+            } while (out < stop && r.next <= in_stop && left >= 2);
+            remaining -= out - begin;
+            continue;
+        }
         --left;
         // At least 56 bits are here: a main symbol, an offset symbol and 15 offset bits.
         const unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
@@ -146,15 +195,7 @@ void decode() {
             continue;
         }
         const unsigned len = sym - MATCH_BIAS;
-        const unsigned j = decode_symbol(r, side_table, SIDE_BITS);
-        unsigned offset = 0;
-        if (j) {
-            const unsigned extra = j - 1;
-            // `extra` bits without a shift by 64 when there are none.
-            offset = (1u << extra) | unsigned((r.buf >> (63 - extra)) >> 1);
-            r.consume(extra);
-        }
-        out = copy_match(out, offset + 1, len);
+        out = copy_match(out, decode_offset(r) + 1, len);
         remaining -= len;
     }
     block_remaining = uint16_t(left);

@@ -16,6 +16,7 @@
 #include "header.h"
 #include "window.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace arj {
@@ -38,9 +39,12 @@ constexpr unsigned take_bits(unsigned fcount, unsigned w) {
 struct FillTables {
     uint8_t literal[17];
     uint8_t match[8][5][17];
-    constexpr FillTables() : literal(), match() {
+    // After n literals; from three on, every fill has reached the same value.
+    uint8_t literals[4][17];
+    constexpr FillTables() : literal(), match(), literals() {
         for (unsigned f = 0; f <= 16; ++f) {
             literal[f] = uint8_t(take_bits(take_single_bits(f, 1), 8));
+            literals[0][f] = uint8_t(f);
             for (unsigned k = 1; k <= 7; ++k)
                 for (unsigned m = 0; m <= 4; ++m) {
                     unsigned g = take_single_bits(f, k < 7 ? k + 1 : 7);
@@ -49,9 +53,55 @@ struct FillTables {
                     match[k][m][f] = uint8_t(take_bits(g, 9 + m));
                 }
         }
+        for (unsigned n = 1; n < 4; ++n)
+            for (unsigned f = 0; f <= 16; ++f)
+                literals[n][f] = literal[literals[n - 1][f]];
+    }
+    constexpr bool literals_settle_after_three() const {
+        for (unsigned f = 0; f <= 16; ++f)
+            if (literal[literals[3][f]] != literals[3][f] || literals[3][f] != literals[3][0])
+                return false;
+        return true;
     }
 };
 constexpr FillTables fill;
+static_assert(fill.literals_settle_after_three());
+
+// Most literals one round of the fast loop takes: 9 bits each of the 56 a refill gives.
+constexpr unsigned FAST_LITERALS = 6;
+// The fast loop's margins: the most output of one round, and the block bytes a refill reads.
+constexpr int64_t FAST_OUTPUT = MAX_MATCH;
+constexpr ptrdiff_t FAST_INPUT = 8;
+static_assert(FAST_LITERALS <= FAST_OUTPUT && FAST_LITERALS * 9 <= 56);
+static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
+
+// A match whose first bit has been seen: the length value's prefix of k one bits (at most 7)
+// and its value bits, then the offset's prefix of m one bits (at most 4) and its 9 + m value
+// bits; at most 14 + 17 bits. Updates the fill of the reference reader's register.
+inline uint8_t *copy_next_match(BitReader &r, uint8_t *out, unsigned &fcount) {
+    unsigned k = unsigned(std::countl_one(r.buf));
+    if (k >= 7) {
+        k = 7;
+        r.consume(7);
+    } else {
+        r.consume(k + 1);
+    }
+    const unsigned len = (1u << k) - 1 + r.peek(k) + 2;
+    r.consume(k);
+
+    unsigned m = unsigned(std::countl_one(r.buf));
+    if (m >= 4) {
+        m = 4;
+        r.consume(4);
+    } else {
+        r.consume(m + 1);
+    }
+    const unsigned width = 9 + m;
+    const unsigned offset = (1u << width) - 512 + r.peek(width);
+    r.consume(width);
+    fcount = fill.match[k][m][fcount];
+    return copy_match(out, offset + 1, len);
+}
 
 } // namespace
 
@@ -66,6 +116,31 @@ void decode_f() {
     for (int64_t remaining = origsize; remaining > 0;) {
         if (out >= limit) out = window.flush(out);
         r.refill(); // at least 56 bits: six literals, or one match (at most 14 + 17 bits)
+        if (remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
+            // The fast loop. Each round decodes up to six literals or one match, and starts
+            // only where it can neither reach the member's size nor run past the window's
+            // slack, and where the block buffer holds the bytes of a refill: it decodes and
+            // takes exactly what the item-by-item loop below would, which takes over at those
+            // edges.
+            uint8_t *const begin = out;
+            uint8_t *const stop = out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT);
+            const uint8_t *const in_stop = r.end - FAST_INPUT;
+            do {
+                r.refill_fast();
+                if (!(r.buf >> 63)) {
+                    unsigned n = 0;
+                    do {
+                        *out++ = uint8_t(r.buf >> 55);
+                        r.consume(9);
+                    } while (++n < FAST_LITERALS && !(r.buf >> 63));
+                    fcount = fill.literals[n < 3 ? n : 3][fcount];
+                    continue;
+                }
+                out = copy_next_match(r, out, fcount);
+            } while (out < stop && r.next <= in_stop);
+            remaining -= out - begin;
+            continue;
+        }
         if (!(r.buf >> 63)) {
             // Literals: a 0 bit and the byte. Runs of them go without refilling.
             do {
@@ -75,30 +150,9 @@ void decode_f() {
             } while (--remaining > 0 && r.count >= 9 && !(r.buf >> 63));
             continue;
         }
-        unsigned k = unsigned(std::countl_one(r.buf));
-        if (k >= 7) {
-            k = 7;
-            r.consume(7);
-        } else {
-            r.consume(k + 1);
-        }
-        const unsigned len = (1u << k) - 1 + r.peek(k) + 2;
-        r.consume(k);
-
-        unsigned m = unsigned(std::countl_one(r.buf));
-        if (m >= 4) {
-            m = 4;
-            r.consume(4);
-        } else {
-            r.consume(m + 1);
-        }
-        const unsigned width = 9 + m;
-        const unsigned offset = (1u << width) - 512 + r.peek(width);
-        r.consume(width);
-        fcount = fill.match[k][m][fcount];
-
-        out = copy_match(out, offset + 1, len);
-        remaining -= len;
+        const uint8_t *const before = out;
+        out = copy_next_match(r, out, fcount);
+        remaining -= out - before;
     }
     window.finish(out);
     bit_input = r;

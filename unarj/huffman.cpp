@@ -11,15 +11,16 @@ void bad_code() {
 
 namespace {
 
-// Fills `n` entries (a power of two) with `e`, two at a time where it can.
+// Fills `n` entries (a power of two) with `e`, four at a time where it can.
 inline void fill_entries(uint32_t *p, size_t n, uint32_t e) {
-    if (n == 1) {
-        *p = e;
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            p[i] = e;
         return;
     }
-    const uint64_t two = e | (uint64_t(e) << 32);
-    for (size_t i = 0; i < n; i += 2)
-        std::memcpy(p + i, &two, sizeof two);
+    const uint32_t four[4] = {e, e, e, e};
+    for (size_t i = 0; i < n; i += 4)
+        std::memcpy(p + i, four, sizeof four);
 }
 
 } // namespace
@@ -57,7 +58,9 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
         first_code[len + 1] = (first_code[len] + per_length[len]) << 1;
 
     // Subtable sizes: the longest code below each direct prefix.
-    uint8_t sub_bits[1u << 12] = {};
+    uint8_t sub_bits[1u << 12];
+    if (root > 12) bad_code(); // no table of the format is that wide
+    std::memset(sub_bits, 0, size_t(1) << root);
     uint16_t prefixes[1u << 12]; // direct entries that continue in a subtable
     size_t prefix_count = 0;
     uint32_t code[MAX_CODE_LENGTH + 2];

@@ -8,8 +8,9 @@ namespace arj {
 OutWindow::OutWindow() {
     const size_t size = (1 + WINDOW_CHUNKS) * WINDOW_SIZE + WINDOW_SLACK;
     base_ = static_cast<uint8_t *>(malloc_msg(size));
-    // The history before the member's first byte reads as zeros.
-    std::memset(base_, 0, size);
+    // The history before the member's first byte reads as zeros. The chunks need nothing: matches
+    // use only bytes already decoded, and only decoded bytes go out.
+    std::memset(base_, 0, WINDOW_SIZE);
 }
 
 OutWindow::~OutWindow() {

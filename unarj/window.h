@@ -7,7 +7,7 @@
 //   [W, (1+C)W)         C chunks of W bytes being filled; when they are full each goes to
 //                       `fwrite_txt_crc` as one block
 //   [(1+C)W, +SLACK)    room for the match that crosses the last chunk's end and for the copy
-//                       loop's overrun of up to 7 bytes
+//                       loop's overrun of up to 15 bytes
 // with W = 26624, the window of the format. Output therefore leaves in blocks of exactly W bytes
 // and one final shorter block. After the chunks are written, the last W bytes move to the front;
 // several chunks per move keep that copying small.
@@ -23,8 +23,8 @@ namespace arj {
 constexpr unsigned WINDOW_SIZE = 26624;
 constexpr unsigned MAX_MATCH = 256;
 constexpr unsigned WINDOW_SLACK = 512;
-constexpr unsigned WINDOW_CHUNKS = 4;
-static_assert(WINDOW_SLACK >= MAX_MATCH + 8, "a match and the copy overrun fit behind a chunk");
+constexpr unsigned WINDOW_CHUNKS = 8;
+static_assert(WINDOW_SLACK >= MAX_MATCH + 16, "a match and the copy overrun fit behind a chunk");
 
 class OutWindow {
   public:
@@ -45,29 +45,47 @@ class OutWindow {
     uint8_t *base_;
 };
 
+inline void copy8(uint8_t *dst, const uint8_t *src) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+}
+
 // Copies a match of `len` bytes from `dist` bytes back (1 to 65536) to `out`; returns the new
-// output position. A distance beyond the window (only corrupt data has one) reaches the byte
-// that a circular window of W bytes holds there, so every source lies inside the history.
+// output position. May write up to 15 bytes beyond the match, which later output overwrites. A
+// distance beyond the window (only corrupt data has one) reaches the byte that a circular window
+// of W bytes holds there, so every source lies inside the history.
 inline uint8_t *copy_match(uint8_t *out, unsigned dist, unsigned len) {
-    if (dist > WINDOW_SIZE) dist = (dist - 1) % WINDOW_SIZE + 1;
+    if (dist > WINDOW_SIZE) [[unlikely]]
+        dist = (dist - 1) % WINDOW_SIZE + 1;
     const uint8_t *src = out - dist;
     uint8_t *const end = out + len;
-    if (dist >= 8) {
+    if (dist >= 8) [[likely]] {
         // Eight bytes at a time; the source is never less than eight bytes behind, so every
-        // chunk reads bytes that are already final.
-        do {
-            uint64_t v;
-            std::memcpy(&v, src, 8);
-            std::memcpy(out, &v, 8);
-            src += 8;
-            out += 8;
-        } while (out < end);
+        // word reads bytes that are already final. Most matches are short: their first two
+        // words go without a test.
+        copy8(out, src);
+        copy8(out + 8, src + 8);
+        if (len > 16) {
+            out += 16;
+            src += 16;
+            do {
+                copy8(out, src);
+                copy8(out + 8, src + 8);
+                src += 16;
+                out += 16;
+            } while (out < end);
+        }
     } else if (dist == 1) {
         std::memset(out, *src, len);
     } else {
-        do
-            *out++ = *src++;
-        while (out < end);
+        // A word from `dist` bytes back holds `dist` final bytes: advancing by `dist` repeats
+        // the pattern correctly, the rest of each word is overwritten by the next.
+        do {
+            copy8(out, src);
+            src += dist;
+            out += dist;
+        } while (out < end);
     }
     return end;
 }
