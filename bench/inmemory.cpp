@@ -2,8 +2,8 @@
 // every member of the benchmark corpus's archives, and libdeflate decompresses the gzip -9 file
 // of the same corpus (its gzip reader checks the CRC too). Both sides read from memory: the
 // archives lie in a memory file system (/dev/shm where there is one), the gzip file in a buffer.
-// Each side runs `rounds` times in one process, the sides taking turns; the fastest round counts,
-// because on a shared machine the other rounds only measure the neighbours' load.
+// Each side runs `rounds` times in one process, the sides taking turns; the fastest round in CPU
+// time counts, because on a shared machine the other rounds only measure the neighbours' load.
 //
 // usage: bench_inmemory [--rounds N] NAME=ARCHIVE... GZIP
 //        bench_inmemory --once ARCHIVE|GZIP     one decode, for instruction counts:
@@ -13,10 +13,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,7 +27,14 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+
+// The process's CPU time: on a machine shared with other work, time spent waiting for a core
+// would count against whichever side happened to wait.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 Bytes readAll(const std::string &path) {
     Bytes b;
@@ -114,9 +121,9 @@ struct Side {
 void timeRounds(std::vector<Side> &sides, int rounds) {
     for (int i = 0; i < rounds; ++i)
         for (Side &side : sides) {
-            const auto t0 = Clock::now();
+            const double t0 = cpuSeconds();
             side.bytes = side.run();
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            const double s = cpuSeconds() - t0;
             if (i == 0 || s < side.best) side.best = s;
         }
 }

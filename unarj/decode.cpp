@@ -48,6 +48,8 @@ uint32_t main_table[table_capacity(MAIN_SYMBOLS, MAIN_BITS)];
 uint8_t side_lengths[LENGTH_SYMBOLS];
 uint32_t side_table[table_capacity(LENGTH_SYMBOLS, SIDE_BITS)];
 static_assert(OFFSET_SYMBOLS <= LENGTH_SYMBOLS, "the offset code fits the side table");
+static_assert(table_capacity(MAIN_SYMBOLS, MAIN_BITS) <= 0x10000,
+              "every subtable position fits an entry's value");
 
 void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
     const unsigned k = r.get(count_bits);
@@ -119,6 +121,41 @@ inline unsigned decode_offset(BitReader &r) {
     return offset;
 }
 
+// The fast loop. Each round decodes a match, a literal and a match, or two literals, and starts
+// only below `stop`, where the round can neither reach the member's size nor run past the
+// window's slack, while the block has two symbols left and the block buffer holds the bytes of
+// two refills: the symbols it decodes and the bits it takes are exactly those of the
+// symbol-by-symbol loop of `decode`, which takes over at those edges. A function of its own, so
+// that the reader's fields live in registers throughout.
+[[gnu::noinline]] uint8_t *decode_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
+                                       uint32_t &symbols_left) {
+    BitReader r = reader;
+    uint32_t left = symbols_left;
+    const uint8_t *const in_stop = r.end - FAST_INPUT;
+    do {
+        // 56 bits: a main code, an offset code and 15 offset bits take at most 47.
+        r.refill_fast();
+        unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
+        if (sym < 256) {
+            *out++ = uint8_t(sym);
+            // At least 40 bits are left for the next main code.
+            sym = decode_symbol(r, main_table, MAIN_BITS);
+            left -= 2;
+            if (sym < 256) {
+                *out++ = uint8_t(sym);
+                continue;
+            }
+            r.refill_fast();
+        } else {
+            --left;
+        }
+        out = copy_match(out, decode_offset(r) + 1, sym - MATCH_BIAS);
+    } while (out < stop && r.next <= in_stop && left >= 2);
+    reader = r;
+    symbols_left = left;
+    return out;
+}
+
 void read_block_head(BitReader &r) {
     block_remaining = uint16_t(r.get(16));
     read_side_lengths(r, LENGTH_SYMBOLS, 5, 3);
@@ -156,33 +193,9 @@ void decode() {
             r.refill();
         }
         if (left >= 2 && remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
-            // The fast loop. Each round decodes a match, a literal and a match, or two literals,
-            // and starts only where the round can neither end the block nor reach the member's
-            // size nor run past the window's slack, and where the block buffer holds the bytes
-            // of two refills: the symbols it decodes and the bits it takes are exactly those of
-            // the symbol-by-symbol loop below, which takes over at those edges.
             uint8_t *const begin = out;
-            uint8_t *const stop = out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT);
-            const uint8_t *const in_stop = r.end - FAST_INPUT;
-            do {
-                // 56 bits: a main code, an offset code and 15 offset bits take at most 47.
-                r.refill_fast();
-                unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
-                if (sym < 256) {
-                    *out++ = uint8_t(sym);
-                    // At least 40 bits are left for the next main code.
-                    sym = decode_symbol(r, main_table, MAIN_BITS);
-                    left -= 2;
-                    if (sym < 256) {
-                        *out++ = uint8_t(sym);
-                        continue;
-                    }
-                    r.refill_fast();
-                } else {
-                    --left;
-                }
-                out = copy_match(out, decode_offset(r) + 1, sym - MATCH_BIAS);
-            } while (out < stop && r.next <= in_stop && left >= 2);
+            out = decode_fast(r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT),
+                              left);
             remaining -= out - begin;
             continue;
         }

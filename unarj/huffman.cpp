@@ -29,7 +29,7 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
                                uint32_t *lookup) {
     // Length 0: the symbol takes no bits.
     fill_entries(lookup, size_t(1) << index_bits,
-                 symbol < unsigned(symbol_count) ? symbol : ENTRY_INVALID);
+                 symbol < unsigned(symbol_count) ? make_entry(symbol, 0) : ENTRY_INVALID);
 }
 
 void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits, uint32_t *lookup,
@@ -78,7 +78,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
     for (size_t i = 0; i < prefix_count; ++i) {
         const uint32_t prefix = prefixes[i];
         sub_base[prefix] = uint16_t(next_free);
-        lookup[prefix] = ENTRY_SUBTABLE | (uint32_t(sub_bits[prefix]) << 16) | next_free;
+        lookup[prefix] = ENTRY_SUBTABLE | make_entry(uint32_t(next_free), sub_bits[prefix]);
         next_free += size_t(1) << sub_bits[prefix];
     }
     if (next_free > lookup_capacity)
@@ -89,7 +89,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
         const unsigned len = lengths[s];
         if (!len) continue;
         const uint32_t c = code[len]++;
-        const uint32_t entry = uint32_t(s) | (len << 16);
+        const uint32_t entry = make_entry(uint32_t(s), len);
         size_t start, count;
         if (len <= root) {
             start = size_t(c) << (root - len);

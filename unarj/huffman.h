@@ -6,8 +6,9 @@
 // a subtable indexed by the bits that follow, sized for the longest code below that prefix.
 //
 // Entry layout (32 bits):
-//   bits 0-15   the symbol, or for a subtable pointer the subtable's first entry
-//   bits 16-20  the code length to consume, or for a subtable pointer its index bits
+//   bits 0-4    the code length to consume, or for a subtable pointer its index bits; in the
+//               low bits so that a shift can take the entry as its count (bit 5 stays clear)
+//   bits 8-23   the symbol, or for a subtable pointer the subtable's first entry
 //   bit 30      subtable pointer
 //   bit 31      no code here: the code has no symbols, or its only symbol is out of range
 //
@@ -28,6 +29,15 @@ namespace arj {
 
 constexpr uint32_t ENTRY_SUBTABLE = 1u << 30;
 constexpr uint32_t ENTRY_INVALID = 1u << 31;
+constexpr unsigned ENTRY_VALUE_SHIFT = 8;
+constexpr uint32_t ENTRY_LENGTH_MASK = 31;
+
+constexpr uint32_t make_entry(uint32_t value, unsigned length) {
+    return (value << ENTRY_VALUE_SHIFT) | length;
+}
+constexpr unsigned entry_value(uint32_t e) {
+    return (e >> ENTRY_VALUE_SHIFT) & 0xFFFF;
+}
 constexpr unsigned MAX_CODE_LENGTH = 16;
 
 // Entries a table needs for `symbols` symbols and `index_bits` direct bits: the direct part and
@@ -48,13 +58,15 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
 // Decodes one symbol; the reader must hold at least 16 valid bits.
 inline unsigned decode_symbol(BitReader &r, const uint32_t *lookup, unsigned index_bits) {
     uint32_t e = lookup[r.peek(index_bits)];
-    if (e >= ENTRY_SUBTABLE) {
+    if (e >= ENTRY_SUBTABLE) [[unlikely]] {
         if (e & ENTRY_INVALID) bad_code();
-        const unsigned sub = (e >> 16) & 31;
-        e = lookup[(e & 0xFFFF) + unsigned((r.buf << index_bits) >> (64 - sub))];
+        const unsigned sub = e & ENTRY_LENGTH_MASK;
+        e = lookup[entry_value(e) + unsigned((r.buf << index_bits) >> (64 - sub))];
     }
-    r.consume((e >> 16) & 31);
-    return e & 0xFFFF;
+    // The shift counts only the low six bits, which hold the length.
+    r.buf <<= e & 63;
+    r.count -= e & ENTRY_LENGTH_MASK;
+    return entry_value(e);
 }
 
 } // namespace arj
