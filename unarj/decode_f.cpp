@@ -69,16 +69,17 @@ static_assert(fill.literals_settle_after_three());
 
 // Most literals one round of the fast loop takes: 9 bits each of the 56 a refill gives.
 constexpr unsigned FAST_LITERALS = 6;
-// The fast loop's margins: the most output of one round, and the block bytes a refill reads.
-constexpr int64_t FAST_OUTPUT = MAX_MATCH;
-constexpr ptrdiff_t FAST_INPUT = 8;
+// The fast loop's margins: the most output of one round (six literals and a match), and the
+// block bytes its two refills read.
+constexpr int64_t FAST_OUTPUT = FAST_LITERALS + MAX_MATCH;
+constexpr ptrdiff_t FAST_INPUT = 7 + 8;
 static_assert(FAST_LITERALS <= FAST_OUTPUT && FAST_LITERALS * 9 <= 56);
 static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
 
 // A match whose first bit has been seen: the length value's prefix of k one bits (at most 7)
 // and its value bits, then the offset's prefix of m one bits (at most 4) and its 9 + m value
 // bits; at most 14 + 17 bits. Updates the fill of the reference reader's register.
-inline uint8_t *copy_next_match(BitReader &r, uint8_t *out, unsigned &fcount) {
+[[gnu::always_inline]] inline uint8_t *copy_next_match(BitReader &r, uint8_t *out, unsigned &fcount) {
     unsigned k = unsigned(std::countl_one(r.buf));
     if (k >= 7) {
         k = 7;
@@ -103,6 +104,45 @@ inline uint8_t *copy_next_match(BitReader &r, uint8_t *out, unsigned &fcount) {
     return copy_match(out, offset + 1, len);
 }
 
+// The number of literals at the head of `bits` (up to six): a literal is a 0 bit and eight more,
+// so the items' first bits lie nine apart. Found without a branch per literal.
+inline unsigned leading_literals(uint64_t bits) {
+    constexpr uint64_t FIRST_BITS = 0x8040201008040000u; // bits 63, 54, 45, 36, 27 and 18
+    const uint64_t heads = bits & FIRST_BITS;
+    const unsigned zeros = heads ? unsigned(std::countl_zero(heads)) : 64;
+    const unsigned n = zeros * 57 >> 9; // zeros / 9 for the multiples of 9 up to 63; 7 for 64
+    return n < FAST_LITERALS ? n : FAST_LITERALS;
+}
+static_assert(FAST_LITERALS == 6, "FIRST_BITS marks six literals");
+
+// The fast loop. Each round decodes up to six literals and, unless there were six, the match that
+// follows them; it starts only below `stop`, where it can neither reach the member's size nor run
+// past the window's slack, and where the block buffer holds the bytes of two refills: it decodes
+// and takes exactly what the item-by-item loop of `decode_f` would, which takes over at those
+// edges. A function of its own, so that the reader's fields live in registers throughout.
+[[gnu::noinline]] uint8_t *decode_f_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
+                                         unsigned &reference_fill) {
+    BitReader r = reader;
+    unsigned fcount = reference_fill;
+    const uint8_t *const in_stop = r.end - FAST_INPUT;
+    do {
+        r.refill_fast();
+        const unsigned n = leading_literals(r.buf);
+        // Six bytes whatever n is: those past the literals are overwritten later.
+        for (unsigned i = 0; i < FAST_LITERALS; ++i)
+            out[i] = uint8_t(r.buf >> (55 - 9 * i));
+        out += n;
+        r.consume(9 * n);
+        fcount = fill.literals[n < 3 ? n : 3][fcount];
+        if (n == FAST_LITERALS) continue;
+        r.refill_fast();
+        out = copy_next_match(r, out, fcount);
+    } while (out < stop && r.next <= in_stop);
+    reader = r;
+    reference_fill = fcount;
+    return out;
+}
+
 } // namespace
 
 void decode_f() {
@@ -117,27 +157,9 @@ void decode_f() {
         if (out >= limit) out = window.flush(out);
         r.refill(); // at least 56 bits: six literals, or one match (at most 14 + 17 bits)
         if (remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
-            // The fast loop. Each round decodes up to six literals or one match, and starts
-            // only where it can neither reach the member's size nor run past the window's
-            // slack, and where the block buffer holds the bytes of a refill: it decodes and
-            // takes exactly what the item-by-item loop below would, which takes over at those
-            // edges.
             uint8_t *const begin = out;
-            uint8_t *const stop = out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT);
-            const uint8_t *const in_stop = r.end - FAST_INPUT;
-            do {
-                r.refill_fast();
-                if (!(r.buf >> 63)) {
-                    unsigned n = 0;
-                    do {
-                        *out++ = uint8_t(r.buf >> 55);
-                        r.consume(9);
-                    } while (++n < FAST_LITERALS && !(r.buf >> 63));
-                    fcount = fill.literals[n < 3 ? n : 3][fcount];
-                    continue;
-                }
-                out = copy_next_match(r, out, fcount);
-            } while (out < stop && r.next <= in_stop);
+            out = decode_f_fast(r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT),
+                                fcount);
             remaining -= out - begin;
             continue;
         }
