@@ -2,7 +2,8 @@
 //
 // Output files are written to a temporary file beside the target and renamed into place only
 // when complete, so a failure never leaves a partial archive or package behind (nor destroys an
-// existing one).
+// existing one). Inputs are read in pieces and archives written as they grow, so memory does not
+// grow with the files.
 #include "commands.h"
 #include "package.h"
 
@@ -42,7 +43,7 @@ std::string errnoText() {
 
 // ---- Output through a temporary file ------------------------------------------------------------
 
-class AtomicOutput {
+class AtomicOutput : public arjw::ArchiveOutput {
   public:
     explicit AtomicOutput(const std::string &target) : target_(target) {
         const fs::path dir = fs::path(target).parent_path();
@@ -67,9 +68,25 @@ class AtomicOutput {
     AtomicOutput(const AtomicOutput &) = delete;
     AtomicOutput &operator=(const AtomicOutput &) = delete;
 
-    void write(const uint8_t *data, size_t size) {
+    void write(const uint8_t *data, size_t size) override {
         if (size != 0 && std::fwrite(data, 1, size, file_) != size)
             fail("cannot write " + target_ + ": " + errnoText());
+        position_ += size;
+    }
+
+    uint64_t position() const override { return position_; }
+
+    void rewrite(uint64_t offset, const uint8_t *data, size_t size) override {
+        if (std::fflush(file_) != 0 ||
+            ::pwrite(::fileno(file_), data, size, off_t(offset)) != ssize_t(size))
+            fail("cannot write " + target_ + ": " + errnoText());
+    }
+
+    void truncate(uint64_t offset) override {
+        if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), off_t(offset)) != 0 ||
+            std::fseek(file_, long(offset), SEEK_SET) != 0)
+            fail("cannot write " + target_ + ": " + errnoText());
+        position_ = offset;
     }
 
     // Gives the file its permission bits (less the umask) and its final name.
@@ -90,31 +107,54 @@ class AtomicOutput {
     std::string target_;
     std::string temp_;
     FILE *file_ = nullptr;
+    uint64_t position_ = 0;
     bool committed_ = false;
 };
 
 // ---- Input files --------------------------------------------------------------------------------
 
-struct InputFile {
-    std::vector<uint8_t> data;
-    struct stat info {};
-};
+// An input file read in pieces. It must keep its size while it is read.
+class InputFile : public arjw::MemberSource {
+  public:
+    explicit InputFile(const std::string &path)
+        : path_(path), file_(std::fopen(path.c_str(), "rb"), std::fclose) {
+        if (!file_) fail("cannot open " + path + ": " + errnoText());
+        if (::fstat(::fileno(file_.get()), &info_) != 0)
+            fail("cannot read " + path + ": " + errnoText());
+        if (!S_ISREG(info_.st_mode)) fail(path + " is not a regular file");
+        if (info_.st_size > INT32_MAX)
+            fail(path + " is too large for an archive (2 GiB - 1 at most)");
+    }
 
-InputFile readInput(const std::string &path) {
-    InputFile in;
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) fail("cannot open " + path + ": " + errnoText());
-    if (::fstat(::fileno(f.get()), &in.info) != 0) fail("cannot read " + path + ": " + errnoText());
-    if (!S_ISREG(in.info.st_mode)) fail(path + " is not a regular file");
-    if (in.info.st_size > INT32_MAX)
-        fail(path + " is too large for an archive (2 GiB - 1 at most)");
-    in.data.resize(size_t(in.info.st_size));
-    if (!in.data.empty() &&
-        std::fread(in.data.data(), 1, in.data.size(), f.get()) != in.data.size())
-        fail("cannot read " + path + ": " + (std::ferror(f.get()) ? errnoText() : "file shrank"));
-    if (std::fgetc(f.get()) != EOF) fail("cannot read " + path + ": file grew while being read");
-    return in;
-}
+    const struct stat &info() const { return info_; }
+    uint64_t size() const override { return uint64_t(info_.st_size); }
+
+    size_t read(uint8_t *buffer, size_t capacity) override {
+        const size_t n = size_t(std::min<uint64_t>(capacity, size() - done_));
+        if (n == 0) {
+            if (std::fgetc(file_.get()) != EOF)
+                fail("cannot read " + path_ + ": file grew while being read");
+            return 0;
+        }
+        if (std::fread(buffer, 1, n, file_.get()) != n)
+            fail("cannot read " + path_ + ": " +
+                 (std::ferror(file_.get()) ? errnoText() : "file shrank"));
+        done_ += n;
+        return n;
+    }
+
+    void rewind() override {
+        if (std::fseek(file_.get(), 0, SEEK_SET) != 0)
+            fail("cannot read " + path_ + ": " + errnoText());
+        done_ = 0;
+    }
+
+  private:
+    std::string path_;
+    std::unique_ptr<FILE, int (*)(FILE *)> file_;
+    struct stat info_ {};
+    uint64_t done_ = 0;
+};
 
 // ---- Archives -----------------------------------------------------------------------------------
 
@@ -152,17 +192,19 @@ void addFiles(arjw::ArchiveWriter &writer, const std::vector<std::string> &files
               bool text) {
     for (const std::string &path : files) {
         const std::string name = storedNameOf(path);
-        const InputFile in = readInput(path);
+        InputFile in(path);
         arjw::MemberResult r;
         try {
-            r = writer.add(arjw::MemberInput{
-                .name = name,
-                .data = in.data,
-                .method = method,
-                .text = text,
-                .time_stamp = arjw::dosTime(std::time_t(in.info.st_mtime)),
-                .attributes = uint16_t(in.info.st_mode & 07777),
-            });
+            r = writer.add(
+                arjw::MemberInput{
+                    .name = name,
+                    .data = {}, // read from `in`
+                    .method = method,
+                    .text = text,
+                    .time_stamp = arjw::dosTime(std::time_t(in.info().st_mtime)),
+                    .attributes = uint16_t(in.info().st_mode & 07777),
+                },
+                in);
         } catch (const arjw::WriteError &e) {
             fail(path + ": " + e.what());
         }
@@ -294,8 +336,7 @@ int cmdAdd(int argc, char **argv) {
         for (const std::string &f : files)
             storedNameOf(f); // refuse unusable names before anything is written
         AtomicOutput out(archive);
-        arjw::ArchiveWriter writer([&](const uint8_t *d, size_t n) { out.write(d, n); },
-                                   fs::path(archive).filename().string(), archiveTime());
+        arjw::ArchiveWriter writer(out, fs::path(archive).filename().string(), archiveTime());
         addFiles(writer, files, method, text);
         writer.finish();
         out.commit(0666);
@@ -386,25 +427,28 @@ int cmdPackage(int argc, char **argv) {
             fail("no member is named zefrin2.exe: the installer needs the program file; " + output +
                  " not written");
 
-        const InputFile exe = readInput(installer);
-        if (exe.data.empty()) fail(installer + " is empty");
-        std::vector<uint8_t> archive;
-        arjw::ArchiveWriter writer(
-            [&](const uint8_t *d, size_t n) { archive.insert(archive.end(), d, d + n); },
-            fs::path(output).filename().string(), archiveTime());
+        InputFile exe(installer);
+        if (exe.size() == 0) fail(installer + " is empty");
+        AtomicOutput out(output);
+        std::vector<uint8_t> chunk(1 << 16);
+        for (size_t n; (n = exe.read(chunk.data(), chunk.size())) > 0;)
+            out.write(chunk.data(), n);
+        const uint64_t exe_size = out.position();
+        arjw::ArchiveWriter writer(out, fs::path(output).filename().string(), archiveTime());
         addFiles(writer, files, method, false);
         writer.finish();
-        if (uint64_t(exe.data.size()) + archive.size() > uint64_t(INT32_MAX))
+        const uint64_t archive_size = out.position() - exe_size;
+        if (out.position() > uint64_t(INT32_MAX))
             fail(output + " would be too large for the package trailer (2 GiB)");
 
-        const auto trailer = packageTrailer(uint32_t(exe.data.size()));
-        AtomicOutput out(output);
-        out.write(exe.data.data(), exe.data.size());
-        out.write(archive.data(), archive.size());
+        const auto trailer = packageTrailer(uint32_t(exe_size));
         out.write(trailer.data(), trailer.size());
-        out.commit(exe.info.st_mode & 0777); // a package runs like its installer
-        std::printf("%s: installer %zu bytes, archive %zu bytes at offset %zu, trailer 12 bytes\n",
-                    output.c_str(), exe.data.size(), archive.size(), exe.data.size());
+        out.commit(exe.info().st_mode & 0777); // a package runs like its installer
+        std::printf("%s: installer %llu bytes, archive %llu bytes at offset %llu, trailer 12 "
+                    "bytes\n",
+                    output.c_str(), static_cast<unsigned long long>(exe_size),
+                    static_cast<unsigned long long>(archive_size),
+                    static_cast<unsigned long long>(exe_size));
     } catch (const Failure &f) {
         std::fprintf(stderr, "zefpack: %s\n", f.message.c_str());
         return 1;
