@@ -17,6 +17,10 @@ extern LONG showAtSystemStart;
 // The application name of the settings in the user profile.
 inline constexpr char profileApplication[] = "Zefrin/2";
 
+// The whole program: takes the installer's path, shows the welcome dialog and runs the message
+// loop until the end is asked for. 0, or 1 when there is no desktop to show the dialogs on.
+int instzefMain(int argc, char *argv[]);
+
 // Takes the installer's path from the first program argument when that is a fully qualified
 // path, else from the running executable. False (and an empty path) when it does not fit.
 bool takeInstallerPath(const char *firstArgument);

@@ -139,7 +139,7 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-int main(int argc, char *argv[]) {
+int instzefMain(int argc, char *argv[]) {
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
 
     const HAB hab = WinInitialize(0);

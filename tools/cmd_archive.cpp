@@ -421,11 +421,11 @@ int cmdPackage(int argc, char **argv) {
             std::string bare = bareName(storedNameOf(f));
             std::transform(bare.begin(), bare.end(), bare.begin(),
                            [](unsigned char c) { return char(std::tolower(c)); });
-            has_program = has_program || bare == "zefrin2.exe";
+            has_program = has_program || bare == productProgramName;
         }
         if (!has_program)
-            fail("no member is named zefrin2.exe: the installer needs the program file; " + output +
-                 " not written");
+            fail(std::string("no member is named ") + productProgramName +
+                 ": the installer needs the program file; " + output + " not written");
 
         InputFile exe(installer);
         if (exe.size() == 0) fail(installer + " is empty");

@@ -1,9 +1,10 @@
-// Installer packages: the installer executable, the ARJ archive, and a 12-byte trailer of three
-// little-endian 32-bit fields: the archive's file offset A, its negation -A, and 0.
+// Installer packages (pkglayout.h) as zefpack builds and reads them.
 //
 // The archive commands find the archive inside a package through the trailer, so the header
 // search never has to scan the executable, whatever its size.
 #pragma once
+
+#include "pkglayout.h"
 
 #include <array>
 #include <cstdint>
@@ -11,10 +12,8 @@
 
 namespace zefpack {
 
-constexpr size_t TRAILER_SIZE = 12;
-
 // The trailer of a package whose archive begins at byte `archive_offset`.
-std::array<uint8_t, TRAILER_SIZE> packageTrailer(uint32_t archive_offset);
+std::array<uint8_t, trailerSize> packageTrailer(uint32_t archive_offset);
 
 // True when the last 12 bytes of a file of `file_size` bytes form a valid trailer: the first two
 // fields add up to 0, the third is 0, and the archive offset leaves a non-empty archive between

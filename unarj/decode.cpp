@@ -35,20 +35,16 @@ namespace arj {
 
 namespace {
 
-constexpr unsigned MAIN_SYMBOLS = 510;  // 256 literals and 254 match lengths
-constexpr unsigned LENGTH_SYMBOLS = 19; // the code-length code
-constexpr unsigned OFFSET_SYMBOLS = 17; // the offset code
 constexpr unsigned MAIN_BITS = 12;
 constexpr unsigned SIDE_BITS = 8;
-constexpr unsigned MATCH_BIAS = 253; // match length = symbol - 253
 
-uint8_t main_lengths[MAIN_SYMBOLS];
-uint32_t main_table[table_capacity(MAIN_SYMBOLS, MAIN_BITS)];
+uint8_t main_lengths[NUM_MAIN];
+uint32_t main_table[table_capacity(NUM_MAIN, MAIN_BITS)];
 // First the code-length code, then the offset code of the same block.
-uint8_t side_lengths[LENGTH_SYMBOLS];
-uint32_t side_table[table_capacity(LENGTH_SYMBOLS, SIDE_BITS)];
-static_assert(OFFSET_SYMBOLS <= LENGTH_SYMBOLS, "the offset code fits the side table");
-static_assert(table_capacity(MAIN_SYMBOLS, MAIN_BITS) <= 0x10000,
+uint8_t side_lengths[NUM_LENGTH_CODE];
+uint32_t side_table[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
+static_assert(NUM_OFFSET_CODE <= NUM_LENGTH_CODE, "the offset code fits the side table");
+static_assert(table_capacity(NUM_MAIN, MAIN_BITS) <= 0x10000,
               "every subtable position fits an entry's value");
 
 void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
@@ -76,13 +72,13 @@ void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int specia
         if (int(i) == special) i += r.get(2); // a run of zero lengths
     }
     build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
-                       table_capacity(LENGTH_SYMBOLS, SIDE_BITS));
+                       table_capacity(NUM_LENGTH_CODE, SIDE_BITS));
 }
 
 void read_main_lengths(BitReader &r) {
     const unsigned k = r.get(9);
     if (k == 0) {
-        build_single_symbol_table(MAIN_SYMBOLS, r.get(9), MAIN_BITS, main_table);
+        build_single_symbol_table(NUM_MAIN, r.get(9), MAIN_BITS, main_table);
         return;
     }
     std::memset(main_lengths, 0, sizeof main_lengths);
@@ -96,12 +92,12 @@ void read_main_lengths(BitReader &r) {
         } else if (sym == 2) {
             i += r.get(9) + 20;
         } else {
-            if (i >= MAIN_SYMBOLS) bad_code();
+            if (i >= NUM_MAIN) bad_code();
             main_lengths[i++] = uint8_t(sym - 2);
         }
     }
-    build_decode_table(MAIN_SYMBOLS, main_lengths, MAIN_BITS, main_table,
-                       table_capacity(MAIN_SYMBOLS, MAIN_BITS));
+    build_decode_table(NUM_MAIN, main_lengths, MAIN_BITS, main_table,
+                       table_capacity(NUM_MAIN, MAIN_BITS));
 }
 
 // The fast loop's margins: the most output of one round (a literal and the longest match), and
@@ -149,7 +145,7 @@ inline unsigned decode_offset(BitReader &r) {
         } else {
             --left;
         }
-        out = copy_match(out, decode_offset(r) + 1, sym - MATCH_BIAS);
+        out = copy_match(out, decode_offset(r) + 1, sym - MATCH_SYMBOL_BASE);
     } while (out < stop && r.next <= in_stop && left >= 2);
     reader = r;
     symbols_left = left;
@@ -158,9 +154,9 @@ inline unsigned decode_offset(BitReader &r) {
 
 void read_block_head(BitReader &r) {
     block_remaining = uint16_t(r.get(16));
-    read_side_lengths(r, LENGTH_SYMBOLS, 5, 3);
+    read_side_lengths(r, NUM_LENGTH_CODE, 5, 3);
     read_main_lengths(r);
-    read_side_lengths(r, OFFSET_SYMBOLS, 5, -1);
+    read_side_lengths(r, NUM_OFFSET_CODE, 5, -1);
 }
 
 } // namespace
@@ -207,7 +203,7 @@ void decode() {
             --remaining;
             continue;
         }
-        const unsigned len = sym - MATCH_BIAS;
+        const unsigned len = sym - MATCH_SYMBOL_BASE;
         out = copy_match(out, decode_offset(r) + 1, len);
         remaining -= len;
     }

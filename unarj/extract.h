@@ -4,6 +4,7 @@
 // below declares here what the others use. Nothing outside unarj/ includes this header.
 #pragma once
 
+#include "arjformat.h"
 #include "unarj.h"
 
 #include <cstddef>
@@ -12,7 +13,11 @@
 
 namespace arj {
 
+// The format's constants (arjformat.h).
+using namespace arjfmt;
+
 // ---- Archive walk (walk.cpp) -----------------------------------------------------------------
+constexpr char PATH_SEPARATOR = '/'; // the separator of the paths the extractor creates
 constexpr int ARC_NAME_SIZE = 512;
 extern char arc_name[ARC_NAME_SIZE]; // archive file name as opened and shown in messages
 extern FILE *arcfile;                // the archive stream, open during a run
@@ -21,8 +26,8 @@ extern int command;                  // CMD_EXTRACT, CMD_TEST or CMD_LIST
 extern int error_count;              // members of this run that failed
 
 void process_archive();
-// Length of the directory part of `path` ('/' is the only separator); copies the parts into
-// the buffers that are given.
+// Length of the directory part of `path` (PATH_SEPARATOR is the only separator); copies the parts
+// into the buffers that are given.
 int path_split(const char *path, char *dir, char *name);
 // Copies at most size - 1 characters and a terminator.
 void copy_bounded(char *dest, const char *src, size_t size);

@@ -66,9 +66,9 @@ void strip_high_bits(char *s) {
 }
 
 void translate_separators(char *s) {
-    // The extractor's own separator is '/', so names come out as stored.
+    // On this system both separators are '/', so names come out as stored.
     for (; *s; ++s)
-        if (*s == '/') *s = '/';
+        if (*s == PATHSYM_SEPARATOR) *s = PATH_SEPARATOR;
 }
 
 long locate_main_header(FILE *f) {

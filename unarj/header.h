@@ -1,13 +1,8 @@
 // Archive headers as the extractor reads them: the search for the first header, and reading,
-// checking and unpacking one header into module state.
-//
-// Header frame (little-endian): marker 0x60 0xEA, basic header size N (0 ends the archive, at
-// most 2600), N bytes of basic header, their CRC-32, then extended headers (size, data, check
-// value) up to a size of 0. Basic header: F (offset of the name), archiver version, minimum
-// version, host system, flags, method, file type, reserved, time stamp, compressed size,
-// original size, data CRC, entry position, attributes, host data; from F the name and the
-// comment, each zero-terminated.
+// checking and unpacking one header into module state. The layout is in arjformat.h.
 #pragma once
+
+#include "extract.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +10,9 @@
 
 namespace arj {
 
-constexpr unsigned HEADER_MARKER = 0xEA60;
-constexpr unsigned HEADER_SIZE_MAX = 2600;
 constexpr long SEARCH_LIMIT = 500000;
-constexpr unsigned FIXED_FIELDS = 30; // bytes of fixed fields taken from every basic header
-constexpr size_t NAME_SIZE = 512;
+constexpr size_t NAME_SIZE = STORED_NAME_MAX + 1;
 constexpr size_t COMMENT_SIZE = 2048;
-constexpr unsigned HOST_OS_OWN = 2; // the extractor's own host system code
-
-constexpr uint8_t FLAG_GARBLED = 0x01; // data enciphered with a password
-constexpr uint8_t FLAG_PATHSYM = 0x10; // names stored with '/' separators
 
 // The last basic header as read. Bytes behind the header's N bytes are zero, with room for a
 // terminator after the largest header, so the name and the comment always end inside the buffer.

@@ -38,7 +38,6 @@ constexpr uint32_t make_entry(uint32_t value, unsigned length) {
 constexpr unsigned entry_value(uint32_t e) {
     return (e >> ENTRY_VALUE_SHIFT) & 0xFFFF;
 }
-constexpr unsigned MAX_CODE_LENGTH = 16;
 
 // Entries a table needs for `symbols` symbols and `index_bits` direct bits: the direct part and
 // at most one subtable of 2^(16 - index_bits) entries per symbol.

@@ -20,8 +20,6 @@
 
 namespace arj {
 
-constexpr unsigned WINDOW_SIZE = 26624;
-constexpr unsigned MAX_MATCH = 256;
 constexpr unsigned WINDOW_SLACK = 512;
 constexpr unsigned WINDOW_CHUNKS = 8;
 static_assert(WINDOW_SLACK >= MAX_MATCH + 16, "a match and the copy overrun fit behind a chunk");

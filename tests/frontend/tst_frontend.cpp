@@ -26,9 +26,6 @@
 #include <functional>
 #include <memory>
 
-// The installer's `main`, built under this name for the tests.
-int instzefMain(int argc, char *argv[]);
-
 namespace {
 
 struct Box {

@@ -320,7 +320,9 @@ TEST_F(Decode, Method4CountsTheBitsItsRegisterHolds) {
     }
 }
 
-TEST_F(Decode, TruncatedDataEndsInACheckFailureOrACodeError) {
+// The missing bytes come in as 0xFF filler, whatever that decodes to; the run then ends where the
+// next header should be, before the failed member is counted.
+TEST_F(Decode, TruncatedDataEndsAtTheNextHeaderRead) {
     const std::vector<Item> items = variedItems(26623, 3);
     const Bytes expected = expand(items);
     BlockWriter b;
@@ -330,9 +332,7 @@ TEST_F(Decode, TruncatedDataEndsInACheckFailureOrACodeError) {
     Bytes arc = archive({m});
     arc.resize(arc.size() - 4 - packed.size() / 2); // cut inside the data
     const std::string err = extract(arc);
-    EXPECT_TRUE(err == "Bad Huffman code" || err == "Can't read file or unexpected end of file" ||
-                err == "Found     1 error(s)!")
-        << err;
+    EXPECT_EQ(err, "Can't read file or unexpected end of file");
 }
 
 // Corrupt code descriptions.

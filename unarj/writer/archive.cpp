@@ -1,11 +1,6 @@
-// Headers and the archive as a whole.
-//
-// Header frame: 0x60 0xEA, basic header size N (16 bits), the N basic header bytes, their
-// CRC-32, and a 16-bit 0 for "no extended header". Basic header: 30 bytes of fixed fields (first
-// header size 30, archiver version, minimum version, host system, flags, method, file type,
-// reserved, time stamp, compressed size, original size, CRC, entry position, attributes, host
-// data), then the name and the comment, each zero-terminated. The archive ends with the marker
-// and a size of 0.
+// Headers and the archive as a whole, in the layout of arjformat.h: every header has the 30
+// fixed fields, the name and an empty comment, and no extended header. The archive ends with the
+// marker and a size of 0.
 #include "arjwriter.h"
 #include "crc32.h"
 
@@ -15,16 +10,10 @@
 namespace arjw {
 namespace {
 
-constexpr uint8_t FIRST_HEADER_SIZE = 30;
 // Any archiver version but 1 lets the extractor take method 4; members need no more than
 // version 1 to extract.
 constexpr uint8_t ARCHIVER_VERSION = 6;
 constexpr uint8_t MIN_VERSION = 1;
-constexpr uint8_t HOST_SYSTEM = 2;
-constexpr uint8_t FLAG_SLASHES = 0x10;
-constexpr uint8_t FILE_TYPE_BINARY = 0, FILE_TYPE_TEXT = 1, FILE_TYPE_MAIN = 2;
-constexpr size_t MAX_BASIC_HEADER = 2600;
-constexpr size_t MAX_NAME = 511; // the extractor keeps 511 bytes of a name
 
 void put8(std::vector<uint8_t> &out, unsigned v) {
     out.push_back(uint8_t(v));
@@ -50,16 +39,16 @@ struct BasicHeader {
 };
 
 std::vector<uint8_t> basicHeader(const BasicHeader &h) {
-    if (h.name.empty() || h.name.size() > MAX_NAME || h.name.find('\0') != std::string::npos)
+    if (h.name.empty() || h.name.size() > STORED_NAME_MAX || h.name.find('\0') != std::string::npos)
         throw WriteError("unusable member name '" + h.name + "' (1 to 511 bytes, no NUL)");
     const size_t slash = h.name.rfind('/');
     const unsigned entry = slash == std::string::npos ? 0 : unsigned(slash + 1);
     std::vector<uint8_t> b;
-    put8(b, FIRST_HEADER_SIZE);
+    put8(b, FIXED_FIELDS);
     put8(b, ARCHIVER_VERSION);
     put8(b, MIN_VERSION);
-    put8(b, HOST_SYSTEM);
-    put8(b, FLAG_SLASHES);
+    put8(b, HOST_OS_OWN);
+    put8(b, FLAG_PATHSYM);
     put8(b, h.method);
     put8(b, h.file_type);
     put8(b, 0); // reserved
@@ -73,12 +62,12 @@ std::vector<uint8_t> basicHeader(const BasicHeader &h) {
     b.insert(b.end(), h.name.begin(), h.name.end());
     put8(b, 0);
     put8(b, 0); // empty comment
-    static_assert(MAX_NAME + 32 <= MAX_BASIC_HEADER);
+    static_assert(STORED_NAME_MAX + 32 <= HEADER_SIZE_MAX);
     return b;
 }
 
 void frameHeader(std::vector<uint8_t> &frame, const std::vector<uint8_t> &basic) {
-    frame = {0x60, 0xEA};
+    frame = {HEADER_MARKER & 0xFF, HEADER_MARKER >> 8};
     put16(frame, unsigned(basic.size()));
     frame.insert(frame.end(), basic.begin(), basic.end());
     put32(frame, crc32(basic.data(), basic.size()));
@@ -199,7 +188,7 @@ void ArchiveWriter::writeMainHeader(const std::string &archive_name, uint32_t ti
     h.time_stamp = time_stamp;
     h.compsize = time_stamp;
     h.name = archive_name.empty() ? std::string("ARCHIVE.ARJ") : archive_name;
-    if (h.name.size() > MAX_NAME) h.name.resize(MAX_NAME);
+    if (h.name.size() > STORED_NAME_MAX) h.name.resize(STORED_NAME_MAX);
     writeHeader(basicHeader(h));
 }
 
@@ -256,7 +245,7 @@ MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &input) {
 
 void ArchiveWriter::finish() {
     if (finished_) return;
-    const uint8_t end[4] = {0x60, 0xEA, 0, 0};
+    const uint8_t end[4] = {HEADER_MARKER & 0xFF, HEADER_MARKER >> 8, 0, 0};
     out_->write(end, sizeof end);
     if (buffered_) buffered_->pass();
     finished_ = true;

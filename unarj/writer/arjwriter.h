@@ -10,6 +10,8 @@
 // (names, sizes) throw WriteError.
 #pragma once
 
+#include "format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -29,7 +31,6 @@ struct WriteError : std::runtime_error {
 };
 
 constexpr int DEFAULT_METHOD = 1;
-constexpr int MAX_METHOD = 4;
 
 // The data of one member, read front to back in pieces, and once more from the start when
 // compression does not pay.

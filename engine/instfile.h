@@ -8,6 +8,7 @@
 #pragma once
 
 #include "os2def.h"
+#include "pkglayout.h"
 
 // Install status codes.
 enum InstallStatusCode : LONG {
@@ -30,11 +31,6 @@ enum InstallStatusCode : LONG {
     INSTALL_START = 220,           // starting the installed program failed
     INSTALL_UNPACK = 230,          // the extractor stopped with a fatal error
 };
-
-// Fixed names, relative to the destination directory.
-inline constexpr char tempArchiveName[] = "_os2zef.arj";
-inline constexpr char productProgramName[] = "zefrin2.exe";
-inline constexpr char cleanupListName[] = "files.lst";
 
 // The latest failure (or the result of the last `install`); 0 at program start.
 extern LONG installStatus;

@@ -1,8 +1,7 @@
 // The copy-out of the archive from the installer package into the temporary archive.
 //
-// Package layout: the installer executable, the ARJ archive, then a 12-byte trailer of three
-// little-endian 32-bit fields: A (the archive's offset), -A, 0. The archive is L = (S - 12) - A
-// bytes long for a package of S bytes; the trailer's arithmetic is 32-bit and wraps.
+// The archive is L = (S - 12) - A bytes long for a package of S bytes whose trailer names the
+// offset A (pkglayout.h); the arithmetic is 32-bit and wraps.
 #include "instfile.h"
 
 #include "doscalls.h"
@@ -11,12 +10,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr LONG trailerSize = 12;
-
-uint32_t le32(const unsigned char *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 LONG store(LONG status) {
     installStatus = status;
@@ -37,14 +30,14 @@ LONG readArchive(PCSZ installerPath, void **buffer, LONG *length) {
     };
 
     ULONG trailerPos = 0;
-    if (DosSetFilePtr(package, -trailerSize, FILE_END, &trailerPos))
+    if (DosSetFilePtr(package, -LONG(trailerSize), FILE_END, &trailerPos))
         return leave(store(INSTALL_SEEK));
-    unsigned char trailer[trailerSize] = {};
+    uint8_t trailer[trailerSize] = {};
     ULONG got = 0;
     if (DosRead(package, trailer, trailerSize, &got) || got != ULONG(trailerSize))
         return leave(store(INSTALL_READ));
-    const uint32_t offset = le32(trailer), negated = le32(trailer + 4), zero = le32(trailer + 8);
-    if (uint32_t(offset + negated) != 0 || zero != 0) return leave(INSTALL_FORMAT);
+    uint32_t offset = 0;
+    if (!readTrailer(trailer, &offset)) return leave(INSTALL_FORMAT);
     const LONG archiveLength = LONG(trailerPos - offset);
     if (archiveLength <= 0) return leave(INSTALL_FORMAT);
 
