@@ -96,9 +96,10 @@ TEST_P(Streaming, LargeMemberComesBackWhateverThePieces) {
 // Random bytes repeated a whole window back: after every slide the match finders must still see
 // the repeats. Lost history would cost a period of literals per slide, so the large member must
 // cost no more per period than a member the window holds at once.
-TEST_P(Streaming, RepeatsAcrossSlidesAreFound) {
+class StreamingRepeats : public ::testing::TestWithParam<int> {};
+
+TEST_P(StreamingRepeats, RepeatsAcrossSlidesAreFound) {
     const int method = GetParam();
-    if (method == 4) GTEST_SKIP() << "method 4 does not reach a window back";
     const size_t period = arjw::WINDOW_SIZE, capacity = size_t(arjw::InputWindow::CAPACITY);
     auto cost = [&](size_t n) {
         const Bytes data = periodic(n, period, 44);
@@ -112,6 +113,9 @@ TEST_P(Streaming, RepeatsAcrossSlidesAreFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Streaming, ::testing::Values(1, 2, 3, 4),
+                         [](const auto &info) { return "m" + std::to_string(info.param); });
+// Method 4 does not reach a window back.
+INSTANTIATE_TEST_SUITE_P(Methods, StreamingRepeats, ::testing::Values(1, 2, 3),
                          [](const auto &info) { return "m" + std::to_string(info.param); });
 
 TEST_F(ScratchDirTest, MemberThatDoesNotPayIsStoredOverItsCompressedStart) {
