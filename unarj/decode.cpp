@@ -100,9 +100,10 @@ void read_main_lengths(BitReader &r) {
                        table_capacity(NUM_MAIN, MAIN_BITS));
 }
 
-// The fast loop's margins: the most output of one round (a literal and the longest match), and
-// the block bytes that its two refills read at most.
-constexpr int64_t FAST_OUTPUT = 1 + MAX_MATCH;
+// The fast loop's margins: the most output of one round (two literals and the longest match),
+// the most symbols it decodes, and the block bytes that its two refills read at most.
+constexpr int64_t FAST_OUTPUT = 2 + MAX_MATCH;
+constexpr uint32_t FAST_SYMBOLS = 3;
 constexpr ptrdiff_t FAST_INPUT = 7 + 8;
 static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
 
@@ -117,11 +118,11 @@ inline unsigned decode_offset(BitReader &r) {
     return offset;
 }
 
-// The fast loop. Each round decodes a match, a literal and a match, or two literals, and starts
-// only below `stop`, where the round can neither reach the member's size nor run past the
-// window's slack, while the block has two symbols left and the block buffer holds the bytes of
-// two refills: the symbols it decodes and the bits it takes are exactly those of the
-// symbol-by-symbol loop of `decode`, which takes over at those edges. A function of its own, so
+// The fast loop. Each round decodes up to three symbols, the last of them a match or all three
+// literals, and starts only below `stop`, where the round can neither reach the member's size
+// nor run past the window's slack, while the block has three symbols left and the block buffer
+// holds the bytes of two refills: the symbols it decodes and the bits it takes are exactly those of
+// the symbol-by-symbol loop of `decode`, which takes over at those edges. A function of its own, so
 // that the reader's fields live in registers throughout.
 [[gnu::noinline]] uint8_t *decode_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
                                        uint32_t &symbols_left) {
@@ -132,21 +133,25 @@ inline unsigned decode_offset(BitReader &r) {
         // 56 bits: a main code, an offset code and 15 offset bits take at most 47.
         r.refill_fast();
         unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
+        --left;
         if (sym < 256) {
             *out++ = uint8_t(sym);
-            // At least 40 bits are left for the next main code.
+            // Two more main codes fit the 40 bits left.
             sym = decode_symbol(r, main_table, MAIN_BITS);
-            left -= 2;
+            --left;
             if (sym < 256) {
                 *out++ = uint8_t(sym);
-                continue;
+                sym = decode_symbol(r, main_table, MAIN_BITS);
+                --left;
+                if (sym < 256) {
+                    *out++ = uint8_t(sym);
+                    continue;
+                }
             }
             r.refill_fast();
-        } else {
-            --left;
         }
         out = copy_match(out, decode_offset(r) + 1, sym - MATCH_SYMBOL_BASE);
-    } while (out < stop && r.next <= in_stop && left >= 2);
+    } while (out < stop && r.next <= in_stop && left >= FAST_SYMBOLS);
     reader = r;
     symbols_left = left;
     return out;
@@ -188,7 +193,7 @@ void decode() {
             left = block_remaining ? block_remaining : 65536;
             r.refill();
         }
-        if (left >= 2 && remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
+        if (left >= FAST_SYMBOLS && remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
             uint8_t *const begin = out;
             out = decode_fast(r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT),
                               left);
