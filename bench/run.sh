@@ -8,12 +8,22 @@
 # build dependencies (headers, documentation, programs, libraries), taken in sorted order, and
 # 4 MiB of pseudo-random bytes from a fixed seed.
 #
-# usage: bench/run.sh [RUNS]    (after scripts/demo.sh or scripts/test.sh has built build/)
+# Besides: in-memory decoding of the method 1 and 4 archives against libdeflate decompressing
+# the gzip -9 file (bench_inmemory: decode and CRC, the fastest of ROUNDS rounds in CPU time), and
+# the peak memory of `zefpack a -m1` and of `zefpack install` on an input of LARGE_MIB MiB (the
+# corpus's files repeated) against the same for an input of 5 bytes.
+#
+# usage: [ROUNDS=10] [LARGE_MIB=1024] bench/run.sh [RUNS]
+#        (after scripts/demo.sh or scripts/test.sh has built build/)
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-7}
+rounds=${ROUNDS:-10}
+large_mib=${LARGE_MIB:-1024}
 zefpack=$PWD/build/bin/zefpack
-[ -x "$zefpack" ] || { echo "build/bin/zefpack is missing: build first" >&2; exit 1; }
+inmemory=$PWD/build/bin/bench_inmemory
+[ -x "$zefpack" ] && [ -x "$inmemory" ] ||
+  { echo "build/bin/zefpack or bench_inmemory is missing: build first" >&2; exit 1; }
 for tool in hyperfine gzip libdeflate-gunzip /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
@@ -87,6 +97,40 @@ done
 echo tiny > tiny.txt && "$zefpack" a -m1 tiny.arj tiny.txt >/dev/null
 baseline=$(peak "$(x tiny.arj)")
 
+# ---- In-memory decoding -------------------------------------------------------------------
+inmem=$("$inmemory" --rounds "$rounds" "zefpack t (method 1)=m1.arj" \
+  "zefpack t (method 4)=m4.arj" gzip9.gz)
+
+# ---- Peak memory on a large input ---------------------------------------------------------
+# Member and package: one file named as the installer requires, the corpus's files repeated.
+mkdir -p large small
+: > large/zefrin2.exe
+while [ "$(stat -c %s large/zefrin2.exe)" -lt $((large_mib * 1048576)) ]; do
+  cat corpus/real.bin >> large/zefrin2.exe
+done
+truncate -s $((large_mib * 1048576)) large/zefrin2.exe
+echo tiny > small/zefrin2.exe
+installer=$PWD/../bin/bench_random # any executable
+peak_time() { # command -> "peak KiB|seconds"
+  /usr/bin/time -f '%M|%e' sh -c "$1" 2>&1 >/dev/null | tail -n 1
+}
+memrows=""
+memrow() { # name, command for the large input, command for the tiny one
+  big=$(peak_time "$2")
+  tiny=$(peak_time "$3")
+  memrows="$memrows| $1 | ${big%|*} | ${tiny%|*} | $(( ${big%|*} - ${tiny%|*} )) | ${big#*|} |
+"
+}
+memrow "zefpack a -m1" "cd large && $zefpack a -m1 ../large.arj zefrin2.exe" \
+  "cd small && $zefpack a -m1 ../small.arj zefrin2.exe"
+for size in large small; do
+  (cd $size && "$zefpack" package -o ../$size-setup -m 0 --installer "$installer" zefrin2.exe \
+    >/dev/null)
+done
+memrow "zefpack install (stored package)" "rm -rf dest && $zefpack install large-setup dest" \
+  "rm -rf dest && $zefpack install small-setup dest"
+rm -rf dest large small large.arj small.arj large-setup small-setup
+
 # ---- Table --------------------------------------------------------------------------------
 cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
 {
@@ -108,5 +152,18 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
   echo
   echo "\"vs gzip\" is the throughput ratio to gzip -d (extraction) or gzip -9 (compression)."
   echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB: the program itself."
+  echo
+  echo "In memory: the extractor tests each archive (decode and CRC) and libdeflate decompresses"
+  echo "gzip9.gz (decode and CRC), the fastest of $rounds rounds in CPU time."
+  echo
+  echo "| in memory | s | MB/s | vs libdeflate |"
+  echo "|---|---:|---:|---:|"
+  printf '%s\n' "$inmem"
+  echo
+  echo "Peak memory for an input of $large_mib MiB (the corpus's files repeated) and of 5 bytes."
+  echo
+  echo "| command | peak RSS KiB, large | peak RSS KiB, 5 bytes | difference | s, large |"
+  echo "|---|---:|---:|---:|---:|"
+  printf '%s' "$memrows"
 } > results.md
 cat results.md
