@@ -116,30 +116,23 @@ size_t SpanSource::read(uint8_t *buffer, size_t capacity) {
     return n;
 }
 
-// Receives what the writer writes for one member and hands it to the sink once the member is
-// complete.
-class ArchiveWriter::BufferedSink : public ArchiveOutput {
-  public:
-    explicit BufferedSink(Sink sink) : sink_(std::move(sink)) {}
-    void write(const uint8_t *data, size_t size) override {
-        pending_.insert(pending_.end(), data, data + size);
-    }
-    uint64_t position() const override { return passed_ + pending_.size(); }
-    void rewrite(uint64_t offset, const uint8_t *data, size_t size) override {
-        std::memcpy(pending_.data() + (offset - passed_), data, size);
-    }
-    void truncate(uint64_t offset) override { pending_.resize(size_t(offset - passed_)); }
-    void pass() {
-        if (!pending_.empty()) sink_(pending_.data(), pending_.size());
-        passed_ += pending_.size();
-        pending_.clear();
-    }
+void ArchiveWriter::BufferedSink::write(const uint8_t *data, size_t size) {
+    pending_.insert(pending_.end(), data, data + size);
+}
 
-  private:
-    Sink sink_;
-    std::vector<uint8_t> pending_;
-    uint64_t passed_ = 0;
-};
+void ArchiveWriter::BufferedSink::rewrite(uint64_t offset, const uint8_t *data, size_t size) {
+    std::memcpy(pending_.data() + (offset - passed_), data, size);
+}
+
+void ArchiveWriter::BufferedSink::truncate(uint64_t offset) {
+    pending_.resize(size_t(offset - passed_));
+}
+
+void ArchiveWriter::BufferedSink::pass() {
+    if (!pending_.empty()) sink_(pending_.data(), pending_.size());
+    passed_ += pending_.size();
+    pending_.clear();
+}
 
 namespace {
 
@@ -177,7 +170,7 @@ ArchiveWriter::ArchiveWriter(ArchiveOutput &out, const std::string &archive_name
 }
 
 ArchiveWriter::ArchiveWriter(Sink sink, const std::string &archive_name, uint32_t time_stamp)
-    : buffered_(std::make_unique<BufferedSink>(std::move(sink))), out_(buffered_.get()) {
+    : buffered_(std::in_place, std::move(sink)), out_(&*buffered_) {
     writeMainHeader(archive_name, time_stamp);
     buffered_->pass();
 }
@@ -191,8 +184,6 @@ void ArchiveWriter::writeMainHeader(const std::string &archive_name, uint32_t ti
     if (h.name.size() > STORED_NAME_MAX) h.name.resize(STORED_NAME_MAX);
     writeHeader(basicHeader(h));
 }
-
-ArchiveWriter::~ArchiveWriter() = default;
 
 MemberResult ArchiveWriter::add(const MemberInput &m) {
     SpanSource source(m.data);

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -118,7 +117,8 @@ class ArchiveWriter {
     ArchiveWriter(ArchiveOutput &out, const std::string &archive_name, uint32_t time_stamp);
     // The same into a sink, which receives each member whole, header first.
     ArchiveWriter(Sink sink, const std::string &archive_name, uint32_t time_stamp);
-    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter &) = delete;
+    ArchiveWriter &operator=(const ArchiveWriter &) = delete;
 
     // Compresses and writes one member, whose data are `member.data`.
     MemberResult add(const MemberInput &member);
@@ -129,11 +129,27 @@ class ArchiveWriter {
     void finish();
 
   private:
-    class BufferedSink;
+    // Receives what the writer writes for one member and hands it to the sink once the member
+    // is complete.
+    class BufferedSink : public ArchiveOutput {
+      public:
+        explicit BufferedSink(Sink sink) : sink_(std::move(sink)) {}
+        void write(const uint8_t *data, size_t size) override;
+        uint64_t position() const override { return passed_ + pending_.size(); }
+        void rewrite(uint64_t offset, const uint8_t *data, size_t size) override;
+        void truncate(uint64_t offset) override;
+        void pass();
+
+      private:
+        Sink sink_;
+        std::vector<uint8_t> pending_;
+        uint64_t passed_ = 0;
+    };
+
     void writeMainHeader(const std::string &archive_name, uint32_t time_stamp);
     void writeHeader(const std::vector<uint8_t> &basic);
 
-    std::unique_ptr<BufferedSink> buffered_; // with a plain sink
+    std::optional<BufferedSink> buffered_; // with a plain sink
     ArchiveOutput *out_;
     bool finished_ = false;
 };
