@@ -59,6 +59,12 @@ echo "corpus: $(mib "$real_size") MiB of files and 4.0 MiB of random bytes"
   && "$zefpack" a -m4 ../m4.arj real.bin random.bin \
   && "$zefpack" a -m0 ../m0.arj real.bin random.bin) >/dev/null
 cat corpus/real.bin corpus/random.bin | gzip -9 > gzip9.gz
+# An installer package of the corpus: the program itself stands in for the installer executable.
+cp "$zefpack" corpus/zefrin2.exe
+for m in 1 4; do
+  "$zefpack" package -o pkg$m.exe --installer "$zefpack" -m $m \
+    corpus/real.bin corpus/random.bin corpus/zefrin2.exe >/dev/null
+done
 
 # ---- Timing -------------------------------------------------------------------------------
 median() { # command name, command -> prints the median seconds
@@ -80,6 +86,9 @@ x() { echo "rm -rf out && mkdir out && $zefpack x $1 out"; }
 row extract "zefpack x (method 1)" "$(x m1.arj)" "$total" -
 row extract "zefpack x (method 4)" "$(x m4.arj)" "$total" -
 row extract "zefpack x (stored)" "$(x m0.arj)" "$total" -
+inst() { echo "rm -rf dest && $zefpack install $work/$1 $work/dest"; }
+row extract "zefpack install (method 1)" "$(inst pkg1.exe)" "$total" -
+row extract "zefpack install (method 4)" "$(inst pkg4.exe)" "$total" -
 row extract "gzip -d" "gzip -d -c gzip9.gz > out.bin" "$total" -
 row extract "libdeflate-gunzip" "libdeflate-gunzip -c gzip9.gz > out.bin" "$total" -
 row extract "cat" "cat corpus/real.bin corpus/random.bin > out.bin" "$total" -

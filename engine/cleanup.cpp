@@ -41,7 +41,8 @@ LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
                              &entry, sizeof entry, &count, FIL_STANDARD);
     DosFindClose(search);
     if (rc) return INSTALL_OK;
-    FILE *list = std::fopen(entry.achName, "r");
+    // Only a regular file is a list: a FIFO of that name would make the install wait for ever.
+    FILE *list = dosOpenReadStream(entry.achName);
     if (!list) return INSTALL_OK;
 
     char line[1024];
@@ -62,7 +63,7 @@ LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
         if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
         if (shouldDelete(line[0], langId)) DosDelete(line + 1);
     }
-    std::fclose(list);
+    dosCloseStream(list);
     DosDelete(cleanupListName);
     return INSTALL_OK;
 }

@@ -1,4 +1,5 @@
-// The copy-out of the archive from the installer package into the temporary archive.
+// The copy-out of the archive from the installer package into the temporary archive, in blocks
+// of bounded size.
 //
 // The archive is L = (S - 12) - A bytes long for a package of S bytes whose trailer names the
 // offset A (pkglayout.h); the arithmetic is 32-bit and wraps.
@@ -11,21 +12,39 @@
 
 namespace {
 
+// The archive moves in blocks of this size at most, so memory does not grow with the package.
+constexpr ULONG copyBlock = 1 << 20;
+
 LONG store(LONG status) {
     installStatus = status;
     return status;
 }
 
-// Reads the archive out of the package into a fresh block of *length bytes.
-LONG readArchive(PCSZ installerPath, void **buffer, LONG *length) {
+// 5, 12 and 32 mean the destination refuses the file; 112 that its drive is full.
+LONG creationStatus(APIRET rc) {
+    if (rc == ERROR_ACCESS_DENIED || rc == ERROR_INVALID_ACCESS || rc == ERROR_SHARING_VIOLATION)
+        return INSTALL_WRITE_PROTECTED;
+    return rc == ERROR_DISK_FULL ? INSTALL_DISK_FULL : INSTALL_WRITE;
+}
+
+} // namespace
+
+LONG extractArchive(PCSZ installerPath, PCSZ archiveName) {
     HFILE package = 0;
     ULONG action = 0;
     if (DosOpen(installerPath, &package, &action, 0, FILE_ARCHIVED,
                 OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr))
         return store(INSTALL_OPEN);
-    auto leave = [package](LONG status) {
+    void *buffer = nullptr;
+    HFILE archive = 0;
+    bool created = false;
+    // Every failure closes what is open and removes the unfinished archive: the destination is
+    // left as it was.
+    auto leave = [&](LONG status) {
         DosClose(package);
+        if (created) dosDiscardReplacement(archive);
+        std::free(buffer);
         return status;
     };
 
@@ -38,54 +57,26 @@ LONG readArchive(PCSZ installerPath, void **buffer, LONG *length) {
         return leave(store(INSTALL_READ));
     uint32_t offset = 0;
     if (!readTrailer(trailer, &offset)) return leave(INSTALL_FORMAT);
-    const LONG archiveLength = LONG(trailerPos - offset);
-    if (archiveLength <= 0) return leave(INSTALL_FORMAT);
+    const LONG length = LONG(trailerPos - offset);
+    if (length <= 0) return leave(INSTALL_FORMAT);
 
-    void *block = std::malloc(size_t(archiveLength));
-    if (!block) return leave(INSTALL_NO_MEMORY);
+    const ULONG block = ULONG(length) < copyBlock ? ULONG(length) : copyBlock;
+    buffer = std::malloc(block);
+    if (!buffer) return leave(INSTALL_NO_MEMORY);
     ULONG pos = 0;
-    if (DosSetFilePtr(package, LONG(offset), FILE_BEGIN, &pos)) {
-        std::free(block);
-        return leave(store(INSTALL_SEEK));
-    }
-    if (DosRead(package, block, ULONG(archiveLength), &got) || got != ULONG(archiveLength)) {
-        std::free(block);
+    if (DosSetFilePtr(package, LONG(offset), FILE_BEGIN, &pos)) return leave(store(INSTALL_SEEK));
+
+    // The size is announced at creation, so a full disk is known before anything is written. The
+    // archive is a new file under a temporary name until it is complete.
+    if (APIRET rc = dosCreateReplacement(archiveName, ULONG(length), &archive))
+        return leave(store(creationStatus(rc)));
+    created = true;
+    ULONG copied = 0;
+    const APIRET rc = dosCopyFileData(package, archive, ULONG(length), buffer, block, &copied);
+    if (rc == ERROR_READ_FAULT || (rc == NO_ERROR && copied != ULONG(length)))
         return leave(store(INSTALL_READ));
-    }
-    DosClose(package);
-    *buffer = block;
-    *length = archiveLength;
-    return INSTALL_OK;
-}
-
-} // namespace
-
-LONG extractArchive(PCSZ installerPath, PCSZ archiveName) {
-    void *buffer = nullptr;
-    LONG length = 0;
-    if (LONG status = readArchive(installerPath, &buffer, &length)) return status;
-
-    // The size is announced at creation, so a full disk is known before anything is written.
-    HFILE archive = 0;
-    ULONG action = 0;
-    APIRET rc =
-        DosOpen(archiveName, &archive, &action, ULONG(length), FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT, nullptr);
-    if (rc) {
-        std::free(buffer);
-        if (rc == ERROR_ACCESS_DENIED || rc == ERROR_INVALID_ACCESS ||
-            rc == ERROR_SHARING_VIOLATION)
-            return store(INSTALL_WRITE_PROTECTED);
-        return store(rc == ERROR_DISK_FULL ? INSTALL_DISK_FULL : INSTALL_WRITE);
-    }
-    ULONG written = 0;
-    rc = DosWrite(archive, buffer, ULONG(length), &written);
-    std::free(buffer);
-    if (rc || written != ULONG(length)) {
-        DosClose(archive);
-        return store(INSTALL_WRITE);
-    }
-    if (DosClose(archive)) return store(INSTALL_WRITE);
-    return INSTALL_OK;
+    if (rc) return leave(store(INSTALL_WRITE));
+    created = false;
+    if (dosCommitReplacement(archive)) return leave(store(INSTALL_WRITE));
+    return leave(INSTALL_OK);
 }

@@ -38,6 +38,21 @@ LONG fail(LONG status) {
     return status;
 }
 
+// Runs the extractor with `command` over the temporary archive; false after a fatal error, which
+// the callback has shown.
+bool runExtractor(arj::Command command) {
+    try {
+        unpackJumpArmed = true;
+        arj::setErrFunc(handleUnpackError);
+        arj::unarj_run(tempArchiveName, command, 0, nullptr, nullptr);
+        unpackJumpArmed = false;
+        return true;
+    } catch (const UnpackJump &) {
+        unpackJumpArmed = false;
+        return false;
+    }
+}
+
 } // namespace
 
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
@@ -50,19 +65,23 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
         changeDir(savedDir);
         return installStatus;
     }
+    // One install at a time per destination: a second one waits here until the first has
+    // cleaned up. The hold also removes what an interrupted install left behind.
+    HFILE hold = 0;
+    const bool held = dosHoldDirectory(&hold) == NO_ERROR;
     if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
-        try {
-            unpackJumpArmed = true;
-            arj::setErrFunc(handleUnpackError);
-            arj::unarj(tempArchiveName);
-            unpackJumpArmed = false;
-            installStatus = checkFilesExist();
-        } catch (const UnpackJump &) {
-            unpackJumpArmed = false;
+        dosRemoveOnInterrupt(tempArchiveName);
+        // Every member is read and checked before the first is written, so a damaged package
+        // leaves the destination as it was.
+        if (!runExtractor(arj::CMD_CHECK)) {
             installStatus = INSTALL_UNPACK;
+            DosForceDelete(tempArchiveName);
+        } else {
+            installStatus = runExtractor(arj::CMD_EXTRACT) ? checkFilesExist() : INSTALL_UNPACK;
+            deleteObsoleteFiles(langId, tempArchiveName);
         }
-        deleteObsoleteFiles(langId, tempArchiveName);
     }
+    if (held) dosReleaseDirectory(hold);
     changeDir(savedDir);
     return installStatus;
 }

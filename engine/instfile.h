@@ -37,7 +37,10 @@ extern LONG installStatus;
 
 // Installs into `destPath` (which may lose a trailing backslash) from the package `installerPath`,
 // an absolute path; `langId` (0 German, 1 English) selects what the clean-up list removes.
-// Restores the current directory on every path that changed it. Not re-entrant.
+// Restores the current directory on every path that changed it. Not re-entrant. The destination
+// is held from the copy-out to the end of the clean-up (another install into it waits), and every
+// member is checked before the first is written: after a damaged package (230) only the
+// temporary archive is removed and nothing else of the destination changes.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 
 // Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor

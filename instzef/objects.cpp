@@ -10,7 +10,22 @@ void openStartupFolder() {
     if (folder) WinSetObjectData(folder, "OPEN=DEFAULT");
 }
 
+namespace {
+
+// A drive with its root ("C:\...") or a host path ("/..."). A relative name, as an empty or
+// bare-drive destination gives ("zefrin2.exe", "C:zefrin2.exe"), would name a file in whatever
+// directory happens to be current.
+bool isFullyQualified(PCSZ path) {
+    if (!path) return false;
+    if (path[0] == '/') return true;
+    const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    return letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+} // namespace
+
 void removeProgramObject(PCSZ programFile) {
+    if (!isFullyQualified(programFile)) return;
     const HOBJECT earlier = WinQueryObject(programFile);
     if (earlier) WinDestroyObject(earlier);
 }

@@ -5,7 +5,6 @@
 #include "doscalls.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace arj {
 
@@ -44,25 +43,36 @@ FILE *file_open(const char *path, const char *mode) {
     // Names resolve as on the installer's own file systems, without regard to case, so a member
     // replaces an existing file whose name differs only in case. An output file is a bare name
     // and is resolved only as one entry of the current directory: nothing in an archive can
-    // reach another directory.
-    const bool output = mode && (mode[0] == 'w' || mode[0] == 'a');
-    std::string host;
-    if (!path || dosHostPath(path, output ? DOS_HOST_NEWNAME : DOS_HOST_PATH, &host) != NO_ERROR)
-        return nullptr;
-    FILE *f = std::fopen(host.c_str(), mode);
+    // reach another directory. It is written under a temporary name and takes its own name only
+    // when `file_close` finds it complete, so no link planted under that name is written
+    // through and no partial file ever carries it.
+    if (!path || !mode) return nullptr;
+    const bool output = mode[0] == 'w';
+    FILE *f = output ? dosCreateReplacementStream(path, mode) : dosOpenReadStream(path);
     if (f) give_buffer(f);
     return f;
 }
 
-int file_close(FILE *f) {
-    const int result = std::fclose(f);
+namespace {
+void release_buffer(FILE *f) {
     for (StreamBuffer &b : buffers) {
         if (b.stream == f) {
             std::free(b.buffer);
             b = StreamBuffer{};
         }
     }
+}
+} // namespace
+
+int file_close(FILE *f) {
+    const int result = dosCloseStream(f);
+    release_buffer(f);
     return result;
+}
+
+void file_discard(FILE *f) {
+    dosDiscardStream(f);
+    release_buffer(f);
 }
 
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f) {

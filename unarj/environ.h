@@ -9,10 +9,14 @@
 
 namespace arj {
 
-// Opens a file: "rb" for the archive, "wb" for binary members, "w" for text members.
+// Opens a file: "rb" for the archive (a regular file only), "wb" for binary members, "w" for
+// text members. A member's file is new and has a temporary name until it is closed.
 FILE *file_open(const char *path, const char *mode);
-// Closes a stream opened by `file_open`; 0 on success (buffered output is written here).
+// Closes a stream opened by `file_open`; 0 on success. A member's file takes its name here, once
+// its buffered output is written; if that fails it is removed and the name keeps what it had.
 int file_close(FILE *f);
+// Closes a member's stream and removes its file: the member was not completed.
+void file_discard(FILE *f);
 // Reads up to `count` elements; returns how many were read.
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f);
 // Positions the stream; origin 0 start, 1 current position, 2 end. 0 on success.

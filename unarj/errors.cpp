@@ -53,6 +53,8 @@ void error(const char *format, ...) {
         else
             std::fprintf(stderr, format, text);
 #pragma GCC diagnostic pop
+        // A member left incomplete never takes its name.
+        if (outfile) file_discard(outfile);
         std::exit(8);
     }
     if (fFileIsOpen == 1) {
@@ -64,7 +66,9 @@ void error(const char *format, ...) {
         error_callback(format, text, count);
     else
         error_callback(format, text);
-    std::exit(8); // a callback that returns does not resume the extractor
+    // A callback that returns does not resume the extractor.
+    if (outfile) file_discard(outfile);
+    std::exit(8);
 }
 
 void throwError(const char *format, ...) {

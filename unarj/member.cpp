@@ -30,23 +30,36 @@ void notify(MemberOutcome outcome) {
     member_observer(info, outcome, member_observer_context);
 }
 
+bool equals_ignoring_case(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b) {
+        const char ca = *a >= 'A' && *a <= 'Z' ? char(*a - 'A' + 'a') : *a;
+        const char cb = *b >= 'A' && *b <= 'Z' ? char(*b - 'A' + 'a') : *b;
+        if (ca != cb) return false;
+    }
+    return *a == *b;
+}
+
 // The output name is the bare file name: whatever follows the last '/' or '\' of the stored
 // name, whatever the entry position says, so that no member lands outside the current
-// directory. False when nothing usable is left.
+// directory. False when nothing usable is left, and for the name of the archive being read when
+// that lies in the current directory (as the installer's temporary archive does): a member must
+// not take the place of the archive it comes from, and names match without regard to case.
 bool output_name(char *out, size_t size) {
     const char *bare = stored_name;
     for (const char *p = stored_name; *p; ++p)
         if (*p == '/' || *p == '\\') bare = p + 1;
     copy_bounded(out, bare, size);
-    return *out && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0;
+    const bool archive_here = !std::strchr(arc_name, '/') && !std::strchr(arc_name, '\\');
+    return *out && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0 &&
+           !(archive_here && equals_ignoring_case(out, arc_name));
 }
 
-// Closes a member's output file when the member is left by an error, after the error callback
-// has seen it open.
+// Removes a member's output file when the member is left by an error, after the error callback
+// has seen it open: an incomplete file never takes the member's name.
 struct OutfileGuard {
     ~OutfileGuard() {
         if (outfile) {
-            file_close(outfile);
+            file_discard(outfile);
             outfile = nullptr;
         }
     }
@@ -133,12 +146,12 @@ int extract_member() {
     if (command == CMD_EXTRACT) {
         if (host_os != HOST_OS_OWN) default_case_path(name);
         if (usable) outfile = file_open(name, (file_type & 1) ? "w" : "wb");
-        if (!usable || !outfile) {
-            skip_member_data();
-            ++error_count;
-            notify(MEMBER_NOT_WRITTEN);
-            return 0;
-        }
+    }
+    if ((command == CMD_EXTRACT && !outfile) || (command == CMD_CHECK && !usable)) {
+        skip_member_data();
+        ++error_count;
+        notify(MEMBER_NOT_WRITTEN);
+        return 0;
     }
 
     OutfileGuard guard;

@@ -53,12 +53,14 @@ struct ExtractError : std::runtime_error {
 void throwError(const char *format, ...);
 
 // ---------------------------------------------------------------------------------------------
-// Extensions for the archive tool (listing, testing, archives inside installer packages). The
-// installer itself uses only `unarj`.
+// Extensions for the archive tool (listing, testing, archives inside installer packages) and for
+// the installer's check of every member before it unpacks the first.
 
 // What a run does with each member: 'E' writes it under its bare name, 'T' decodes it and checks
-// its data without writing anything, 'L' only reads its header and steps over its data.
-enum Command : int { CMD_EXTRACT = 'E', CMD_TEST = 'T', CMD_LIST = 'L' };
+// its data without writing anything, 'C' checks like 'T' and also fails every member that 'E'
+// would refuse for its name (so that a run of 'C' foresees the failures of 'E'), 'L' only reads
+// its header and steps over its data.
+enum Command : int { CMD_EXTRACT = 'E', CMD_TEST = 'T', CMD_CHECK = 'C', CMD_LIST = 'L' };
 
 // The outcome of one member, as counted in `error_count`.
 enum MemberOutcome {

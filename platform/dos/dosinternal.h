@@ -67,6 +67,23 @@ inline bool hasWildcards(std::string_view s) {
     return s.find_first_of("*?") != std::string_view::npos;
 }
 
+// A file being written under a temporary name in the current directory (safewrite.cpp).
+struct NewFile {
+    std::string temporary; // the temporary name
+    std::string target;    // the final name, in its stored case when an entry had it
+    int slot = -1;         // its entry in the table of what an interrupt removes
+};
+// Creates the new file for the bare name `name` exclusively, without following links; `fd` is
+// opened for reading and writing, close-on-exec.
+APIRET createNewFile(PCSZ name, NewFile *file, int *fd);
+// Renames the closed file over its final name; on failure it is removed.
+APIRET commitNewFile(NewFile &file);
+// Removes the closed file.
+void discardNewFile(NewFile &file);
+
+// Whether another handle has the regular file `host` open and denies writing to it (files.cpp).
+bool deniesWriting(const std::string &host);
+
 // The error number for a host errno; `notFound` is what ENOENT means at the call.
 APIRET fromErrno(int e, APIRET notFound = ERROR_FILE_NOT_FOUND);
 

@@ -10,6 +10,7 @@
 // processes, and vanish when the handle is closed or its process ends.
 #include "dosinternal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -94,6 +95,17 @@ APIRET deleteFile(PCSZ pszFile) {
 }
 
 } // namespace
+
+bool deniesWriting(const std::string &host) {
+    // Opened for reading only and without following a link: the entry is looked at, not used.
+    int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool denied = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && othersHold(fd, DENY_WRITE);
+    close(fd);
+    return denied;
+}
+
 } // namespace dos
 
 using namespace dos;
@@ -125,16 +137,26 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile, ULO
         int fd;
         ULONG action;
         if (r.exists) {
-            if (S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
+            // Only regular files: a directory, a FIFO (whose open waits for a writer) or a device
+            // is nothing to read a package from or write an archive to.
+            if (!S_ISREG(r.st.st_mode)) return ERROR_ACCESS_DENIED;
             if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
             const bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
             if ((write || replace) && isReadOnly(r.st)) return ERROR_ACCESS_DENIED;
             if (replace && !write) return ERROR_ACCESS_DENIED;
             // Read access as well where permitted, so the handle can hold its share locks. The
             // file is not truncated here: that waits until the share check has passed.
-            fd = write ? open(host.c_str(), O_RDWR | common) : -1;
-            if (fd < 0) fd = open(host.c_str(), (write ? O_WRONLY : O_RDONLY) | common);
+            fd = write ? open(host.c_str(), O_RDWR | O_NONBLOCK | common) : -1;
+            if (fd < 0)
+                fd = open(host.c_str(), (write ? O_WRONLY : O_RDONLY) | O_NONBLOCK | common);
             if (fd < 0) return fromErrno(errno);
+            // The entry may have changed since it was looked at.
+            struct stat st;
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+                close(fd);
+                return ERROR_ACCESS_DENIED;
+            }
             action = replace ? FILE_TRUNCATED : FILE_EXISTED;
         } else {
             if (ifNew == OPEN_ACTION_FAIL_IF_NEW) return ERROR_OPEN_FAILED;
@@ -262,8 +284,11 @@ APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host) {
             return ERROR_INVALID_NAME;
         std::string stored;
         if (findName(".", name, &stored)) {
+            // The entry itself counts, not what a link points to: a link is replaced, never
+            // written through.
             struct stat st;
-            if (stat(stored.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || isReadOnly(st)))
+            if (lstat(stored.c_str(), &st) == 0 &&
+                (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st))))
                 return ERROR_ACCESS_DENIED;
             *host = stored;
         } else {
@@ -274,5 +299,96 @@ APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host) {
     Resolved r;
     if (APIRET rc = resolvePath(path, Lookup::Name, &r)) return rc;
     *host = r.host();
+    return NO_ERROR;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacements and copies through handles
+
+namespace {
+std::map<int, NewFile> replacements; // keyed by the descriptor
+
+APIRET endReplacement(HFILE hFile, bool keep) {
+    auto r = replacements.find(int(hFile));
+    if (r == replacements.end()) return ERROR_INVALID_HANDLE;
+    NewFile file = std::move(r->second);
+    replacements.erase(r);
+    const APIRET closed = DosClose(hFile);
+    if (!keep || closed != NO_ERROR) {
+        discardNewFile(file);
+        return keep ? closed : NO_ERROR;
+    }
+    return commitNewFile(file);
+}
+} // namespace
+
+APIRET dosCreateReplacement(PCSZ pszFileName, ULONG cbFile, PHFILE pHf) {
+    if (!pszFileName || !pHf) return ERROR_INVALID_PARAMETER;
+    NewFile file;
+    int fd;
+    if (APIRET rc = createNewFile(pszFileName, &file, &fd)) return rc;
+    if (APIRET rc = reserve(fd, cbFile)) {
+        close(fd);
+        discardNewFile(file);
+        return rc;
+    }
+    handles[fd] = OpenFile{false, true};
+    replacements[fd] = std::move(file);
+    *pHf = HFILE(fd);
+    return NO_ERROR;
+}
+
+APIRET dosCommitReplacement(HFILE hFile) {
+    return endReplacement(hFile, true);
+}
+
+APIRET dosDiscardReplacement(HFILE hFile) {
+    return endReplacement(hFile, false);
+}
+
+APIRET dosCopyFileData(HFILE hFrom, HFILE hTo, ULONG cbCopy, PVOID pBuffer, ULONG cbBuffer,
+                       PULONG pcbActual) {
+    auto from = handles.find(int(hFrom)), to = handles.find(int(hTo));
+    if (from == handles.end() || to == handles.end()) return ERROR_INVALID_HANDLE;
+    if (!pcbActual || !pBuffer || cbBuffer == 0) return ERROR_INVALID_PARAMETER;
+    *pcbActual = 0;
+    if (!from->second.read) return ERROR_READ_FAULT;
+    if (!to->second.write) return ERROR_ACCESS_DENIED;
+    const int in = from->first, out = to->first;
+    ULONG done = 0;
+    bool kernel = true;
+    while (done < cbCopy) {
+        if (kernel) {
+            const ssize_t n = copy_file_range(in, nullptr, out, nullptr, cbCopy - done, 0);
+            if (n > 0) {
+                done += ULONG(n);
+                continue;
+            }
+            if (n == 0) break; // the end of the source
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+                *pcbActual = done;
+                return fromErrno(errno);
+            }
+            // Not across these file systems, or a fault that the plain copy tells apart.
+            kernel = false;
+            continue;
+        }
+        const ULONG want = std::min(cbBuffer, cbCopy - done);
+        ssize_t got = read(in, pBuffer, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *pcbActual = done;
+            return ERROR_READ_FAULT;
+        }
+        if (got == 0) break;
+        ULONG written = 0;
+        if (APIRET rc = DosWrite(hTo, pBuffer, ULONG(got), &written); rc || written != ULONG(got)) {
+            *pcbActual = done + written;
+            return rc ? rc : ERROR_DISK_FULL;
+        }
+        done += ULONG(got);
+    }
+    *pcbActual = done;
     return NO_ERROR;
 }

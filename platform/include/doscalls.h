@@ -24,6 +24,7 @@
 
 #include "os2def.h"
 
+#include <cstdio>
 #include <string>
 
 // ---------------------------------------------------------------------------------------------
@@ -112,6 +113,7 @@ constexpr APIRET ERROR_INVALID_DRIVE = 15;
 constexpr APIRET ERROR_NO_MORE_FILES = 18;
 constexpr APIRET ERROR_NOT_READY = 21;
 constexpr APIRET ERROR_SEEK = 25;
+constexpr APIRET ERROR_READ_FAULT = 30;
 constexpr APIRET ERROR_GEN_FAILURE = 31;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 constexpr APIRET ERROR_FILE_EXISTS = 80;
@@ -230,13 +232,14 @@ APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 // ---------------------------------------------------------------------------------------------
 // Files
 
-// Opens or creates a file. `fsOpenFlags` says what to do when it exists and when it is new,
-// `fsOpenMode` the access, the share mode and inheritance (OPEN_FLAGS_NOINHERIT). A file created
-// or replaced gets the size `cbFile`, reserved on the disk now, so a full disk answers
-// ERROR_DISK_FULL here. An open that conflicts with the share mode or the access of another open
-// handle, in this or another process, fails with ERROR_SHARING_VIOLATION before the file is
-// touched. Writing to or replacing a read-only file, and opening a directory, give
-// ERROR_ACCESS_DENIED. *pulAction tells FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED.
+// Opens or creates a regular file; a FIFO, a device or a directory is refused at once with
+// ERROR_ACCESS_DENIED, without waiting for a writer or a device. `fsOpenFlags` says what to do when
+// it exists and when it is new, `fsOpenMode` the access, the share mode and inheritance
+// (OPEN_FLAGS_NOINHERIT). A file created or replaced gets the size `cbFile`, reserved on the disk
+// now, so a full disk answers ERROR_DISK_FULL here. An open that conflicts with the share mode or
+// the access of another open handle, in this or another process, fails with ERROR_SHARING_VIOLATION
+// before the file is touched. Writing to or replacing a read-only file, and opening a directory,
+// give ERROR_ACCESS_DENIED. *pulAction tells FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED.
 APIRET DosOpen(PCSZ pszFileName, PHFILE pHf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 
@@ -293,3 +296,56 @@ enum DosHostMode : ULONG {
 // The host path that `path` names, with existing components in their stored case, for opening
 // with the standard library.
 APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host);
+
+// ---------------------------------------------------------------------------------------------
+// Safe writes (host extensions)
+//
+// A file that an installation writes into a directory never reaches its final name half done and
+// is never written through an entry that stands there already. It is created new and exclusively
+// under a temporary name beside its final name, not following links, and renamed over the final
+// name when it is complete. Whatever entry had the final name (a file, a symbolic link, a hard
+// link to another file) is replaced as an entry; its target is never opened. Temporary names are
+// hidden names of one pattern, so that leftovers of a killed process can be recognised.
+
+// Creates the file that is to replace `pszFileName`, a bare name in the current directory under
+// the rules of DOS_HOST_NEWNAME (an existing read-only file or directory of that name:
+// ERROR_ACCESS_DENIED). `cbFile` bytes are reserved as by DosOpen. The handle has write access,
+// denies writing to others, is not inherited and works with DosWrite, DosSetFilePtr and DosRead.
+APIRET dosCreateReplacement(PCSZ pszFileName, ULONG cbFile, PHFILE pHf);
+// Closes the handle and renames the file over its final name. On failure the new file is removed
+// and the final name keeps what it had.
+APIRET dosCommitReplacement(HFILE hFile);
+// Closes the handle and removes the new file; the final name keeps what it had.
+APIRET dosDiscardReplacement(HFILE hFile);
+
+// The same for a buffered stream ("w" text or "wb" binary): null when the file cannot be created.
+FILE *dosCreateReplacementStream(PCSZ pszFileName, const char *mode);
+// Closes a stream of this layer. A replacement stream is renamed over its final name when every
+// buffered byte was written; else it is removed. 0 on success.
+int dosCloseStream(FILE *stream);
+// Closes a replacement stream and removes its file, leaving the final name alone.
+void dosDiscardStream(FILE *stream);
+// Opens an existing regular file for reading ("rb"); null for anything else (a FIFO, a device, a
+// directory are refused at once).
+FILE *dosOpenReadStream(PCSZ pszFileName);
+
+// Copies up to `cbCopy` bytes from the file pointer of `hFrom` to that of `hTo` and moves both: by
+// the kernel where the file systems allow it, else through `pBuffer` of `cbBuffer` bytes. Fewer
+// bytes only at the end of `hFrom`. ERROR_READ_FAULT when reading fails; a write failure gives
+// its own error number (ERROR_DISK_FULL, ...). *pcbActual is the count copied.
+APIRET dosCopyFileData(HFILE hFrom, HFILE hTo, ULONG cbCopy, PVOID pBuffer, ULONG cbBuffer,
+                       PULONG pcbActual);
+
+// ---------------------------------------------------------------------------------------------
+// One writer per directory (host extensions)
+
+// Waits until no other process holds the current directory, then holds it until
+// dosReleaseDirectory (or the end of the process, also a killed one). Once held, the temporary
+// files that an interrupted writer left there are removed. While it is held, SIGINT, SIGTERM and
+// SIGHUP remove the files being written and those named with dosRemoveOnInterrupt, then end the
+// process as the signal does.
+APIRET dosHoldDirectory(PHFILE pHdir);
+// Ends the hold and the removal on interrupt.
+APIRET dosReleaseDirectory(HFILE hDir);
+// Names a file of the current directory that an interrupt during the hold removes.
+APIRET dosRemoveOnInterrupt(PCSZ pszFileName);

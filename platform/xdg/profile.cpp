@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,11 +110,23 @@ void parseLine(const std::string &line, Profile &profile) {
 }
 
 // The profile as stored; nullopt when a file is there but cannot be read, so that a write never
-// replaces what it could not see.
-std::optional<Profile> load() {
+// replaces what it could not see. A profile that is no regular file (a FIFO, a device, a
+// directory) counts as absent when read and is left alone when written (nullopt then): opening a
+// FIFO would wait for a writer before any window shows.
+std::optional<Profile> load(bool forWriting) {
     Profile profile;
-    FILE *f = std::fopen(profilePath().c_str(), "rb");
-    if (!f) return errno == ENOENT ? std::optional<Profile>(profile) : std::nullopt;
+    const int fd = open(profilePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? std::optional<Profile>(profile) : std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return forWriting ? std::nullopt : std::optional<Profile>(profile);
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return std::nullopt;
+    }
     std::string line;
     for (int c; (c = std::fgetc(f)) != EOF;) {
         if (c == '\n') {
@@ -147,7 +162,7 @@ bool isUserProfile(HINI hini) {
 // Sets (value given), deletes the key (no value) or the application (no key).
 BOOL change(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string> &value) {
     if (!isUserProfile(hini) || !app) return FALSE;
-    std::optional<Profile> profile = load();
+    std::optional<Profile> profile = load(true);
     if (!profile) return FALSE;
     Application *found = nullptr;
     for (Application &a : *profile)
@@ -181,7 +196,7 @@ BOOL PrfQueryProfileData(HINI hini, PCSZ app, PCSZ key, PVOID buffer, ULONG *siz
     const ULONG room = *size;
     *size = 0;
     if (!isUserProfile(hini) || !app || !key) return FALSE;
-    const std::optional<Profile> profile = load();
+    const std::optional<Profile> profile = load(false);
     if (!profile) return FALSE;
     for (const Application &a : *profile) {
         if (a.name != app) continue;

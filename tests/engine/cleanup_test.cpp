@@ -3,6 +3,8 @@
 #include "fixture.h"
 #include "instfile.h"
 
+#include <sys/stat.h>
+
 namespace enginetest {
 namespace {
 
@@ -88,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cleanup, MissingListRemovesOnlyTheArchive) {
     EXPECT_EQ(run(0), (Names{"d.txt", "e.txt", "g.txt", "k.txt"}));
+}
+
+TEST_F(Cleanup, ListThatIsNoRegularFileIsPassedOverAtOnce) {
+    ASSERT_EQ(::mkfifo((c() / "files.lst").c_str(), 0644), 0);
+    EXPECT_EQ(run(0), (Names{"d.txt", "e.txt", "files.lst", "g.txt", "k.txt"}));
 }
 
 TEST_F(Cleanup, ListStoredInUpperCaseIsFound) {

@@ -3,8 +3,11 @@
 // deletion and program start.
 #include "fixture.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -375,6 +378,153 @@ TEST_F(DrivesTest, OpenRefusals) {
     EXPECT_EQ(DosWrite(h, "x", 1, &got), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosClose(h), NO_ERROR);
     EXPECT_EQ(DosClose(h), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(DrivesTest, OnlyRegularFilesOpenAndNothingWaits) {
+    ASSERT_EQ(::mkfifo((c() / "fifo").c_str(), 0644), 0);
+    HFILE h;
+    EXPECT_EQ(openFile("fifo", openExisting, readDenyNone, &h), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(openFile("FIFO", createOrReplace, writeDenyWrite, &h), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(openFile("/dev/null", openExisting, readDenyNone, &h), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(dosOpenReadStream("fifo"), nullptr);
+    EXPECT_EQ(dosOpenReadStream("/dev/zero"), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacements and copies
+
+TEST_F(DrivesTest, ReplacementTakesItsNameOnlyWhenCommitted) {
+    write(c() / "Target.Dat", "old");
+    HFILE h;
+    ASSERT_EQ(dosCreateReplacement("TARGET.DAT", 5, &h), NO_ERROR);
+    ULONG written;
+    EXPECT_EQ(DosWrite(h, "new", 3, &written), NO_ERROR);
+    EXPECT_EQ(read(c() / "Target.Dat"), "old") << "the name keeps its file until the commit";
+    EXPECT_EQ(names(c()).size(), 2u) << "the new file has a name of its own meanwhile";
+    EXPECT_EQ(dosCommitReplacement(h), NO_ERROR);
+    EXPECT_EQ(names(c()), std::vector<std::string>{"Target.Dat"});
+    EXPECT_EQ(read(c() / "Target.Dat"), std::string("new\0\0", 5)) << "the reserved size stays";
+
+    ASSERT_EQ(dosCreateReplacement("target.dat", 0, &h), NO_ERROR);
+    EXPECT_EQ(DosWrite(h, "gone", 4, &written), NO_ERROR);
+    EXPECT_EQ(dosDiscardReplacement(h), NO_ERROR);
+    EXPECT_EQ(names(c()), std::vector<std::string>{"Target.Dat"});
+    EXPECT_EQ(read(c() / "Target.Dat"), std::string("new\0\0", 5));
+    EXPECT_EQ(DosClose(h), ERROR_INVALID_HANDLE);
+}
+
+struct CopyCase {
+    const char *name;
+    ULONG size;   // bytes in the source after its file pointer
+    ULONG asked;  // bytes asked for
+    ULONG buffer; // size of the copy buffer
+    bool otherFs; // the target lies on another file system (a tmpfs)
+};
+
+class CopyData : public DrivesTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyData, CopiesFromPointerToPointer) {
+    const CopyCase &k = GetParam();
+    std::optional<SmallFileSystem> other;
+    fs::path target = c() / "target";
+    if (k.otherFs) {
+        other.emplace(base() / "tmpfs", 4096);
+        if (!other->mounted()) GTEST_SKIP() << "mounting a file system needs root";
+        target = other->path() / "target";
+    }
+    std::string data(7 + k.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + (i >> 9));
+    write(c() / "source", data);
+    HFILE from, to;
+    ULONG action, pos;
+    ASSERT_EQ(openFile("source", openExisting, readDenyNone, &from), NO_ERROR);
+    ASSERT_EQ(DosOpen(target.c_str(), &to, &action, 0, FILE_NORMAL, createOrReplace, writeDenyWrite,
+                      nullptr),
+              NO_ERROR);
+    ASSERT_EQ(DosSetFilePtr(from, 7, FILE_BEGIN, &pos), NO_ERROR);
+    ULONG written;
+    ASSERT_EQ(DosWrite(to, "head", 4, &written), NO_ERROR);
+    std::vector<char> buffer(k.buffer);
+    ULONG copied = 0;
+    EXPECT_EQ(dosCopyFileData(from, to, k.asked, buffer.data(), k.buffer, &copied), NO_ERROR);
+    const ULONG expected = std::min(k.size, k.asked);
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(DosSetFilePtr(from, 0, FILE_CURRENT, &pos), NO_ERROR);
+    EXPECT_EQ(pos, 7 + expected);
+    EXPECT_EQ(DosClose(from), NO_ERROR);
+    EXPECT_EQ(DosClose(to), NO_ERROR);
+    EXPECT_EQ(read(target), "head" + data.substr(7, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyData,
+    ::testing::Values(CopyCase{"Large", 3u << 20, 3u << 20, 65536, false},
+                      CopyCase{"SourceEndsFirst", 1000, 5000, 64, false},
+                      CopyCase{"PartOfTheSource", 100000, 4321, 7, false},
+                      CopyCase{"AcrossFileSystems", 1u << 20, 1u << 20, 4093, true},
+                      CopyCase{"AcrossFileSystemsShort", 5000, 9000, 4096, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DrivesTest, CopyTellsAFailedReadFromAFailedWrite) {
+    write(c() / "source", "abc");
+    HFILE from, to;
+    ULONG action, copied;
+    char buffer[16];
+    ASSERT_EQ(openFile("source", openExisting, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, &from),
+              NO_ERROR);
+    ASSERT_EQ(openFile("target", createOrReplace, writeDenyWrite, &to, 0, &action), NO_ERROR);
+    EXPECT_EQ(dosCopyFileData(from, to, 3, buffer, sizeof buffer, &copied), ERROR_READ_FAULT);
+    EXPECT_EQ(dosCopyFileData(to, to, 3, buffer, sizeof buffer, &copied), ERROR_READ_FAULT);
+    HFILE reader;
+    ASSERT_EQ(openFile("source", openExisting, readDenyNone, &reader), NO_ERROR);
+    EXPECT_EQ(dosCopyFileData(reader, reader, 3, buffer, sizeof buffer, &copied),
+              ERROR_ACCESS_DENIED);
+    for (HFILE h : {from, to, reader})
+        DosClose(h);
+}
+
+// The hold belongs to the directory, whatever name it is entered by: a second holder waits until
+// the first lets go.
+TEST_F(DrivesTest, SecondHoldWaitsForTheFirst) {
+    fs::create_directories(c() / "Dest");
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        HFILE h;
+        char c = 0;
+        const bool ok =
+            DosSetCurrentDir("C:\\Dest") == NO_ERROR && dosHoldDirectory(&h) == NO_ERROR;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], ok ? "1" : "0", 1);
+        n = ::read(release[0], &c, 1);
+        ::_exit(dosReleaseDirectory(h) == NO_ERROR ? 0 : 1);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    ASSERT_EQ(DosSetCurrentDir("C:\\DEST"), NO_ERROR);
+    std::atomic<bool> held{false};
+    HFILE mine = 0;
+    std::thread second([&] {
+        EXPECT_EQ(dosHoldDirectory(&mine), NO_ERROR);
+        held = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(held) << "held while the first holder still holds";
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    second.join();
+    EXPECT_TRUE(held);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(dosReleaseDirectory(mine), NO_ERROR);
+    EXPECT_EQ(dosReleaseDirectory(mine), ERROR_INVALID_HANDLE);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 TEST_F(DrivesTest, FilePointerStaysWithinTheFile) {

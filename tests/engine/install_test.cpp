@@ -152,6 +152,95 @@ TEST_F(Install, FailedMembersAreReportedOnceWithTheirCount) {
     expectRestored();
 }
 
+// Entries planted under the name of a member or of the temporary archive: the install replaces
+// them and never writes through them, so their targets keep their bytes (or stay missing).
+struct PlantedCase {
+    const char *name;
+    const char *entry; // the name planted in the destination
+    enum { SymbolicLink, DanglingLink, HardLink } kind;
+    bool program; // the entry stands under the program's name
+};
+
+class Planted : public Install, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(Planted, EntryIsReplacedAndItsTargetUntouched) {
+    const PlantedCase &k = GetParam();
+    const fs::path dest = c() / "ZEF", victim = base() / "o" / "victim";
+    fs::create_directories(dest);
+    if (k.kind != PlantedCase::DanglingLink) write(victim, "precious");
+    if (k.kind == PlantedCase::HardLink)
+        fs::create_hard_link(victim, dest / k.entry);
+    else
+        fs::create_symlink(victim, dest / k.entry);
+
+    EXPECT_EQ(run(0, package(product()), "C:\\ZEF"), INSTALL_OK);
+    if (k.kind == PlantedCase::DanglingLink)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+    else
+        EXPECT_EQ(read(victim), "precious");
+    // A member takes the name of the entry it replaces, whose case may differ.
+    const std::string program = k.program ? k.entry : "ZEFRIN2.EXE";
+    EXPECT_EQ(names(dest), (std::vector<std::string>{"README.DE", program}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest / program)));
+    EXPECT_EQ(read(dest / program), "program");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Planted,
+    ::testing::Values(
+        PlantedCase{"MemberSymbolicLink", "zefrin2.exe", PlantedCase::SymbolicLink, true},
+        PlantedCase{"MemberDanglingLink", "ZEFRIN2.EXE", PlantedCase::DanglingLink, true},
+        PlantedCase{"MemberHardLink", "Zefrin2.Exe", PlantedCase::HardLink, true},
+        PlantedCase{"ArchiveSymbolicLink", "_os2zef.arj", PlantedCase::SymbolicLink, false},
+        PlantedCase{"ArchiveDanglingLink", "_OS2ZEF.ARJ", PlantedCase::DanglingLink, false},
+        PlantedCase{"ArchiveHardLink", "_os2zef.arj", PlantedCase::HardLink, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A package whose last member is damaged changes nothing of an earlier install, not even through
+// a clean-up list that lies in the destination.
+TEST_F(Install, DamagedLastMemberLeavesTheEarlierInstallAsItWas) {
+    const fs::path dest = c() / "ZEF";
+    write(dest / "ZEFRIN2.EXE", "old program");
+    write(dest / "README.DE", "old readme");
+    write(dest / "files.lst", "DREADME.DE\n");
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string &name : names(dest))
+        before.emplace_back(name, read(dest / name));
+
+    Member last = stored("BIG.DAT", std::string(20000, 'b'));
+    Bytes arc =
+        testarj::archive({stored("ZEFRIN2.EXE", "program"), stored("README.DE", "new"), last});
+    arc[arc.size() - 4 - 5000] ^= 0x01; // one bit of the last member's data
+    EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_UNPACK);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Found     1 error(s)!");
+    EXPECT_EQ(boxes()[0].caption, "Error");
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const std::string &name : names(dest))
+        after.emplace_back(name, read(dest / name));
+    EXPECT_EQ(after, before);
+    expectRestored();
+}
+
+TEST_F(Install, LeftoversOfAKilledInstallAreRemoved) {
+    const fs::path dest = c() / "ZEF";
+    write(dest / ".zeftmp-k1ll3d00", "half a member");
+    write(dest / "_os2zef.arj", "an old temporary archive");
+    write(dest / ".zeftmp-notours", "a name of another pattern");
+    EXPECT_EQ(run(0, package(product()), "C:\\ZEF"), INSTALL_OK);
+    EXPECT_EQ(names(dest),
+              (std::vector<std::string>{".zeftmp-notours", "README.DE", "ZEFRIN2.EXE"}));
+}
+
+TEST_F(Install, MemberNamedLikeTheTemporaryArchiveIsRefusedBeforeAnythingIsWritten) {
+    const Bytes arc = testarj::archive(
+        {stored("ZEFRIN2.EXE", "program"), stored("_Os2Zef.Arj", "not the archive")});
+    EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_UNPACK);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Found     1 error(s)!");
+    EXPECT_TRUE(fs::is_empty(c() / "ZEF"));
+}
+
 TEST_F(Install, FailedCopyOutRestoresTheDirectoryAndLeavesTheListAlone) {
     write(c() / "ZEF" / "files.lst", "Dvictim\n");
     write(c() / "ZEF" / "victim", "v");

@@ -4,10 +4,13 @@
 #include "arj_builder.h"
 #include "fixture.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char **environ;
@@ -77,6 +80,35 @@ Outcome zefpack(const std::vector<std::string> &args) {
     if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         o.status = WEXITSTATUS(status);
     return o;
+}
+
+// Starts zefpack with `args` in the background, its output discarded; returns its process id.
+pid_t startZefpack(const std::vector<std::string> &args) {
+    std::vector<char *> argv{const_cast<char *>(ZEFPACK)};
+    std::vector<std::string> copy = args;
+    for (auto &a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, ZEFPACK, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The raw wait status of a process started by startZefpack.
+int waitFor(pid_t pid) {
+    int status = -1;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+bool isTemporaryName(const std::string &name) {
+    return name.rfind(".zeftmp-", 0) == 0;
 }
 
 class ZefpackInstall : public DrivesTest {
@@ -173,6 +205,120 @@ TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     EXPECT_EQ(names(d() / "Zefrin"), (std::vector<std::string>{"ZEFRIN2.EXE", "readme.en"}));
     EXPECT_EQ(read(d() / "Zefrin" / "ZEFRIN2.EXE"), std::string(5000, 'z'));
     EXPECT_EQ(fs::current_path(), c() / "src");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installs that meet each other or are interrupted. The package holds a large member, so that an
+// install is caught in the middle of writing it.
+
+class BigInstall : public ZefpackInstall {
+  protected:
+    static constexpr size_t bigSize = 24u << 20;
+    void SetUp() override {
+        ZefpackInstall::SetUp();
+        Bytes big(bigSize);
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = uint8_t(i * 131 + (i >> 12));
+        testarj::Member m;
+        m.name = "BIG.DAT";
+        m.data = std::move(big);
+        pkg_ = package(testarj::archive({m, stored("ZEFRIN2.EXE", "program")}), "big.exe");
+        // An earlier version is installed.
+        write(dest() / "BIG.DAT", "old data");
+        write(dest() / "ZEFRIN2.EXE", "old program");
+    }
+    fs::path dest() const { return d() / "Zef"; }
+    const std::string &pkg() const { return pkg_; }
+    void expectNewVersion() {
+        EXPECT_EQ(names(dest()), (std::vector<std::string>{"BIG.DAT", "ZEFRIN2.EXE"}));
+        EXPECT_EQ(fs::file_size(dest() / "BIG.DAT"), bigSize);
+        EXPECT_EQ(read(dest() / "ZEFRIN2.EXE"), "program");
+    }
+    // Waits until the install `pid` writes the big member, then stops it there; false if it ended
+    // first. Leaves the size written so far in `written`.
+    bool stopInsideTheBigMember(pid_t pid, uintmax_t *written) {
+        for (;;) {
+            int status;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            // The temporary archive has its name once it is complete; a temporary file beside it
+            // is then a member being written.
+            if (!fs::exists(dest() / "_os2zef.arj")) continue;
+            std::error_code ec;
+            for (auto &e : fs::directory_iterator(dest(), ec)) {
+                const std::string name = e.path().filename().string();
+                if (!isTemporaryName(name) || fs::file_size(e.path(), ec) == 0 || ec) continue;
+                ::kill(pid, SIGSTOP);
+                ::waitpid(pid, &status, WUNTRACED);
+                *written = fs::file_size(e.path(), ec);
+                return !ec;
+            }
+        }
+    }
+
+  private:
+    std::string pkg_;
+};
+
+TEST_F(BigInstall, TwoInstallsAtOnceBothSucceed) {
+    const pid_t first = startZefpack({"install", pkg(), "D:\\Zef"});
+    const pid_t second = startZefpack({"install", pkg(), "d:\\ZEF"});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    const int a = waitFor(first), b = waitFor(second);
+    EXPECT_TRUE(WIFEXITED(a) && WEXITSTATUS(a) == 0) << a;
+    EXPECT_TRUE(WIFEXITED(b) && WEXITSTATUS(b) == 0) << b;
+    expectNewVersion();
+}
+
+struct InterruptCase {
+    const char *name;
+    int signal;
+};
+
+class Interrupted : public BigInstall, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(Interrupted, LeavesNoPartialFileAndTheNextInstallSucceeds) {
+    const int sig = GetParam().signal;
+    const pid_t pid = startZefpack({"install", pkg(), "D:\\Zef"});
+    ASSERT_GT(pid, 0);
+    uintmax_t written = 0;
+    ASSERT_TRUE(stopInsideTheBigMember(pid, &written)) << "the install ended before the member";
+    ASSERT_LT(written, bigSize) << "caught before the member was complete";
+    ::kill(pid, sig);
+    ::kill(pid, SIGCONT);
+    const int status = waitFor(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+
+    // The earlier version is whole; nothing partial carries a member's name.
+    EXPECT_EQ(read(dest() / "BIG.DAT"), "old data");
+    EXPECT_EQ(read(dest() / "ZEFRIN2.EXE"), "old program");
+    for (const std::string &name : names(dest())) {
+        if (name == "BIG.DAT" || name == "ZEFRIN2.EXE") continue;
+        if (sig == SIGKILL)
+            EXPECT_TRUE(isTemporaryName(name) || name == "_os2zef.arj") << name;
+        else
+            ADD_FAILURE() << name << " was left behind";
+    }
+
+    const Outcome next = zefpack({"install", pkg(), "D:\\Zef"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    expectNewVersion(); // and the leftovers are gone
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(InterruptCase{"Terminate", SIGTERM},
+                                           InterruptCase{"Interrupt", SIGINT},
+                                           InterruptCase{"Kill", SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ZefpackInstall, PackageThatIsNoRegularFileIs130AtOnce) {
+    ASSERT_EQ(::mkfifo((d() / "fifo.exe").c_str(), 0644), 0);
+    fs::create_directories(d() / "dir.exe");
+    for (const char *name : {"fifo.exe", "dir.exe"}) {
+        const Outcome o = zefpack({"install", (d() / name).string(), "C:\\ZEF"});
+        EXPECT_EQ(o.status, 130) << name;
+        EXPECT_FALSE(fs::exists(c() / "ZEF" / "_os2zef.arj"));
+    }
 }
 
 } // namespace

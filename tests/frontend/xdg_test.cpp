@@ -172,6 +172,28 @@ TEST_F(Xdg, OnlyTheUserProfileExists) {
     EXPECT_FALSE(exists(profileFile()));
 }
 
+// A profile that is no regular file is read as absent at once (a FIFO would make the read wait
+// for a writer) and is left as it is by writes.
+TEST_F(Xdg, ProfileThatIsNoRegularFileCountsAsAbsent) {
+    ASSERT_EQ(std::system(("mkdir -p '" + config + "/os2'").c_str()), 0);
+    for (const bool fifo : {true, false}) {
+        if (fifo)
+            ASSERT_EQ(mkfifo(profileFile().c_str(), 0600), 0);
+        else
+            ASSERT_EQ(mkdir(profileFile().c_str(), 0700), 0);
+        char buffer[8];
+        ULONG size = sizeof buffer;
+        EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, "App", "Key", buffer, &size));
+        EXPECT_EQ(size, 0u);
+        EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, "App", "Key", "v", 1));
+        struct stat st {};
+        ASSERT_EQ(lstat(profileFile().c_str(), &st), 0);
+        EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+        EXPECT_EQ(entriesOf(config + "/os2").size(), 1u) << "no file beside it either";
+        ASSERT_EQ(std::system(("rm -rf '" + profileFile() + "'").c_str()), 0);
+    }
+}
+
 TEST_F(Xdg, RelativeConfigHomeFallsBackToHome) {
     setenv("XDG_CONFIG_HOME", "relative/dir", 1);
     ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "App", "Key", "v"));
@@ -432,6 +454,24 @@ TEST_F(Xdg, RemoveProgramObject) {
     mkdir((dir + "/zefrin2.exe").c_str(), 0755);
     removeProgramObject("C:\\ZEFRIN\\zefrin2.exe");
     EXPECT_TRUE(exists(dir + "/zefrin2.exe"));
+}
+
+// An empty or bare-drive destination gives a program file name without a root; it names no
+// earlier installation, and the file of that name in the current directory stays.
+TEST_F(Xdg, RemoveProgramObjectOnlyForAFullPath) {
+    const std::string work = root + "/c/work";
+    mkdir(work.c_str(), 0755);
+    writeText(work + "/zefrin2.exe", "someone else's program");
+    ASSERT_EQ(DosSetCurrentDir("C:\\work"), NO_ERROR);
+    for (const char *programFile :
+         {"zefrin2.exe", "C:zefrin2.exe", "c:ZEFRIN2.EXE", "work\\zefrin2.exe"})
+        removeProgramObject(programFile);
+    EXPECT_EQ(readText(work + "/zefrin2.exe"), "someone else's program");
+    removeProgramObject("C:\\work\\zefrin2.exe");
+    EXPECT_FALSE(exists(work + "/zefrin2.exe"));
+    writeText(work + "/zefrin2.exe", "again");
+    removeProgramObject((work + "/zefrin2.exe").c_str());
+    EXPECT_FALSE(exists(work + "/zefrin2.exe"));
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testarj {
 
@@ -44,6 +46,14 @@ class ExtractorTest : public ::testing::Test {
     bool exists(const std::string &name) const { return std::filesystem::exists(dir_ / name); }
     Bytes contents(const std::string &name) const { return readFile((dir_ / name).string()); }
     const std::filesystem::path &dir() const { return dir_; }
+    // The names in the scratch directory, sorted (temporary files included).
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        for (const auto &e : std::filesystem::directory_iterator(dir_))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
     // A one-member archive whose member "out" holds `packed` for `method` and decodes to
     // `expected`.

@@ -4,8 +4,10 @@
 #include "extract.h"
 #include "fixture.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,20 +255,143 @@ TEST_F(Walk, CountReportAfterTwoFailedMembers) {
     EXPECT_EQ(extract(archive({a, b})), "Found     2 error(s)!");
 }
 
+// A limit on the size of the files this process writes: the fault of a full disk, met by the
+// member's own new file. Writes beyond it fail (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedSignal_);
+    }
+
+  private:
+    struct rlimit saved_ {};
+    void (*savedSignal_)(int) = nullptr;
+};
+
 TEST_F(Walk, FailedWriteWhileTheOutputIsOpen) {
-    ASSERT_EQ(::symlink("/dev/full", "full"), 0);
+    writeFile("full", bytesOf("earlier"));
+    writeFile("test.arj", archive({Member{.name = "full", .data = Bytes(300000, 'f')}}));
     seen = {};
     arj::setErrFunc(recordingCallback);
-    extract(archive({Member{.name = "full", .data = Bytes(300000, 'f')}}));
+    {
+        FileSizeLimit limit(100000);
+        run("test.arj");
+    }
     EXPECT_EQ(seen.format, "Can't write file. Disk full?");
     EXPECT_TRUE(seen.output_open) << "the member's output is still open when the callback runs";
     EXPECT_EQ(arj::outfile, nullptr) << "and closed once the error has left the extractor";
+    EXPECT_EQ(contents("full"), bytesOf("earlier")) << "what had the name before stays";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"full", "test.arj"}))
+        << "the unfinished file is gone";
 }
 
 TEST_F(Walk, FailedWriteThatShowsOnlyWhenTheOutputIsClosed) {
-    ASSERT_EQ(::symlink("/dev/full", "small"), 0);
-    EXPECT_EQ(extract(archive({Member{.name = "small", .data = bytesOf("tiny")}})),
-              "Can't write file. Disk full?");
+    writeFile("test.arj", archive({Member{.name = "small", .data = bytesOf("tiny")}}));
+    std::string message;
+    {
+        FileSizeLimit limit(2);
+        message = run("test.arj");
+    }
+    EXPECT_EQ(message, "Can't write file. Disk full?");
+    EXPECT_EQ(entries(), std::vector<std::string>{"test.arj"});
+}
+
+TEST_F(Walk, ReadErrorInsideAMemberLeavesTheEarlierFileUntouched) {
+    writeFile("cut", bytesOf("earlier"));
+    Member m{.name = "cut", .data = Bytes(50000, 'c')};
+    Bytes arc = mainHeader();
+    Bytes mem = member(m);
+    arc.insert(arc.end(), mem.begin(), mem.end() - 1000);
+    EXPECT_EQ(extract(arc), "Can't read file or unexpected end of file");
+    EXPECT_EQ(contents("cut"), bytesOf("earlier"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"cut", "test.arj"}));
+}
+
+// Whatever stands under a member's name, the member replaces the entry and never writes
+// through it: a planted link's target keeps its bytes (or stays missing).
+struct PlantedCase {
+    const char *name;
+    enum { SymbolicLink, DanglingLink, HardLink } kind;
+};
+
+class PlantedEntry : public ExtractorTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedEntry, IsReplacedAndItsTargetIsUntouched) {
+    const PlantedCase &k = GetParam();
+    std::filesystem::create_directory("elsewhere");
+    const std::string target = (dir() / "elsewhere" / "victim").string();
+    if (k.kind != PlantedCase::DanglingLink) writeFile(target, bytesOf("precious"));
+    if (k.kind == PlantedCase::HardLink)
+        ASSERT_EQ(::link(target.c_str(), "ZEFRIN2.EXE"), 0);
+    else
+        ASSERT_EQ(::symlink(target.c_str(), "zefrin2.exe"), 0);
+    EXPECT_EQ(extract(archive({Member{.name = "zefrin2.exe", .data = bytesOf("program")}})), "");
+    const std::string written = k.kind == PlantedCase::HardLink ? "ZEFRIN2.EXE" : "zefrin2.exe";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(written)));
+    EXPECT_EQ(contents(written), bytesOf("program"));
+    if (k.kind == PlantedCase::DanglingLink)
+        EXPECT_FALSE(std::filesystem::exists(target));
+    else
+        EXPECT_EQ(readFile(target), bytesOf("precious"));
+    std::vector<std::string> expected{"elsewhere", "test.arj", written};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedEntry,
+                         ::testing::Values(PlantedCase{"SymbolicLink", PlantedCase::SymbolicLink},
+                                           PlantedCase{"DanglingLink", PlantedCase::DanglingLink},
+                                           PlantedCase{"HardLink", PlantedCase::HardLink}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Walk, ReadOnlyFileIsStillRefused) {
+    writeFile("locked", bytesOf("old"));
+    ::chmod((dir() / "locked").c_str(), 0444);
+    EXPECT_EQ(extract(archive({Member{.name = "locked", .data = bytesOf("new")}})),
+              "Found     1 error(s)!");
+    EXPECT_EQ(contents("locked"), bytesOf("old"));
+}
+
+// A member named like the archive being read, in any case, must not replace it.
+TEST_F(Walk, MemberNamedLikeTheArchiveIsNotWritten) {
+    const Bytes arc = archive({Member{.name = "sub/_OS2ZEF.Arj", .data = bytesOf("evil")},
+                               Member{.name = "zefrin2.exe", .data = bytesOf("program")}});
+    EXPECT_EQ(extract(arc, "_os2zef.arj"), "Found     1 error(s)!");
+    EXPECT_EQ(contents("_os2zef.arj"), arc);
+    EXPECT_EQ(contents("zefrin2.exe"), bytesOf("program"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"_os2zef.arj", "zefrin2.exe"}));
+}
+
+// The check that precedes an install foresees every member that extraction would refuse, and
+// writes nothing.
+TEST_F(Walk, CheckCountsWhatExtractionWouldRefuseAndWritesNothing) {
+    Member bad{.name = "two", .data = bytesOf("2"), .crc = 7};
+    const Bytes arc = archive({Member{.name = "one", .data = bytesOf("1")}, bad,
+                               Member{.name = "dir/..", .data = bytesOf("3")},
+                               Member{.name = "_OS2ZEF.ARJ", .data = bytesOf("4")}});
+    writeFile("_os2zef.arj", arc);
+    try {
+        arj::unarj_run("_os2zef.arj", arj::CMD_CHECK, 0, nullptr, nullptr);
+        ADD_FAILURE() << "the check passed";
+    } catch (const arj::ExtractError &e) {
+        EXPECT_STREQ(e.what(), "Found     3 error(s)!");
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"_os2zef.arj"});
+}
+
+TEST_F(Walk, ArchiveThatIsNoRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo("fifo.arj", 0644), 0);
+    EXPECT_EQ(run("fifo.arj"), "Can't open fifo.arj");
+    std::filesystem::create_directory("dir.arj");
+    EXPECT_EQ(run("dir.arj"), "Can't open dir.arj");
 }
 
 TEST_F(Walk, WithoutCallbackTheMessageGoesToStandardErrorAndTheProcessEnds) {
