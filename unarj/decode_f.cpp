@@ -79,7 +79,8 @@ static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fi
 // A match whose first bit has been seen: the length value's prefix of k one bits (at most 7)
 // and its value bits, then the offset's prefix of m one bits (at most 4) and its 9 + m value
 // bits; at most 14 + 17 bits. Updates the fill of the reference reader's register.
-[[gnu::always_inline]] inline uint8_t *copy_next_match(BitReader &r, uint8_t *out, unsigned &fcount) {
+[[gnu::always_inline]] inline uint8_t *copy_next_match(BitReader &r, uint8_t *out,
+                                                       unsigned &fcount) {
     unsigned k = unsigned(std::countl_one(r.buf));
     if (k >= 7) {
         k = 7;
@@ -158,8 +159,8 @@ void decode_f() {
         r.refill(); // at least 56 bits: six literals, or one match (at most 14 + 17 bits)
         if (remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
             uint8_t *const begin = out;
-            out = decode_f_fast(r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT),
-                                fcount);
+            out = decode_f_fast(
+                r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT), fcount);
             remaining -= out - begin;
             continue;
         }
