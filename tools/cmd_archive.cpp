@@ -2,7 +2,8 @@
 //
 // Output files are written to a temporary file beside the target and renamed into place only
 // when complete, so a failure never leaves a partial archive or package behind (nor destroys an
-// existing one).
+// existing one). Inputs are read in pieces and archives written as they grow, so memory does not
+// grow with the files.
 #include "cleanup_check.h"
 #include "commands.h"
 #include "listing.h"
@@ -47,7 +48,7 @@ std::string errnoText() {
 
 // ---- Output through a temporary file ------------------------------------------------------------
 
-class AtomicOutput {
+class AtomicOutput : public arjw::ArchiveOutput {
   public:
     explicit AtomicOutput(const std::string &target) : target_(target) {
         const fs::path dir = fs::path(target).parent_path();
@@ -72,9 +73,25 @@ class AtomicOutput {
     AtomicOutput(const AtomicOutput &) = delete;
     AtomicOutput &operator=(const AtomicOutput &) = delete;
 
-    void write(const uint8_t *data, size_t size) {
+    void write(const uint8_t *data, size_t size) override {
         if (size != 0 && std::fwrite(data, 1, size, file_) != size)
             fail("cannot write " + target_ + ": " + errnoText());
+        position_ += size;
+    }
+
+    uint64_t position() const override { return position_; }
+
+    void rewrite(uint64_t offset, const uint8_t *data, size_t size) override {
+        if (std::fflush(file_) != 0 ||
+            ::pwrite(::fileno(file_), data, size, off_t(offset)) != ssize_t(size))
+            fail("cannot write " + target_ + ": " + errnoText());
+    }
+
+    void truncate(uint64_t offset) override {
+        if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), off_t(offset)) != 0 ||
+            std::fseek(file_, long(offset), SEEK_SET) != 0)
+            fail("cannot write " + target_ + ": " + errnoText());
+        position_ = offset;
     }
 
     // Gives the file its permission bits (less the umask) and its final name.
@@ -95,37 +112,69 @@ class AtomicOutput {
     std::string target_;
     std::string temp_;
     FILE *file_ = nullptr;
+    uint64_t position_ = 0;
     bool committed_ = false;
 };
 
 // ---- Input files --------------------------------------------------------------------------------
 
-struct InputFile {
-    std::vector<uint8_t> data;
-    struct stat info {};
-};
-
-InputFile readInput(const std::string &path) {
-    InputFile in;
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) fail("cannot open " + path + ": " + errnoText());
-    std::unique_ptr<FILE, int (*)(FILE *)> f(::fdopen(fd, "rb"), std::fclose);
-    if (!f) {
-        ::close(fd);
-        fail("cannot open " + path + ": " + errnoText());
+// An input file read in pieces. It must keep its size while it is read.
+class InputFile : public arjw::MemberSource {
+  public:
+    explicit InputFile(const std::string &path) : path_(path), file_(nullptr, std::fclose) {
+        // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) fail("cannot open " + path + ": " + errnoText());
+        file_.reset(::fdopen(fd, "rb"));
+        if (!file_) {
+            ::close(fd);
+            fail("cannot open " + path + ": " + errnoText());
+        }
+        if (::fstat(::fileno(file_.get()), &info_) != 0)
+            fail("cannot read " + path + ": " + errnoText());
+        if (!S_ISREG(info_.st_mode)) fail(path + " is not a regular file");
+        if (info_.st_size > INT32_MAX)
+            fail(path + " is too large for an archive (2 GiB - 1 at most)");
     }
-    if (::fstat(::fileno(f.get()), &in.info) != 0) fail("cannot read " + path + ": " + errnoText());
-    if (!S_ISREG(in.info.st_mode)) fail(path + " is not a regular file");
-    if (in.info.st_size > INT32_MAX)
-        fail(path + " is too large for an archive (2 GiB - 1 at most)");
-    in.data.resize(size_t(in.info.st_size));
-    if (!in.data.empty() &&
-        std::fread(in.data.data(), 1, in.data.size(), f.get()) != in.data.size())
-        fail("cannot read " + path + ": " + (std::ferror(f.get()) ? errnoText() : "file shrank"));
-    if (std::fgetc(f.get()) != EOF) fail("cannot read " + path + ": file grew while being read");
-    return in;
-}
+
+    const struct stat &info() const { return info_; }
+    uint64_t size() const override { return uint64_t(info_.st_size); }
+
+    size_t read(uint8_t *buffer, size_t capacity) override {
+        const size_t n = size_t(std::min<uint64_t>(capacity, size() - done_));
+        if (n == 0) {
+            if (std::fgetc(file_.get()) != EOF)
+                fail("cannot read " + path_ + ": file grew while being read");
+            return 0;
+        }
+        if (std::fread(buffer, 1, n, file_.get()) != n)
+            fail("cannot read " + path_ + ": " +
+                 (std::ferror(file_.get()) ? errnoText() : "file shrank"));
+        done_ += n;
+        return n;
+    }
+
+    void rewind() override {
+        if (std::fseek(file_.get(), 0, SEEK_SET) != 0)
+            fail("cannot read " + path_ + ": " + errnoText());
+        done_ = 0;
+    }
+
+    // The whole file, for the small ones that are read as a whole.
+    std::vector<uint8_t> readAll() {
+        std::vector<uint8_t> data(static_cast<size_t>(size()));
+        data.resize(read(data.data(), data.size()));
+        uint8_t end;
+        read(&end, 1); // notices growth
+        return data;
+    }
+
+  private:
+    std::string path_;
+    std::unique_ptr<FILE, int (*)(FILE *)> file_;
+    struct stat info_ {};
+    uint64_t done_ = 0;
+};
 
 // ---- Members ------------------------------------------------------------------------------------
 
@@ -221,22 +270,24 @@ void addMembers(arjw::ArchiveWriter &writer, const std::vector<Member> &members,
     progress.start(progressWanted(chatter.quiet), "adding", total);
     for (const Member &m : members) {
         progress.update(m.stored, before);
-        const InputFile in = readInput(m.path);
+        InputFile in(m.path);
         arjw::MemberResult r;
         try {
-            r = writer.add(arjw::MemberInput{
-                .name = m.stored,
-                .data = in.data,
-                .method = method,
-                .text = text,
-                .time_stamp = arjw::dosTime(std::time_t(in.info.st_mtime)),
-                .attributes = uint16_t(in.info.st_mode & 07777),
-                .progress = [&](size_t done) { progress.update(m.stored, before + done); },
-            });
+            r = writer.add(
+                arjw::MemberInput{
+                    .name = m.stored,
+                    .data = {}, // read from `in`
+                    .method = method,
+                    .text = text,
+                    .time_stamp = arjw::dosTime(std::time_t(in.info().st_mtime)),
+                    .attributes = uint16_t(in.info().st_mode & 07777),
+                    .progress = [&](uint64_t done) { progress.update(m.stored, before + done); },
+                },
+                in);
         } catch (const arjw::WriteError &e) {
             fail(escapeName(m.path) + ": " + e.what());
         }
-        before += in.data.size();
+        before += in.size();
         if (chatter.verbose) {
             char line[96];
             std::snprintf(line, sizeof line, " %10u -> %10u %s  method %d", r.origsize, r.compsize,
@@ -254,8 +305,8 @@ void addMembers(arjw::ArchiveWriter &writer, const std::vector<Member> &members,
 size_t checkCleanupMember(const std::vector<Member> &members) {
     for (const Member &m : members) {
         if (::strcasecmp(bareName(m.stored).c_str(), cleanupListName) != 0) continue;
-        const InputFile list = readInput(m.path);
-        const std::vector<std::string> problems = checkCleanupList(list.data);
+        InputFile list(m.path);
+        const std::vector<std::string> problems = checkCleanupList(list.readAll());
         for (const std::string &p : problems)
             warn(escapeName(m.path) + ":" + p);
         return problems.size();
@@ -269,8 +320,7 @@ int cmdAdd(const AddOptions &o) {
     try {
         const std::vector<Member> members = collectMembers(o.files);
         AtomicOutput out(o.archive);
-        arjw::ArchiveWriter writer([&](const uint8_t *d, size_t n) { out.write(d, n); },
-                                   fs::path(o.archive).filename().string(), archiveTime());
+        arjw::ArchiveWriter writer(out, fs::path(o.archive).filename().string(), archiveTime());
         addMembers(writer, members, o.method, o.text, o.chatter);
         writer.finish();
         out.commit(0666);
@@ -296,27 +346,27 @@ int cmdPackage(const PackageOptions &o) {
             fail(std::string(cleanupListName) + " draws " + std::to_string(problems) + " warning" +
                  (problems == 1 ? "" : "s") + "; " + o.output + " not written (--strict)");
 
-        const InputFile exe = readInput(o.installer);
-        if (exe.data.empty()) fail(o.installer + " is empty");
-        std::vector<uint8_t> archive;
-        arjw::ArchiveWriter writer(
-            [&](const uint8_t *d, size_t n) { archive.insert(archive.end(), d, d + n); },
-            fs::path(o.output).filename().string(), archiveTime());
+        InputFile exe(o.installer);
+        if (exe.size() == 0) fail(o.installer + " is empty");
+        AtomicOutput out(o.output);
+        std::vector<uint8_t> chunk(1 << 16);
+        for (size_t n; (n = exe.read(chunk.data(), chunk.size())) > 0;)
+            out.write(chunk.data(), n);
+        const uint64_t exe_size = out.position();
+        arjw::ArchiveWriter writer(out, fs::path(o.output).filename().string(), archiveTime());
         addMembers(writer, members, o.method, false, o.chatter);
         writer.finish();
-        if (uint64_t(exe.data.size()) + archive.size() > uint64_t(INT32_MAX))
+        const uint64_t archive_size = out.position() - exe_size;
+        if (out.position() > uint64_t(INT32_MAX))
             fail(o.output + " would be too large for the package trailer (2 GiB)");
 
-        const auto trailer = packageTrailer(uint32_t(exe.data.size()));
-        AtomicOutput out(o.output);
-        out.write(exe.data.data(), exe.data.size());
-        out.write(archive.data(), archive.size());
+        const auto trailer = packageTrailer(uint32_t(exe_size));
         out.write(trailer.data(), trailer.size());
-        out.commit(exe.info.st_mode & 0777); // a package runs like its installer
+        out.commit(exe.info().st_mode & 0777); // a package runs like its installer
         if (o.chatter.verbose)
-            say(o.output + ": installer " + std::to_string(exe.data.size()) + " bytes, archive " +
-                std::to_string(archive.size()) + " bytes at offset " +
-                std::to_string(exe.data.size()) + ", trailer 12 bytes");
+            say(o.output + ": installer " + std::to_string(exe_size) + " bytes, archive " +
+                std::to_string(archive_size) + " bytes at offset " + std::to_string(exe_size) +
+                ", trailer 12 bytes");
     } catch (const Failure &f) {
         progress.stop();
         complain(f.message);

@@ -205,20 +205,33 @@ TEST(ArchiveWriterErrors, RefusesUnusableNamesAndMethods) {
     EXPECT_NO_THROW(w.add({.name = std::string(511, 'n'), .data = data}));
 }
 
-class CompressProgress : public ::testing::TestWithParam<int> {};
+class AddProgress : public ::testing::TestWithParam<int> {};
 
-TEST_P(CompressProgress, CountsUpToTheWholeMember) {
+// Hands out the member in small pieces, as a file read by a busy system may.
+class TrickleSource : public arjw::SpanSource {
+  public:
+    using SpanSource::SpanSource;
+    size_t read(uint8_t *buffer, size_t capacity) override {
+        return SpanSource::read(buffer, std::min<size_t>(capacity, 5000));
+    }
+};
+
+TEST_P(AddProgress, CountsUpToTheWholeMemberOnce) {
     const Bytes data = randomBytes(600000, 41, 64);
-    std::vector<size_t> done;
-    const auto packed =
-        arjw::compress(data, GetParam(), SIZE_MAX, [&](size_t bytes) { done.push_back(bytes); });
-    ASSERT_TRUE(packed.has_value());
-    ASSERT_GT(done.size(), 1u) << "a member of several blocks reports after each";
-    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    Bytes sink;
+    arjw::ArchiveWriter w([&](const uint8_t *d, size_t n) { sink.insert(sink.end(), d, d + n); },
+                          "X.ARJ", 0);
+    std::vector<uint64_t> done;
+    TrickleSource source(data);
+    w.add({.name = "m", .method = GetParam(), .progress = [&](uint64_t n) { done.push_back(n); }},
+          source);
+    ASSERT_GT(done.size(), 1u) << "a member read in several pieces reports after each";
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()))
+        << "a member stored after all, and read again, is not counted twice";
     EXPECT_EQ(done.back(), data.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, CompressProgress, ::testing::Values(1, 2, 3, 4),
+INSTANTIATE_TEST_SUITE_P(Methods, AddProgress, ::testing::Values(0, 1, 2, 3, 4),
                          [](const auto &info) { return "m" + std::to_string(info.param); });
 
 } // namespace

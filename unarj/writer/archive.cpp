@@ -5,6 +5,7 @@
 #include "crc32.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace arjw {
 namespace {
@@ -65,6 +66,14 @@ std::vector<uint8_t> basicHeader(const BasicHeader &h) {
     return b;
 }
 
+void frameHeader(std::vector<uint8_t> &frame, const std::vector<uint8_t> &basic) {
+    frame = {HEADER_MARKER & 0xFF, HEADER_MARKER >> 8};
+    put16(frame, unsigned(basic.size()));
+    frame.insert(frame.end(), basic.begin(), basic.end());
+    put32(frame, crc32(basic.data(), basic.size()));
+    put16(frame, 0); // no extended header
+}
+
 } // namespace
 
 std::string storedName(std::string_view path) {
@@ -100,8 +109,77 @@ uint32_t dosTime(std::time_t t) {
     return dosTime(*local);
 }
 
+size_t SpanSource::read(uint8_t *buffer, size_t capacity) {
+    const size_t n = std::min(capacity, data_.size() - done_);
+    if (n) std::memcpy(buffer, data_.data() + done_, n);
+    done_ += n;
+    return n;
+}
+
+void ArchiveWriter::BufferedSink::write(const uint8_t *data, size_t size) {
+    pending_.insert(pending_.end(), data, data + size);
+}
+
+void ArchiveWriter::BufferedSink::rewrite(uint64_t offset, const uint8_t *data, size_t size) {
+    std::memcpy(pending_.data() + (offset - passed_), data, size);
+}
+
+void ArchiveWriter::BufferedSink::truncate(uint64_t offset) {
+    pending_.resize(size_t(offset - passed_));
+}
+
+void ArchiveWriter::BufferedSink::pass() {
+    if (!pending_.empty()) sink_(pending_.data(), pending_.size());
+    passed_ += pending_.size();
+    pending_.clear();
+}
+
+namespace {
+
+// Reads a member through to its check value and size.
+class CheckedSource : public MemberSource {
+  public:
+    CheckedSource(MemberSource &source, const Progress &progress)
+        : source_(source), progress_(progress) {}
+    uint64_t size() const override { return source_.size(); }
+    size_t read(uint8_t *buffer, size_t capacity) override {
+        const size_t n = source_.read(buffer, capacity);
+        crc_ = crc32Update(crc_, buffer, n);
+        count_ += n;
+        if (progress_ && count_ > reported_) progress_(reported_ = count_);
+        return n;
+    }
+    void rewind() override {
+        source_.rewind();
+        crc_ = 0;
+        count_ = 0; // a second reading is reported only where it passes the first
+    }
+    uint32_t crc() const { return crc_; }
+    uint64_t count() const { return count_; }
+
+  private:
+    MemberSource &source_;
+    const Progress &progress_;
+    uint64_t reported_ = 0;
+    uint32_t crc_ = 0;
+    uint64_t count_ = 0;
+};
+
+} // namespace
+
+ArchiveWriter::ArchiveWriter(ArchiveOutput &out, const std::string &archive_name,
+                             uint32_t time_stamp)
+    : out_(&out) {
+    writeMainHeader(archive_name, time_stamp);
+}
+
 ArchiveWriter::ArchiveWriter(Sink sink, const std::string &archive_name, uint32_t time_stamp)
-    : sink_(std::move(sink)) {
+    : buffered_(std::in_place, std::move(sink)), out_(&*buffered_) {
+    writeMainHeader(archive_name, time_stamp);
+    buffered_->pass();
+}
+
+void ArchiveWriter::writeMainHeader(const std::string &archive_name, uint32_t time_stamp) {
     BasicHeader h;
     h.file_type = FILE_TYPE_MAIN;
     h.time_stamp = time_stamp;
@@ -112,47 +190,66 @@ ArchiveWriter::ArchiveWriter(Sink sink, const std::string &archive_name, uint32_
 }
 
 MemberResult ArchiveWriter::add(const MemberInput &m) {
+    SpanSource source(m.data);
+    return add(m, source);
+}
+
+MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &input) {
     if (finished_) throw WriteError("archive already finished");
     if (m.method < 0 || m.method > MAX_METHOD)
         throw WriteError("no such compression method: " + std::to_string(m.method));
-    if (m.data.size() > size_t(INT32_MAX))
+    const uint64_t size = input.size();
+    if (size > uint64_t(INT32_MAX))
         throw WriteError("'" + m.name + "' is too large for the archive format (2 GiB - 1)");
     BasicHeader h;
     h.name = m.name;
     h.file_type = m.text ? FILE_TYPE_TEXT : FILE_TYPE_BINARY;
     h.time_stamp = m.time_stamp;
     h.attributes = m.attributes;
-    h.origsize = uint32_t(m.data.size());
-    h.crc = crc32(m.data.data(), m.data.size());
+    h.origsize = uint32_t(size);
+    const std::vector<uint8_t> draft = basicHeader(h); // refuses unusable names before any output
 
-    std::optional<std::vector<uint8_t>> packed;
-    if (m.method != 0 && !m.data.empty())
-        packed = compress(m.data, m.method, m.data.size(), m.progress);
+    const uint64_t header_at = out_->position();
+    writeHeader(draft);
+    const uint64_t data_at = out_->position();
+    CheckedSource source(input, m.progress);
+    bool packed = false;
+    if (m.method != 0 && size != 0)
+        packed = compressTo(source, m.method, size,
+                            [this](const uint8_t *d, size_t n) { out_->write(d, n); });
+    if (!packed) {
+        // Stored: compression did not pay, or was not asked for.
+        out_->truncate(data_at);
+        source.rewind();
+        uint8_t chunk[1 << 16];
+        for (size_t n; (n = source.read(chunk, sizeof chunk)) > 0;)
+            out_->write(chunk, n);
+    }
+    if (source.count() != size)
+        throw WriteError("'" + m.name + "' changed its size while it was read");
     h.method = packed ? uint8_t(m.method) : 0;
-    h.compsize = packed ? uint32_t(packed->size()) : h.origsize;
+    h.compsize = uint32_t(out_->position() - data_at);
+    h.crc = source.crc();
 
-    writeHeader(basicHeader(h));
-    if (packed)
-        sink_(packed->data(), packed->size());
-    else if (!m.data.empty())
-        sink_(m.data.data(), m.data.size());
+    std::vector<uint8_t> frame;
+    frameHeader(frame, basicHeader(h));
+    out_->rewrite(header_at, frame.data(), frame.size());
+    if (buffered_) buffered_->pass();
     return MemberResult{h.method, h.compsize, h.origsize, h.crc};
 }
 
 void ArchiveWriter::finish() {
     if (finished_) return;
     const uint8_t end[4] = {HEADER_MARKER & 0xFF, HEADER_MARKER >> 8, 0, 0};
-    sink_(end, sizeof end);
+    out_->write(end, sizeof end);
+    if (buffered_) buffered_->pass();
     finished_ = true;
 }
 
 void ArchiveWriter::writeHeader(const std::vector<uint8_t> &basic) {
-    std::vector<uint8_t> frame = {HEADER_MARKER & 0xFF, HEADER_MARKER >> 8};
-    put16(frame, unsigned(basic.size()));
-    frame.insert(frame.end(), basic.begin(), basic.end());
-    put32(frame, crc32(basic.data(), basic.size()));
-    put16(frame, 0); // no extended header
-    sink_(frame.data(), frame.size());
+    std::vector<uint8_t> frame;
+    frameHeader(frame, basic);
+    out_->write(frame.data(), frame.size());
 }
 
 } // namespace arjw

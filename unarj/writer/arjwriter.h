@@ -1,10 +1,13 @@
 // The ARJ archive writer: compresses members with methods 1 to 4 and writes archives that the
 // extractor reads (main header, member headers with their data, end-of-archive header).
 //
-// Archives are written front to back into a sink; nothing is sought back. Every header is the
-// standard 30-byte layout followed by name and comment, host system 2 (Unix: the attribute word
-// is the input's file mode), names with '/' separators (flag 0x10). Errors in the caller's input
-// (names, sizes) throw WriteError.
+// A member's data are read in pieces and compressed as they come, so memory does not grow with
+// the member. Its header goes first, with the sizes and check value known only at the end, so
+// the writer goes back once per member to complete it: into an ArchiveOutput, which allows that,
+// or, with a plain sink, into a buffer of the member that the sink then receives whole (memory
+// then grows with the member). Every header is the standard 30-byte layout followed by name and
+// comment, host system 2 (Unix: the attribute word is the input's file mode), names with '/'
+// separators (flag 0x10). Errors in the caller's input (names, sizes) throw WriteError.
 #pragma once
 
 #include "format.h"
@@ -28,14 +31,60 @@ struct WriteError : std::runtime_error {
 
 constexpr int DEFAULT_METHOD = 1;
 
-// Told after each compressed block how many bytes of the data are done (for progress displays).
-using Progress = std::function<void(size_t bytes_done)>;
+// The data of one member, read front to back in pieces, and once more from the start when
+// compression does not pay.
+class MemberSource {
+  public:
+    virtual ~MemberSource() = default;
+    // The member's size, known before it is read.
+    virtual uint64_t size() const = 0;
+    // Stores the next bytes, at most `capacity`, and returns their number; 0 at the end.
+    virtual size_t read(uint8_t *buffer, size_t capacity) = 0;
+    // Starts over at the first byte.
+    virtual void rewind() = 0;
+};
 
-// The compressed data stream of one member with method 1, 2, 3 or 4, padded to a byte boundary.
-// Gives up and returns nothing once the stream would reach `limit` bytes.
+// A member held in memory.
+class SpanSource : public MemberSource {
+  public:
+    explicit SpanSource(std::span<const uint8_t> data) : data_(data) {}
+    uint64_t size() const override { return data_.size(); }
+    size_t read(uint8_t *buffer, size_t capacity) override;
+    void rewind() override { done_ = 0; }
+
+  private:
+    std::span<const uint8_t> data_;
+    size_t done_ = 0;
+};
+
+using Sink = std::function<void(const uint8_t *data, size_t size)>;
+
+// Told as a member's data are read how many of its bytes are done (for progress displays).
+using Progress = std::function<void(uint64_t bytes_done)>;
+
+// Compresses the member with method 1, 2, 3 or 4 as it is read and hands the data stream, padded
+// to a byte boundary, to `sink` in pieces. Gives up and returns false once the stream would reach
+// `limit` bytes; what the sink has received is then to be dropped.
+bool compressTo(MemberSource &source, int method, uint64_t limit, const Sink &sink);
+
+// The compressed data stream of one member held in memory; nothing once it would reach `limit`
+// bytes.
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method,
-                                             size_t limit = SIZE_MAX,
-                                             const Progress &progress = {});
+                                             size_t limit = SIZE_MAX);
+
+// Where an archive goes: appended to, and besides rewritten where the writer completes a header
+// or drops data that did not pay.
+class ArchiveOutput {
+  public:
+    virtual ~ArchiveOutput() = default;
+    virtual void write(const uint8_t *data, size_t size) = 0;
+    // Bytes written so far.
+    virtual uint64_t position() const = 0;
+    // Replaces bytes already written, from `offset` on; the position stays.
+    virtual void rewrite(uint64_t offset, const uint8_t *data, size_t size) = 0;
+    // Drops every byte from `offset` on; writing continues there.
+    virtual void truncate(uint64_t offset) = 0;
+};
 
 // The name under which a path is stored: '/' separators, without a leading '/', without empty,
 // "." and ".." components. Throws WriteError when nothing is left.
@@ -48,12 +97,12 @@ uint32_t dosTime(std::time_t t);
 
 struct MemberInput {
     std::string name; // stored name, '/' separators (see storedName); at most 511 bytes
-    std::span<const uint8_t> data;
-    int method = DEFAULT_METHOD; // 0 stores; 1 to 4 compress, stored instead if not smaller
-    bool text = false;           // file type 1 (text) instead of 0 (binary)
-    uint32_t time_stamp = 0;     // DOS format
-    uint16_t attributes = 0;     // the input's Unix mode; the extractor restores its execute bits
-    Progress progress;           // optional, see `compress`
+    std::span<const uint8_t> data; // the data, unless they come from a MemberSource
+    int method = DEFAULT_METHOD;   // 0 stores; 1 to 4 compress, stored instead if not smaller
+    bool text = false;             // file type 1 (text) instead of 0 (binary)
+    uint32_t time_stamp = 0;       // DOS format
+    uint16_t attributes = 0;       // the input's Unix mode; the extractor restores its execute bits
+    Progress progress;             // optional
 };
 
 struct MemberResult {
@@ -65,22 +114,47 @@ struct MemberResult {
 
 class ArchiveWriter {
   public:
-    using Sink = std::function<void(const uint8_t *data, size_t size)>;
+    using Sink = arjw::Sink;
 
     // Writes the main header of an archive called `archive_name` (stored for information only),
-    // created and modified at `time_stamp`.
+    // created and modified at `time_stamp`, into `out`, which must outlive the writer.
+    ArchiveWriter(ArchiveOutput &out, const std::string &archive_name, uint32_t time_stamp);
+    // The same into a sink, which receives each member whole, header first.
     ArchiveWriter(Sink sink, const std::string &archive_name, uint32_t time_stamp);
+    ArchiveWriter(const ArchiveWriter &) = delete;
+    ArchiveWriter &operator=(const ArchiveWriter &) = delete;
 
-    // Compresses and writes one member.
+    // Compresses and writes one member, whose data are `member.data`.
     MemberResult add(const MemberInput &member);
+    // The same with the data read from `source` (`member.data` is not used).
+    MemberResult add(const MemberInput &member, MemberSource &source);
 
     // Writes the end-of-archive header. Nothing may be added afterwards.
     void finish();
 
   private:
+    // Receives what the writer writes for one member and hands it to the sink once the member
+    // is complete.
+    class BufferedSink : public ArchiveOutput {
+      public:
+        explicit BufferedSink(Sink sink) : sink_(std::move(sink)) {}
+        void write(const uint8_t *data, size_t size) override;
+        uint64_t position() const override { return passed_ + pending_.size(); }
+        void rewrite(uint64_t offset, const uint8_t *data, size_t size) override;
+        void truncate(uint64_t offset) override;
+        void pass();
+
+      private:
+        Sink sink_;
+        std::vector<uint8_t> pending_;
+        uint64_t passed_ = 0;
+    };
+
+    void writeMainHeader(const std::string &archive_name, uint32_t time_stamp);
     void writeHeader(const std::vector<uint8_t> &basic);
 
-    Sink sink_;
+    std::optional<BufferedSink> buffered_; // with a plain sink
+    ArchiveOutput *out_;
     bool finished_ = false;
 };
 

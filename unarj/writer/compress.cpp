@@ -24,25 +24,24 @@ constexpr OptimalParams METHOD4 = {
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method,
-                                             size_t limit, const Progress &progress) {
+bool compressTo(MemberSource &source, int method, uint64_t limit, const Sink &sink) {
     if (method < 1 || method > MAX_METHOD)
         throw WriteError("no such compression method: " + std::to_string(method));
-    if (data.size() > size_t(INT32_MAX))
+    if (source.size() > uint64_t(INT32_MAX))
         throw WriteError("member too large for the archive format");
-    const int size = int(data.size());
+    // The stream leaves block by block; only the block being written is held.
     std::vector<uint8_t> out;
-    out.reserve(std::min(limit, data.size() / 2 + 64));
     BitWriter bits(out);
-    size_t done = 0;
-    const auto report = [&](const std::vector<Item> &items) {
-        if (!progress) return;
-        for (const Item &it : items)
-            done += size_t(it.length());
-        progress(done);
+    uint64_t passed = 0;
+    auto reached = [&] { return passed + bits.bitCount() / 8 >= limit; };
+    auto pass = [&] {
+        if (!out.empty()) sink(out.data(), out.size());
+        passed += out.size();
+        out.clear();
     };
+    InputWindow input(source);
     if (method == 1 || method == 4) {
-        OptimalParser parser(data.data(), size, method == 1 ? METHOD1 : METHOD4);
+        OptimalParser parser(input, method == 1 ? METHOD1 : METHOD4);
         while (!parser.done()) {
             const std::vector<Item> &items = parser.nextBlock();
             if (method == 1)
@@ -50,20 +49,32 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
             else
                 for (const Item &it : items)
                     putMethod4Item(bits, it);
-            if (bits.bitCount() >= uint64_t(limit) * 8) return std::nullopt;
-            report(items);
+            if (reached()) return false;
+            pass();
         }
     } else {
-        LazyParser parser(data.data(), size, method == 2 ? METHOD2 : METHOD3);
+        LazyParser parser(input, method == 2 ? METHOD2 : METHOD3);
         while (!parser.done()) {
             const std::vector<Item> &items = parser.nextBlock();
             writeBlock(bits, items.data(), items.size());
-            if (bits.bitCount() >= uint64_t(limit) * 8) return std::nullopt;
-            report(items);
+            if (reached()) return false;
+            pass();
         }
     }
     bits.finish();
-    if (out.size() >= limit) return std::nullopt;
+    if (reached()) return false;
+    pass();
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method,
+                                             size_t limit) {
+    SpanSource source(data);
+    std::vector<uint8_t> out;
+    out.reserve(std::min(limit, data.size() / 2 + 64));
+    if (!compressTo(source, method, limit,
+                    [&](const uint8_t *d, size_t n) { out.insert(out.end(), d, d + n); }))
+        return std::nullopt;
     return out;
 }
 

@@ -9,12 +9,27 @@ namespace {
 
 // A 3-byte match far back costs about as much as its three literals.
 constexpr int TOO_FAR_FOR_3 = 4096;
+// Input a parse step may look at: the lazy look moves on while the matches it finds grow (at most
+// MAX_MATCH positions), then a match from there and the 4 bytes that insertion hashes behind it.
+constexpr int LOOK_AHEAD = 2 * MAX_MATCH + 8;
 
 } // namespace
 
-LazyParser::LazyParser(const uint8_t *data, int size, const LazyParams &params)
-    : data_(data), size_(size), params_(params), finder_(MAX_DISTANCE) {
+LazyParser::LazyParser(InputWindow &input, const LazyParams &params)
+    : input_(input), data_(input.data()), size_(input.end()), params_(params),
+      finder_(MAX_DISTANCE) {
     pending_.reserve(size_t(MAX_BLOCK_SYMBOLS) + BlockSplitter::GROUP + 2);
+    lookAhead();
+}
+
+// Makes the input ahead of the parse position present, keeping a window of history behind it.
+void LazyParser::lookAhead() {
+    const int shift = input_.fill(pos_ + LOOK_AHEAD, pos_ - MAX_DISTANCE);
+    size_ = input_.end();
+    if (shift == 0) return;
+    pos_ -= shift;
+    inserted_ -= shift;
+    finder_.rebase(shift);
 }
 
 // Inserts pos (needs 4 bytes) and searches there for a match longer than best_len.
@@ -53,7 +68,9 @@ const std::vector<Item> &LazyParser::nextBlock() {
     // block reaches the symbol limit (two items may be added per step).
     bool split = false;
     size_t block_end = 0;
-    while (pos_ < size_ && pending_.size() + 2 <= size_t(MAX_BLOCK_SYMBOLS)) {
+    for (;;) {
+        if (pos_ + LOOK_AHEAD > size_) lookAhead();
+        if (pos_ >= size_ || pending_.size() + 2 > size_t(MAX_BLOCK_SYMBOLS)) break;
         int offset = 0;
         int len = size_ - pos_ >= 4 ? search(pos_, MIN_MATCH - 1, params_.max_depth, offset) : 0;
         if (len < MIN_MATCH) {
@@ -93,6 +110,7 @@ const std::vector<Item> &LazyParser::nextBlock() {
     }
     block_.assign(pending_.begin(), pending_.begin() + ptrdiff_t(block_end));
     pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(block_end));
+    lookAhead(); // so that done() knows whether input remains
     return block_;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "block_split.h"
+#include "input_window.h"
 #include "lzh_block.h"
 #include "match_finder.h"
 
@@ -23,9 +24,9 @@ struct LazyParams {
 
 class LazyParser {
   public:
-    LazyParser(const uint8_t *data, int size, const LazyParams &params);
+    LazyParser(InputWindow &input, const LazyParams &params);
 
-    bool done() const { return pos_ >= size_ && pending_.empty(); }
+    bool done() const { return pos_ >= input_.end() && input_.complete() && pending_.empty(); }
 
     // Parses the next block; the items stay valid until the next call.
     const std::vector<Item> &nextBlock();
@@ -35,9 +36,11 @@ class LazyParser {
     void emitLiteral(int pos);
     void emitMatch(int pos, int len, int offset);
     void insertUpTo(int end);
+    void lookAhead();
 
+    InputWindow &input_;
     const uint8_t *data_;
-    int size_;
+    int size_; // bytes of input held
     LazyParams params_;
     HcMatchFinder finder_;
     BlockSplitter splitter_;

@@ -1,4 +1,4 @@
-// Match finders over a member held whole in memory. Positions are byte indices into the member;
+// Match finders over a member's bytes. Positions are byte indices into the parsers' input;
 // a match is reported as its length and its offset (distance - 1), as the formats send it.
 //
 // BtMatchFinder keeps, per 4-byte hash, a binary tree of earlier positions ordered by the bytes
@@ -78,6 +78,13 @@ inline int commonLength(const uint8_t *a, const uint8_t *b, int len, int max_len
     return len;
 }
 
+// Moves stored positions down by `shift` after the input they index moved down as much;
+// positions that fall below 0 left the input and are forgotten.
+inline void rebasePositions(std::vector<int32_t> &positions, int32_t shift) {
+    for (int32_t &p : positions)
+        p = p >= shift ? p - shift : NO_POSITION;
+}
+
 } // namespace mf
 
 class BtMatchFinder {
@@ -101,6 +108,13 @@ class BtMatchFinder {
     // Inserts position `pos` without reporting matches (inside a match that was already taken).
     void skip(const uint8_t *in, int pos, int max_len, int nice_len, int max_depth) {
         advance<false>(in, pos, max_len, nice_len, max_depth, nullptr);
+    }
+
+    // The input moved down by `shift`, a multiple of the ring size (see InputWindow).
+    void rebase(int32_t shift) {
+        mf::rebasePositions(head4_, shift);
+        mf::rebasePositions(head3_, shift);
+        mf::rebasePositions(child_, shift);
     }
 
   private:
@@ -222,6 +236,12 @@ class HcMatchFinder {
         const uint32_t h = mf::hashBytes<HASH_ORDER>(mf::loadSequence(in + pos) & 0xFFFFFF);
         prev_[size_t(pos & mf::RING_MASK)] = head_[h];
         head_[h] = pos;
+    }
+
+    // The input moved down by `shift`, a multiple of the ring size (see InputWindow).
+    void rebase(int32_t shift) {
+        mf::rebasePositions(head_, shift);
+        mf::rebasePositions(prev_, shift);
     }
 
   private:

@@ -29,10 +29,13 @@ constexpr uint32_t M4_LITERAL_BITS = 9;
 
 } // namespace
 
-OptimalParser::OptimalParser(const uint8_t *data, int size, const OptimalParams &params)
-    : data_(data), size_(size), params_(params),
+OptimalParser::OptimalParser(InputWindow &input, const OptimalParams &params)
+    : input_(input), data_(input.data()), size_(input.end()), params_(params),
       finder_(params.method4 ? MAX_DISTANCE_M4 : MAX_DISTANCE) {
-    const size_t positions = size_t(std::min(size, params_.max_block_bytes));
+    lookAhead();
+    // A member that fits the window at once needs no more room than it has positions.
+    const size_t positions = size_t(input_.complete() ? std::min(size_, params_.max_block_bytes)
+                                                      : params_.max_block_bytes);
     // Room for the matches of a whole block at a typical density; a block ends early when the
     // store runs full.
     matches_.resize(positions * 8 + BtMatchFinder::MAX_MATCHES);
@@ -41,6 +44,18 @@ OptimalParser::OptimalParser(const uint8_t *data, int size, const OptimalParams 
     choice_len_.resize(positions);
     choice_offset_.resize(positions);
     if (params_.method4) setStaticModel();
+}
+
+// Makes the input of the next block present: the positions the match store may still take and
+// the longest match from the last of them, keeping a window of history before the block.
+void OptimalParser::lookAhead() {
+    const int shift = input_.fill(block_start_ + params_.max_block_bytes + MAX_MATCH + 4,
+                                  block_start_ - MAX_DISTANCE);
+    size_ = input_.end();
+    if (shift == 0) return;
+    block_start_ -= shift;
+    group_start_ -= shift;
+    finder_.rebase(shift);
 }
 
 int OptimalParser::fillCache() {
@@ -214,7 +229,8 @@ const std::vector<Item> &OptimalParser::nextBlock() {
         // Neighbouring blocks have similar statistics: a block after the first starts from the
         // code lengths of the one before and needs one pass less.
         int passes = params_.passes;
-        if (block_start_ == 0) {
+        if (first_block_) {
+            first_block_ = false;
             greedyModel(n);
         } else {
             setModel(main_lengths_, offset_lengths_);
@@ -241,6 +257,7 @@ const std::vector<Item> &OptimalParser::nextBlock() {
         splitter_.reset();
         group_start_ = block_start_ + filled_;
     }
+    lookAhead(); // for the next block, and so that done() knows whether input remains
     return items_;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "block_split.h"
+#include "input_window.h"
 #include "lzh_block.h"
 #include "match_finder.h"
 
@@ -32,9 +33,9 @@ struct OptimalParams {
 
 class OptimalParser {
   public:
-    OptimalParser(const uint8_t *data, int size, const OptimalParams &params);
+    OptimalParser(InputWindow &input, const OptimalParams &params);
 
-    bool done() const { return block_start_ >= size_; }
+    bool done() const { return block_start_ >= input_.end() && input_.complete(); }
 
     // Parses the next block; the items stay valid until the next call. Not to be called once
     // done() holds.
@@ -44,7 +45,8 @@ class OptimalParser {
     // Cost units per bit: unused symbols are priced in fractions of a bit.
     static constexpr uint32_t BIT = 16;
 
-    int fillCache(); // returns the end of the block, an absolute position
+    void lookAhead();
+    int fillCache(); // returns the end of the block, a position
     void greedyModel(int n);
     void modelFromItems();
     void setModel(const uint8_t *main_lengths, const uint8_t *offset_lengths);
@@ -54,8 +56,9 @@ class OptimalParser {
     void consume(int n);
     uint32_t offsetCost(unsigned offset) const;
 
+    InputWindow &input_;
     const uint8_t *data_;
-    int size_;
+    int size_; // bytes of input held
     OptimalParams params_;
     BtMatchFinder finder_;
     BlockSplitter splitter_;
@@ -63,6 +66,7 @@ class OptimalParser {
     // Matches of the positions block_start_ .. block_start_ + filled_ - 1: those of position
     // block_start_ + i are matches_[first_[i] .. first_[i + 1]).
     int block_start_ = 0;
+    bool first_block_ = true;
     int filled_ = 0;
     int group_start_ = 0; // first position of the splitter's current group
     std::vector<Match> matches_;
