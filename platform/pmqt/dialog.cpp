@@ -215,7 +215,7 @@ QChar mnemonicOf(const QString &text) {
     return i >= 0 && i + 1 < text.size() ? text[i + 1].toUpper() : QChar();
 }
 
-DialogUnits DialogUnits::ofSystemFont() {
+DialogUnits systemFontUnits() {
     const QFontMetrics fm(QApplication::font());
     return {std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
 }
@@ -308,8 +308,8 @@ Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner)
     setWindowTitle(fromCodePage(CodePage::cp437, tmpl.title));
     // Without FCF_ICON the frame has no icon of its own, not even its owner's.
     setWindowIcon((tmpl.frameFlags & FCF_ICON) ? programIcon(tmpl.id) : QIcon());
-    const DialogUnits u = DialogUnits::ofSystemFont();
-    setFixedSize(u.x(tmpl.cx), u.y(tmpl.cy));
+    const DialogUnits u = systemFontUnits();
+    setFixedSize(pmlayout::dialogWidth(tmpl, u), pmlayout::dialogHeight(tmpl, u));
     registerWindow(hwnd, this, -1);
     createControls();
 }
@@ -344,7 +344,7 @@ Control *Dialog::firstTabStop() {
 }
 
 void Dialog::createControls() {
-    const DialogUnits u = DialogUnits::ofSystemFont();
+    const DialogUnits u = systemFontUnits();
     const int height = this->height();
     controls.reserve(tmpl.itemCount);
     int group = -1;
@@ -394,36 +394,18 @@ void Dialog::createControls() {
         w->setVisible(item.style & WS_VISIBLE);
 
         // Place the control: y counts upwards from the dialog's lower edge.
-        const int left = u.x(item.x), right = u.x(item.x + item.cx);
-        const int top = height - u.y(item.y + item.cy), bottom = height - u.y(item.y);
-        QRect rect(left, top, right - left, bottom - top);
+        pmlayout::Rect rect = pmlayout::controlRect(item, height, u);
         if (staticKind(item) == SS_ICON && !isButton(item) && item.windowClass == WC_STATIC) {
-            // The icon in its own size: the largest picture that fits the box, 32 x 32 when
-            // the box is empty; lower left corner at the control's origin.
             const QIcon icon = programIcon(iconId(text));
-            QSize size(32, 32);
-            if (!rect.isEmpty()) {
-                size = QSize(0, 0);
-                for (const QSize &s : icon.availableSizes())
-                    if (s.width() <= rect.width() && s.height() <= rect.height() &&
-                        s.width() > size.width())
-                        size = s;
-                if (size.isEmpty())
-                    size = QSize(std::min(rect.width(), rect.height()),
-                                 std::min(rect.width(), rect.height()));
-                rect = QRect(rect.left() + (rect.width() - size.width()) / 2,
-                             rect.top() + (rect.height() - size.height()) / 2, size.width(),
-                             size.height());
-            } else {
-                rect = QRect(left, bottom - size.height(), size.width(), size.height());
-            }
-            static_cast<QLabel *>(w)->setPixmap(icon.pixmap(size));
+            std::vector<int> sizes;
+            for (const QSize &s : icon.availableSizes())
+                sizes.push_back(std::min(s.width(), s.height()));
+            rect = pmlayout::iconRect(rect, sizes.data(), sizes.size());
+            static_cast<QLabel *>(w)->setPixmap(icon.pixmap(QSize(rect.width, rect.height)));
         } else if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
-            // The margin lies around the field's rectangle, which stays the text area.
-            const int grow = std::max(0, (w->sizeHint().height() - rect.height() + 1) / 2);
-            rect.adjust(-grow, -grow, grow, grow);
+            rect = pmlayout::withMargin(rect, w->sizeHint().height());
         }
-        w->setGeometry(rect);
+        w->setGeometry(rect.left, rect.top, rect.width, rect.height);
 
         const HWND h = newHandle();
         controls.push_back({h, &item, w, group, QString()});
@@ -458,30 +440,10 @@ void Dialog::placeOnDesktop() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const DialogUnits u = DialogUnits::ofSystemFont();
-    // The templates' desktop is the rectangle that holds all of the program's dialogs at their
-    // template positions, centred on the primary screen: the dialogs keep their places relative
-    // to each other, and the set appears in the middle at any resolution.
-    int left = tmpl.x, bottom = tmpl.y, right = tmpl.x + tmpl.cx, top = tmpl.y + tmpl.cy;
-    if (const DLGRESOURCES *all = programResources())
-        for (size_t i = 0; i < all->count; ++i) {
-            const DLGTEMPLATE &t = *all->dialogs[i];
-            left = std::min<int>(left, t.x);
-            bottom = std::min<int>(bottom, t.y);
-            right = std::max<int>(right, t.x + t.cx);
-            top = std::max<int>(top, t.y + t.cy);
-        }
-    const int setWidth = u.x(right) - u.x(left), setHeight = u.y(top) - u.y(bottom);
-    const int originX = area.left() + (area.width() - setWidth) / 2 - u.x(left);
-    const int originY = area.top() + (area.height() + setHeight) / 2 + u.y(bottom);
-    const int x = originX + u.x(tmpl.x);
-    const int y = originY - u.y(tmpl.y) - height();
-    // Where the set is larger than the screen, each dialog still shows whole (its title bar,
-    // which the window manager adds above, included).
-    constexpr int titleBar = 32;
-    move(std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - width())),
-         std::clamp(y, area.top() + titleBar,
-                    std::max(area.top() + titleBar, area.bottom() + 1 - height())));
+    const pmlayout::Point at = pmlayout::framePosition(
+        tmpl, programResources(), {area.left(), area.top(), area.width(), area.height()}, width(),
+        height(), systemFontUnits());
+    move(at.x, at.y);
 }
 
 void Dialog::moveInGroup(const QWidget *from, bool forward) {
