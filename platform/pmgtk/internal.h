@@ -88,9 +88,9 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // there is none. The caller owns the references.
 std::vector<GdkPixbuf *> programIcons(ULONG id);
 
-// Code page texts for GTK and back.
+// Code page texts for GTK, and GTK's texts (UTF-8) as characters.
 std::string fromCodePage(cp::CodePage page, const char *bytes);
-std::string toCodePage(cp::CodePage page, const char *utf8);
+std::u32string fromUtf8(const std::string &utf8);
 // Turns a text with '~' mnemonics into GTK's '_' form.
 std::string mnemonicText(const std::string &text);
 // The letter after '~', upper-cased; 0 when there is none.

@@ -144,14 +144,9 @@ std::string fromCodePage(cp::CodePage page, const char *bytes) {
     return cp::toUtf8(page, bytes);
 }
 
-std::string toCodePage(cp::CodePage page, const char *utf8) {
-    gunichar *chars = g_utf8_to_ucs4(utf8, -1, nullptr, nullptr, nullptr);
-    if (!chars) return std::string();
+std::u32string fromUtf8(const std::string &utf8) {
     std::u32string text;
-    for (const gunichar *c = chars; *c; ++c)
-        text += char32_t(*c);
-    g_free(chars);
-    return cp::fromUnicode(page, text);
+    return cp::decodeUtf8(utf8, text) ? text : std::u32string();
 }
 
 std::vector<GdkPixbuf *> programIcons(ULONG id) {
@@ -384,11 +379,9 @@ BOOL WinSetDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
     Dialog *dialog = dialogOf(hwnd);
     Control *control = dialog ? dialog->controlById(item) : nullptr;
     if (!control) return FALSE;
-    // An entry field holds a name the user types, exchanged in UTF-8; a text that is not
-    // UTF-8 comes from an older profile and is code page 850. Every other text is code page 850.
-    const bool utf8 =
-        control->item->windowClass == WC_ENTRYFIELD && text && g_utf8_validate(text, -1, nullptr);
-    setControlText(*control, utf8 ? std::string(text) : fromCodePage(cp::CodePage::cp850, text));
+    setControlText(*control, control->item->windowClass == WC_ENTRYFIELD
+                                 ? cp::encodeUtf8(cp::fromHostText(text))
+                                 : fromCodePage(cp::CodePage::cp850, text));
     return TRUE;
 }
 
@@ -398,14 +391,11 @@ ULONG WinQueryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
     Dialog *dialog = dialogOf(hwnd);
     const Control *control = dialog ? dialog->controlById(item) : nullptr;
     if (!control) return 0;
-    const std::string shown = controlText(*control);
-    const bool entry = control->item->windowClass == WC_ENTRYFIELD;
-    const std::string bytes = entry ? shown : toCodePage(cp::CodePage::cp850, shown.c_str());
-    size_t n = std::min(bytes.size(), size_t(size) - 1);
-    // A cut never splits a UTF-8 sequence.
-    if (entry)
-        while (n > 0 && n < bytes.size() && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
-            --n;
+    const std::u32string shown = fromUtf8(controlText(*control));
+    const std::string bytes = control->item->windowClass == WC_ENTRYFIELD
+                                  ? cp::toHostText(shown, size_t(size) - 1)
+                                  : cp::fromUnicode(cp::CodePage::cp850, shown);
+    const size_t n = std::min(bytes.size(), size_t(size) - 1);
     std::memcpy(text, bytes.data(), n);
     text[n] = '\0';
     return ULONG(n);
