@@ -215,9 +215,9 @@ QChar mnemonicOf(const QString &text) {
     return i >= 0 && i + 1 < text.size() ? text[i + 1].toUpper() : QChar();
 }
 
-DialogUnits systemFontUnits() {
+DialogUnits DialogUnits::ofSystemFont() {
     const QFontMetrics fm(QApplication::font());
-    return {std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
+    return {{std::max(1, fm.averageCharWidth()), std::max(1, fm.height())}};
 }
 
 QIcon programIcon(ULONG id) {
@@ -308,7 +308,7 @@ Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner)
     setWindowTitle(fromCodePage(CodePage::cp437, tmpl.title));
     // Without FCF_ICON the frame has no icon of its own, not even its owner's.
     setWindowIcon((tmpl.frameFlags & FCF_ICON) ? programIcon(tmpl.id) : QIcon());
-    const DialogUnits u = systemFontUnits();
+    const DialogUnits u = DialogUnits::ofSystemFont();
     setFixedSize(pmlayout::dialogWidth(tmpl, u), pmlayout::dialogHeight(tmpl, u));
     registerWindow(hwnd, this, -1);
     createControls();
@@ -344,7 +344,7 @@ Control *Dialog::firstTabStop() {
 }
 
 void Dialog::createControls() {
-    const DialogUnits u = systemFontUnits();
+    const DialogUnits u = DialogUnits::ofSystemFont();
     const int height = this->height();
     controls.reserve(tmpl.itemCount);
     int group = -1;
@@ -442,7 +442,7 @@ void Dialog::placeOnDesktop() {
     const QRect area = screen->availableGeometry();
     const pmlayout::Point at = pmlayout::framePosition(
         tmpl, programResources(), {area.left(), area.top(), area.width(), area.height()}, width(),
-        height(), systemFontUnits());
+        height(), DialogUnits::ofSystemFont());
     move(at.x, at.y);
 }
 

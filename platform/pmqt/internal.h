@@ -59,9 +59,10 @@ class Dialog : public QDialog {
     bool takesFocus(const Control &c) const;
 };
 
-using pmlayout::DialogUnits;
-// Dialog units of the system font.
-DialogUnits systemFontUnits();
+// Dialog units (pmlayout.h) of the system font.
+struct DialogUnits : pmlayout::DialogUnits {
+    static DialogUnits ofSystemFont();
+};
 
 // The window table.
 HWND newHandle();
