@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct DesktopCase {
@@ -11,6 +13,10 @@ struct DesktopCase {
     const char *currentDesktop; // null: not set
     bool qtFirst;
 };
+
+void PrintTo(const DesktopCase &c, std::ostream *out) {
+    *out << (c.currentDesktop ? c.currentDesktop : "(not set)");
+}
 
 class DesktopChoice : public ::testing::TestWithParam<DesktopCase> {};
 

@@ -14,8 +14,26 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Failing cases name themselves by their row.
+void PrintTo(const LayoutCase &c, std::ostream *out) {
+    *out << c.name;
+}
+void PrintTo(const FrameCase &c, std::ostream *out) {
+    *out << c.name;
+}
+void PrintTo(const MnemonicCase &c, std::ostream *out) {
+    *out << c.name;
+}
+void PrintTo(const EnterCase &c, std::ostream *out) {
+    *out << c.name;
+}
+void PrintTo(const MessageBoxCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,10 @@ struct ControlCase {
     size_t order; // 1-based
     pmlayout::Rect pixels;
 };
+
+void PrintTo(const ControlCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class ControlPixels : public ::testing::TestWithParam<ControlCase> {};
 
