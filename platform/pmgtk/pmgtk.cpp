@@ -10,6 +10,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -210,8 +211,7 @@ HAB WinInitialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySiz
     if (!initialised) {
         // GTK sees only the program's name, never its arguments.
         int argc = 1;
-        char name[] = "instzef";
-        char *args[] = {name, nullptr};
+        char *args[] = {program_invocation_short_name, nullptr};
         char **argv = args;
         if (!gtk_init_check(&argc, &argv)) {
             std::snprintf(why, whySize, "no display answers");

@@ -14,6 +14,8 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -195,6 +197,22 @@ std::string rowName(const char *name) {
     for (const char *c = name; *c; ++c)
         out += g_ascii_isalnum(*c) ? *c : '_';
     return out;
+}
+
+// Without a display the back end refuses to start and says why, so that the next one offered
+// is tried. In a process of its own: GTK connects once per process.
+TEST(PmGtkStart, NoDisplayRefusedWithReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":65000", 1);
+            unsetenv("WAYLAND_DISPLAY");
+            char why[256] = "";
+            const HAB refused = pmgtkBackend()->initialize(0, &programDialogs, why, sizeof why);
+            std::fprintf(stderr, "[%s]\n", why);
+            std::exit(refused == NULLHANDLE ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[no display answers\\]");
 }
 
 // ---------------------------------------------------------------------------------------------
