@@ -74,7 +74,8 @@ constexpr unsigned FAST_LITERALS = 6;
 constexpr int64_t FAST_OUTPUT = FAST_LITERALS + MAX_MATCH;
 constexpr ptrdiff_t FAST_INPUT = 7 + 8;
 static_assert(FAST_LITERALS <= FAST_OUTPUT && FAST_LITERALS * 9 <= 56);
-static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
+static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
+              "a round and the copy overrun fit the slack");
 
 // A match whose first bit has been seen: the length value's prefix of k one bits (at most 7)
 // and its value bits, then the offset's prefix of m one bits (at most 4) and its 9 + m value

@@ -29,11 +29,11 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
                                uint32_t *lookup) {
     // Length 0: the symbol takes no bits.
     fill_entries(lookup, size_t(1) << index_bits,
-                 symbol < unsigned(symbol_count) ? make_entry(symbol, 0) : ENTRY_INVALID);
+                 symbol < unsigned(symbol_count) ? make_entry(symbol, 0) : ENTRY_NO_CODE);
 }
 
-void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits, uint32_t *lookup,
-                        size_t lookup_capacity) {
+size_t build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
+                          uint32_t *lookup, size_t lookup_capacity) {
     const unsigned root = unsigned(index_bits);
     unsigned per_length[MAX_CODE_LENGTH + 1] = {};
     uint32_t kraft = 0;
@@ -47,7 +47,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
     }
     if (kraft == 0) {
         build_single_symbol_table(0, 0, index_bits, lookup);
-        return;
+        return size_t(1) << index_bits;
     }
     if (kraft != 1u << MAX_CODE_LENGTH) bad_code(); // incomplete or over-subscribed
 
@@ -103,6 +103,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
         }
         fill_entries(lookup + start, count, entry);
     }
+    return next_free;
 }
 
 } // namespace arj
