@@ -41,10 +41,11 @@ constexpr unsigned SIDE_BITS = 8;
 uint8_t main_lengths[NUM_MAIN];
 // The main code's table and the offset table of the fast loop (below) side by side, so that one
 // base address serves both.
-struct {
+struct Tables {
     uint32_t main[table_capacity(NUM_MAIN, MAIN_BITS)];
     uint64_t offset[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
-} tables;
+};
+Tables tables;
 uint32_t *const main_table = tables.main;
 // First the code-length code, then the offset code of the same block.
 uint8_t side_lengths[NUM_LENGTH_CODE];
@@ -199,7 +200,10 @@ decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t 
         buf <<= e & 63;
         count -= e;
     };
-    auto main_entry = [&] { return main_table[buf >> (64 - MAIN_BITS)]; };
+    // Both tables through one base register: the loop needs every register it can get.
+    const Tables *t = &tables;
+    asm("" : "+r"(t));
+    auto main_entry = [&] { return t->main[buf >> (64 - MAIN_BITS)]; };
 
     refill();
     uint32_t e = main_entry();
@@ -232,7 +236,7 @@ decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t 
         // Right after a refill: a match, or a code longer than the table.
         if (e & ENTRY_FLAGS) [[unlikely]] {
             if (e & ENTRY_INVALID) bad_code();
-            e = subtable_entry(main_table, e, buf, MAIN_BITS);
+            e = subtable_entry(t->main, e, buf, MAIN_BITS);
             if (e < LITERAL_LIMIT) {
                 take(e);
                 const uint32_t lit = e >> ENTRY_VALUE_SHIFT;
@@ -246,11 +250,11 @@ decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t 
         take(e);
         --budget;
         const unsigned len = (e >> ENTRY_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
-        uint64_t oe = offset_table[buf >> (64 - SIDE_BITS)];
+        uint64_t oe = t->offset[buf >> (64 - SIDE_BITS)];
         if (oe & ENTRY_FLAGS) [[unlikely]] {
             if (oe & ENTRY_INVALID) bad_code();
-            oe = offset_table[entry_value(uint32_t(oe)) +
-                              unsigned((buf << SIDE_BITS) >> (64 - (oe & ENTRY_LENGTH_MASK)))];
+            oe = t->offset[entry_value(uint32_t(oe)) +
+                           unsigned((buf << SIDE_BITS) >> (64 - (oe & ENTRY_LENGTH_MASK)))];
         }
         const uint64_t saved = buf;
         take(uint32_t(oe));
