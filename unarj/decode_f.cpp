@@ -154,7 +154,7 @@ decode_f_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, unsigne
 #if defined(__x86_64__)
 // The same loop with the shifts that take their count from any register and leave the flags
 // alone.
-[[gnu::noinline, gnu::target("bmi,bmi2,lzcnt")]] uint8_t *
+[[gnu::noinline, gnu::target("bmi,bmi2")]] uint8_t *
 decode_f_fast_bmi2(BitReader &reader, uint8_t *out, uint8_t *const stop, unsigned &reference_fill) {
     return decode_f_fast_body(reader, out, stop, reference_fill);
 }
@@ -163,7 +163,7 @@ decode_f_fast_bmi2(BitReader &reader, uint8_t *out, uint8_t *const stop, unsigne
 uint8_t *decode_f_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
                        unsigned &reference_fill) {
 #if defined(__x86_64__)
-    static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
     if (bmi2) return decode_f_fast_bmi2(reader, out, stop, reference_fill);
 #endif
     return decode_f_fast_generic(reader, out, stop, reference_fill);
