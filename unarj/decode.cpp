@@ -259,7 +259,7 @@ decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t 
         const uint64_t saved = buf;
         take(uint32_t(oe));
         const unsigned offset =
-            uint32_t(oe >> 32) + (uint32_t(saved >> ((oe >> 8) & 63)) & uint32_t(oe >> 16));
+            uint32_t(oe >> 32) + (uint32_t(saved >> ((oe >> 8) & 63)) & uint16_t(oe >> 16));
         e = main_entry();
         refill();
         out = copy_match(out, offset + 1, len);
