@@ -59,9 +59,9 @@ void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int specia
         unsigned len = r.peek(SIDE_LENGTH_BITS);
         if (len == SIDE_LENGTH_ESCAPE) {
             const unsigned ones = unsigned(std::countl_one(r.buf << SIDE_LENGTH_BITS));
-            len += std::min(ones, unsigned(SIDE_LENGTH_ONES_MAX));
+            len += ones < SIDE_LENGTH_ONES_MAX ? ones : SIDE_LENGTH_ONES_MAX;
             // The field, the one bits and the bit that ends them.
-            r.consume(len - SIDE_LENGTH_ESCAPE + SIDE_LENGTH_BITS + 1);
+            r.consume(len - (SIDE_LENGTH_ESCAPE - SIDE_LENGTH_BITS - 1));
         } else {
             r.consume(SIDE_LENGTH_BITS);
         }

@@ -46,9 +46,9 @@ void putSideLength(BitWriter &out, int len) {
     if (len < SIDE_LENGTH_ESCAPE) {
         out.put(unsigned(len), SIDE_LENGTH_BITS);
     } else {
-        const int ones = len - SIDE_LENGTH_ESCAPE;
-        out.put(unsigned(SIDE_LENGTH_ESCAPE), SIDE_LENGTH_BITS);
-        out.put(((1u << ones) - 1) << 1, unsigned(ones + 1));
+        out.put(SIDE_LENGTH_ESCAPE, SIDE_LENGTH_BITS);
+        out.put(((1u << (len - SIDE_LENGTH_ESCAPE)) - 1) << 1,
+                unsigned(len - SIDE_LENGTH_ESCAPE + 1));
     }
 }
 
