@@ -1,5 +1,4 @@
-// Starting the programs under test: zefpack and the installer, as a user starts them, with their
-// output captured.
+// Starting a program under test (zefpack) as a user starts it, with its output captured.
 #pragma once
 
 #include <string>
