@@ -116,7 +116,7 @@ void read_main_lengths(BitReader &r) {
 constexpr int64_t FAST_OUTPUT = 2 + MAX_MATCH;
 constexpr int32_t FAST_SYMBOLS = 3;
 constexpr ptrdiff_t FAST_INPUT = 7 + 8;
-constexpr int32_t SYMBOL_BITS = 16 + 16 + 15;
+constexpr int32_t SYMBOL_BITS = MAX_CODE_LENGTH + MAX_CODE_LENGTH + (NUM_OFFSET_CODE - 2);
 constexpr ptrdiff_t FAST_START_INPUT = FAST_INPUT + 8;
 static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
               "a round and the copy overrun fit the slack");
