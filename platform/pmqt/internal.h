@@ -55,6 +55,7 @@ class Dialog : public QDialog {
 
   private:
     void createControls();
+    void linkMnemonics();
     bool takesFocus(const Control &c) const;
 };
 
