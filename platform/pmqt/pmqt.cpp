@@ -442,7 +442,7 @@ const PmBackend table = {
     WinQueryDlgItemText, WinSendDlgItemMsg,
     WinQueryPointer,     WinQuerySysPointer,
     WinSetPointer,       WinMessageBox,
-    openFolder,
+    openFolder,          WinProgress,
 };
 
 } // namespace pmqt
