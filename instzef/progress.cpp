@@ -21,6 +21,14 @@ constexpr auto updateEvery = std::chrono::milliseconds(50);
 
 Clock::time_point nextUpdate; // the display waits until then
 
+// The member as it lands in the destination: its bare name, as the extractor writes it.
+const char *bareName(const char *stored) {
+    const char *bare = stored;
+    for (const char *p = stored; *p; ++p)
+        if (*p == '/' || *p == '\\') bare = p + 1;
+    return bare;
+}
+
 void onRead(const arj::ReadProgress &p, void *) {
     const bool check = p.command == arj::CMD_CHECK;
     if (check && p.done == 0) nextUpdate = Clock::now() + showAfter; // an install begins
@@ -33,7 +41,7 @@ void onRead(const arj::ReadProgress &p, void *) {
     if (now < nextUpdate) return;
     nextUpdate = now + updateEvery;
     const uint64_t before = check ? 0 : p.total;
-    pmwinProgress(NULLHANDLE, installTitle, p.member, before + p.done, 2 * p.total);
+    pmwinProgress(NULLHANDLE, installTitle, bareName(p.member), before + p.done, 2 * p.total);
 }
 
 } // namespace
