@@ -509,6 +509,10 @@ struct ReadCase {
     size_t prefix;             // bytes of an installer before the archive; 0: a plain archive
 };
 
+void PrintTo(const ReadCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class ReadProgress : public ExtractorTest, public ::testing::WithParamInterface<ReadCase> {};
 
 // The archive's bytes as a run reads them: 0 first, then steps of at least 64 KiB, each naming
