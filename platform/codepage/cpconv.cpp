@@ -65,18 +65,82 @@ std::string fromUnicode(CodePage page, const std::u32string &text) {
     return out;
 }
 
+namespace {
+
+void putUtf8(std::string &out, char32_t c) {
+    if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
 std::string toUtf8(CodePage page, const char *bytes) {
-    std::string out;
-    for (const char32_t c : toUnicode(page, bytes)) {
+    return encodeUtf8(toUnicode(page, bytes));
+}
+
+bool decodeUtf8(std::string_view bytes, std::u32string &text) {
+    text.clear();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
         if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            text += char32_t(c);
+            ++p;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (length == 0 || c > 0xF4 || end - p < length) return false;
+        char32_t code = c & (0x7F >> length);
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        text += code;
+        p += length;
+    }
+    return true;
+}
+
+std::string encodeUtf8(const std::u32string &text) {
+    std::string out;
+    for (const char32_t c : text)
+        putUtf8(out, c);
+    return out;
+}
+
+std::u32string fromHostText(const char *bytes) {
+    std::u32string text;
+    if (!bytes) return text;
+    if (decodeUtf8(bytes, text)) return text;
+    return toUnicode(CodePage::cp850, bytes);
+}
+
+std::string toHostText(const std::u32string &text, size_t capacity) {
+    std::string out;
+    for (const char32_t c : text) {
+        const size_t before = out.size();
+        putUtf8(out, c);
+        if (out.size() > capacity) {
+            out.resize(before);
+            break;
         }
     }
     return out;

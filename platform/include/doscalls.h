@@ -7,6 +7,8 @@
 //   the user's home directory and Z: is `/`; the environment variable INSTZEF_DRIVES replaces the
 //   table ("C=/srv/c;D=/mnt/data"). Each drive keeps its own current directory, and the process's
 //   working directory follows the current drive's.
+// - Path bytes are the host's (UTF-8): those above 0x7F pass to the host as they are, so a name
+//   the user typed names exactly that entry. Only ASCII bytes have a meaning of their own here.
 // - Paths: drive letter and colon are optional; '\' and '/' both separate. A path that begins
 //   with '/' is a host path: it names the same file whatever the current drive is, and where it
 //   names an existing entry as the host reads it ('\' being part of a name), that entry. A path

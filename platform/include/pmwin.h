@@ -1,7 +1,16 @@
 // The window-system operations that the installer's dialogs and messages use, with the
-// messages, styles and dialog templates they rely on. One implementation sits on Qt Widgets (the
-// desktop, `pmqt/`); another serves programs without a window system (message boxes become text,
-// `pmtext/`). A program links exactly one of them.
+// messages, styles and dialog templates they rely on. The back ends that carry them out fill the
+// table of pmbackend.h (Qt Widgets in `pmqt/`, the terminal in `pmcurses/`); `pmwin/` chooses
+// one at WinInitialize. Programs without dialogs show their message boxes as text (`pmtext/`).
+//
+// Texts. Everything the program hands over or asks for is code page 850 bytes (its messages,
+// captions, the templates' texts), which the back end converts for display; a character that
+// code page 850 lacks cannot occur in them. The one exception is the text of an entry field: it
+// is a name the user types for the host's file system, so it travels in the host's encoding,
+// UTF-8, both ways (WinSetDlgItemText, WinQueryDlgItemText). The program passes it on unchanged
+// to the Control Program layer and to the profile, so that every character typed names exactly
+// that character, and no conversion can make one that the engine reads as a separator or a
+// wildcard. An entry text that is not UTF-8 (a profile written before) is shown as code page 850.
 #pragma once
 
 #include "os2def.h"
@@ -212,11 +221,12 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // WM_COMMAND with its command number; everything else gives 0.
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-// Sets the text of a dialog control (code page 850); an entry field keeps all of it, whatever
-// its typing limit.
+// Sets the text of a dialog control (code page 850; an entry field's in UTF-8); an entry field
+// keeps all of it, whatever its typing limit.
 BOOL WinSetDlgItemText(HWND dialog, ULONG item, PCSZ text);
-// Copies at most size - 1 bytes of a control's text (code page 850) and a terminator into
-// `text`; returns the number of bytes copied without the terminator.
+// Copies at most size - 1 bytes of a control's text (code page 850; an entry field's in UTF-8,
+// cut before a character that does not fit whole) and a terminator into `text`; returns the
+// number of bytes copied without the terminator.
 ULONG WinQueryDlgItemText(HWND dialog, ULONG item, LONG size, PSZ text);
 // WinSendMsg to control `item` of `dialog`; 0 when there is no such control. Buttons answer
 // BM_QUERYCHECK (0 or 1) and BM_SETCHECK (mp1: 0 or 1; returns the former state); entry fields

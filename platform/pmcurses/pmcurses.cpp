@@ -211,9 +211,22 @@ char32_t mnemonicOf(const std::u32string &text) {
     return at == std::u32string::npos ? 0 : upper(bare[at]);
 }
 
+// The terminal columns a displayable text takes: CJK characters take two, combining ones none.
+int columnsOf(const std::wstring &text) {
+    int n = 0;
+    for (const wchar_t c : text)
+        n += std::max(0, ::wcwidth(c));
+    return n;
+}
+
 void put(int row, int col, const std::wstring &text, attr_t attributes, short pair, int width) {
     if (width <= 0 || row < 0 || row >= LINES) return;
-    std::wstring shown = text.substr(0, size_t(std::max(0, width)));
+    std::wstring shown;
+    for (int used = 0; const wchar_t c : text) {
+        used += std::max(0, ::wcwidth(c));
+        if (used > width) break;
+        shown += c;
+    }
     attr_set(attributes, colours ? pair : 0, nullptr);
     mvaddnwstr(row, col, shown.c_str(), int(shown.size()));
 }
@@ -504,7 +517,7 @@ void placeCursor() {
         const Frame f = frameOf(*top);
         const std::wstring before = displayable(c.text.substr(
             std::min(c.scroll, c.text.size()), c.cursor - std::min(c.scroll, c.cursor)));
-        move(f.top + c.row, f.left + c.col + int(before.size()));
+        move(f.top + c.row, f.left + c.col + columnsOf(before));
         curs_set(1);
     } else {
         curs_set(0);
@@ -543,8 +556,10 @@ MRESULT defDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 void keepVisible(Control &c) {
     if (c.cursor < c.scroll) c.scroll = c.cursor;
-    const size_t width = size_t(std::max(1, c.width - 1));
-    if (c.cursor > c.scroll + width) c.scroll = c.cursor - width;
+    const int width = std::max(1, c.width - 1);
+    while (c.scroll < c.cursor &&
+           columnsOf(displayable(c.text.substr(c.scroll, c.cursor - c.scroll))) > width)
+        ++c.scroll;
 }
 
 void setFocus(Dialog &d, int index) {
@@ -1050,7 +1065,8 @@ BOOL setDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
     Dialog *d = dialogOf(hwnd);
     Control *c = d ? controlById(*d, item) : nullptr;
     if (!c) return FALSE;
-    c->text = cp::toUnicode(cp::CodePage::cp850, text);
+    c->text = c->item->windowClass == WC_ENTRYFIELD ? cp::fromHostText(text)
+                                                    : cp::toUnicode(cp::CodePage::cp850, text);
     c->cursor = c->text.size();
     c->scroll = 0;
     c->selected = false;
@@ -1064,7 +1080,9 @@ ULONG queryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
     Dialog *d = dialogOf(hwnd);
     const Control *c = d ? controlById(*d, item) : nullptr;
     if (!c) return 0;
-    const std::string bytes = cp::fromUnicode(cp::CodePage::cp850, c->text);
+    const std::string bytes = c->item->windowClass == WC_ENTRYFIELD
+                                  ? cp::toHostText(c->text, size_t(size) - 1)
+                                  : cp::fromUnicode(cp::CodePage::cp850, c->text);
     const size_t n = std::min(bytes.size(), size_t(size) - 1);
     std::memcpy(text, bytes.data(), n);
     text[n] = '\0';

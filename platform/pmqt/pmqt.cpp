@@ -343,7 +343,9 @@ BOOL WinSetDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
     Dialog *dialog = dialogOf(hwnd);
     Control *control = dialog ? dialog->controlById(item) : nullptr;
     if (!control) return FALSE;
-    setControlText(*control, fromCodePage(CodePage::cp850, text));
+    setControlText(*control, control->item->windowClass == WC_ENTRYFIELD
+                                 ? QString::fromStdU32String(cp::fromHostText(text))
+                                 : fromCodePage(CodePage::cp850, text));
     return TRUE;
 }
 
@@ -353,9 +355,12 @@ ULONG WinQueryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
     Dialog *dialog = dialogOf(hwnd);
     const Control *control = dialog ? dialog->controlById(item) : nullptr;
     if (!control) return 0;
-    const QByteArray bytes = toCodePage(CodePage::cp850, controlText(*control));
-    const size_t n = std::min(size_t(bytes.size()), size_t(size) - 1);
-    std::memcpy(text, bytes.constData(), n);
+    const QString shown = controlText(*control);
+    const std::string bytes = control->item->windowClass == WC_ENTRYFIELD
+                                  ? cp::toHostText(shown.toStdU32String(), size_t(size) - 1)
+                                  : toCodePage(CodePage::cp850, shown).toStdString();
+    const size_t n = std::min(bytes.size(), size_t(size) - 1);
+    std::memcpy(text, bytes.data(), n);
     text[n] = '\0';
     return ULONG(n);
 }

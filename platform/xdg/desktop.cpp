@@ -7,6 +7,7 @@
 #include "pmchoose.h"
 #include "xdg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -72,32 +73,12 @@ std::vector<std::pair<std::string, std::string>> parseSetup(const std::string &s
     return pairs;
 }
 
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), without
-// U+FFFD, and without control characters.
+// Well-formed UTF-8 without U+FFFD and without control characters.
 bool isUtf8WithoutControls(const std::string &text) {
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F) return false;
-            ++p;
-            continue;
-        }
-        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        if (length == 0 || c > 0xF4 || end - p < length) return false;
-        uint32_t code = c & (0x7F >> length);
-        for (int i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            code = code << 6 | (p[i] & 0x3F);
-        }
-        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
-            code == 0xFFFD)
-            return false;
-        p += length;
-    }
-    return true;
+    std::u32string chars;
+    if (!cp::decodeUtf8(text, chars)) return false;
+    return std::none_of(chars.begin(), chars.end(),
+                        [](char32_t c) { return c < 0x20 || c == 0x7F || c == 0xFFFD; });
 }
 
 // A value of type string: backslashes doubled, a leading blank written as \s.

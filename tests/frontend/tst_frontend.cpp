@@ -86,10 +86,15 @@ void typePath(const QString &text) {
     QLineEdit *field = pathField();
     field->setFocus();
     field->selectAll();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         QTest::keyClick(field, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(field, text);
+        return;
+    }
+    // QTest::keyClicks takes Latin-1 only; a keyboard delivers any character as text.
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
 }
 
 bool checked(USHORT id) {
@@ -101,7 +106,7 @@ QString profilePath() {
     ULONG size = sizeof value;
     if (!PrfQueryProfileData(HINI_USERPROFILE, "Zefrin/2", "Path", value, &size) || size == 0)
         return QStringLiteral("<none>");
-    return QString::fromLatin1(value, qsizetype(size) - 1);
+    return QString::fromUtf8(value, qsizetype(size) - 1);
 }
 
 LONG profileLanguage() {
@@ -356,6 +361,13 @@ class FrontendTest : public QObject {
         QTest::newRow("box clicked twice")
             << "C:\\Zefrin Demo" << false << 2 << false << "Zefrin Demo";
         QTest::newRow("trailing backslash") << "C:\\NEU\\" << true << 0 << true << "NEU";
+        // Whatever the user types names that folder, in the host's encoding.
+        QTest::newRow("umlaut") << QString::fromUtf8("C:\\Meine Übung") << false << 0 << false
+                                << QString::fromUtf8("Meine Übung");
+        QTest::newRow("euro, outside code page 850") << QString::fromUtf8("C:\\Zefrin€") << false
+                                                     << 0 << false << QString::fromUtf8("Zefrin€");
+        QTest::newRow("CJK") << QString::fromUtf8("C:\\安装程序") << true << 0 << true
+                             << QString::fromUtf8("安装程序");
     }
     void install() {
         QFETCH(QString, typed);
@@ -398,6 +410,32 @@ class FrontendTest : public QObject {
         QCOMPARE(boxes[0].owner, welcome);
         QVERIFY(!boxes[0].waitPointer);
         QTRY_VERIFY(QFile::exists(marker)); // the installed program runs
+    }
+
+    // A host path typed with an umlaut reaches the existing folder of that name.
+    void installIntoExistingHostFolder() {
+        QTemporaryDir shortRoot(QStringLiteral("/tmp/zXXXXXX")); // the field takes 32
+        QVERIFY(shortRoot.isValid());
+        const QString folder = shortRoot.path() + QString::fromUtf8("/Müll");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(folder.size() <= 32);
+        const std::vector<Step> steps = {
+            whenShown(DLG_WELCOME, "welcome", [] { click(DLG_WELCOME, DID_WELCOME_OK); }),
+            whenShown(DLG_OPTIONS, "options",
+                      [&] {
+                          typePath(folder);
+                          click(DLG_OPTIONS, DID_OPTIONS_INSTALL);
+                      }),
+        };
+        QCOMPARE(runInstaller(steps), 0);
+        QCOMPARE(filesIn(folder), sorted({"zefrin_d.dat", "zefrin2.exe"}));
+        QCOMPARE(QDir(shortRoot.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QString::fromUtf8("Müll")});
+        QCOMPARE(profilePath(), folder);
+        QFile entry(autostart + "/Zefrin_2.desktop");
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("TryExec=" + folder.toUtf8() + "/zefrin2.exe\n"));
+        QTRY_VERIFY(QFile::exists(marker));
     }
 
     // An empty field fails with the engine's own code and the dialog stays; the second

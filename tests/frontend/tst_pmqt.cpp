@@ -457,16 +457,59 @@ class PmQtTest : public QObject {
         QCOMPARE(qmsg.msg, WM_QUIT);
     }
 
-    // Dialog item texts are code page 850 on both ways, cut to the caller's buffer.
-    void itemTextCodePage() {
+    // An entry field holds a host name: typed or set, it comes back as the same UTF-8, so that
+    // no character the user types turns into another (or into a wildcard). Bytes that are not
+    // UTF-8 (a profile of an earlier version) are read as code page 850.
+    void entryTextIsHostText_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("queried");
+        const QByteArray umlaut = QString::fromUtf8("C:\\Meine Übung").toUtf8();
+        QTest::newRow("umlaut set") << false << umlaut << QString::fromUtf8(umlaut) << umlaut;
+        const QByteArray euro = QString::fromUtf8("C:\\Zefrin€").toUtf8();
+        QTest::newRow("euro typed") << true << euro << QString::fromUtf8(euro) << euro;
+        const QByteArray host = QString::fromUtf8("/home/u/Müll").toUtf8();
+        QTest::newRow("host path typed") << true << host << QString::fromUtf8(host) << host;
+        const QByteArray cjk = QString::fromUtf8("/home/u/安装程序").toUtf8();
+        QTest::newRow("CJK typed") << true << cjk << QString::fromUtf8(cjk) << cjk;
+        QTest::newRow("code page 850 set")
+            << false
+            << QByteArray("C:\\\x9A"
+                          "BER")
+            << QString::fromUtf8("C:\\ÜBER") << QString::fromUtf8("C:\\ÜBER").toUtf8();
+    }
+    void entryTextIsHostText() {
+        QFETCH(bool, typed);
+        QFETCH(QByteArray, given);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, queried);
         const HWND hwnd = load(DLG_OPTIONS);
-        QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH,
-                                  "C:\\\x9A"
-                                  "BER"));
-        QCOMPARE(entryOf(hwnd)->text(), QString::fromUtf8("C:\\ÜBER"));
+        QLineEdit *field = entryOf(hwnd);
+        if (typed) {
+            field->clear();
+            // QTest::keyClicks takes Latin-1 only; a keyboard delivers any character as text.
+            for (const QChar c : QString::fromUtf8(given)) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &press);
+            }
+        } else {
+            QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, given.constData()));
+        }
+        QCOMPARE(field->text(), shown);
+        char text[256];
+        QCOMPARE(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text),
+                 ULONG(queried.size()));
+        QCOMPARE(QByteArray(text), queried);
+    }
+
+    // A text cut to the caller's buffer ends before a character that does not fit whole.
+    void entryTextCutBetweenCharacters() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, "C:\\\xC3\x9C"));
         char text[5];
-        QCOMPARE(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text), ULONG(4));
-        QCOMPARE(QByteArray(text), QByteArray("C:\\\x9A"));
+        QCOMPARE(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text), ULONG(3));
+        QCOMPARE(QByteArray(text), QByteArray("C:\\"));
         QCOMPARE(WinQueryDlgItemText(hwnd, 999, sizeof text, text), ULONG(0));
         QCOMPARE(text[0], '\0');
     }

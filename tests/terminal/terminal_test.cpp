@@ -219,19 +219,31 @@ TEST_F(TerminalDialogs, LetterInTheEntryFieldIsTyped) {
 TEST_F(TerminalDialogs, EntryFieldTakesThirtyTwoCharactersAndShowsUmlauts) {
     start();
     press("Enter");
-    // 40 characters typed over the selected text; code page 850 in the log.
+    // 40 characters typed over the selected text; the program reads them as UTF-8, as typed.
     typeText("/home/m\xC3\xBCll/\xC3\x9C"
              "bung-0123456789-abcdefghijklmnop",
              40);
-    EXPECT_EQ(lastKey(), "key 38 101 /home/m\x81ll/\x9A"
+    EXPECT_EQ(lastKey(), "key 38 101 /home/m\xC3\xBCll/\xC3\x9C"
                          "bung-0123456789-abcd");
     EXPECT_NE(tmux_->screen().find("/home/m\xC3\xBCll/\xC3\x9C"
                                    "bung-0123456789-abcd "),
               std::string::npos)
         << tmux_->screen();
     press("BSpace");
-    EXPECT_EQ(lastKey(), "key 38 101 /home/m\x81ll/\x9A"
+    EXPECT_EQ(lastKey(), "key 38 101 /home/m\xC3\xBCll/\xC3\x9C"
                          "bung-0123456789-abc");
+}
+
+// Characters outside code page 850 reach the program as typed, never as '?'; wide ones take
+// two columns on the screen.
+TEST_F(TerminalDialogs, EntryFieldTakesEveryCharacterAsTyped) {
+    start();
+    press("Enter");
+    const std::string typed =
+        "C:\\Zefrin\xE2\x82\xAC/\xE5\xAE\x89\xE8\xA3\x85/\xD0\x9C\xD0\xB8\xD1\x80";
+    typeText(typed, 17);
+    EXPECT_EQ(lastKey(), "key 38 101 " + typed);
+    EXPECT_NE(tmux_->screen().find(typed), std::string::npos) << tmux_->screen();
 }
 
 TEST_F(TerminalDialogs, WelcomeTextsShowUmlautsOnUtf8) {
