@@ -4,7 +4,9 @@
 // - on x86 processors with carry-less multiplication, folding: 64 bytes at a time are folded
 //   into four 128-bit registers by multiplying with x^n mod P, then into one register, whose
 //   16 bytes stand for everything read so far. Their CRC, taken by table from a zero register,
-//   is the CRC of the whole; the tail goes by table too.
+//   is the CRC of the whole; the tail goes by table too. Where the multiplication works on
+//   512-bit registers (four 128-bit lanes at once), long runs are first folded 256 bytes at a
+//   time into four such registers, which then fold into one 128-bit register as above.
 #include "crc.h"
 
 #include <cstring>
@@ -108,7 +110,82 @@ constexpr uint64_t fold_constant(unsigned n) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(last), x);
     return crc_by_table(crc_by_table(0, last, 16), data, count);
 }
+
+// One fold in each 128-bit lane of a 512-bit register.
+[[gnu::target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.1")]] inline __m512i
+fold512(__m512i x, __m512i k) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00),
+                            _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+[[gnu::target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.1")]] inline __m512i
+lanes(uint64_t lo, uint64_t hi) {
+    return _mm512_set_epi64(int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo), int64_t(hi),
+                            int64_t(lo), int64_t(hi), int64_t(lo));
+}
+
+// Folds 256 bytes at a time: four 512-bit registers of four lanes each. The lanes of a register
+// are 16 consecutive bytes each, the earliest in lane 0, so every lane folds over the same
+// distance. Needs at least 256 bytes.
+[[gnu::target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.1")]] uint32_t
+crc_by_wide_folding(uint32_t c, const uint8_t *data, size_t count) {
+    // The multipliers for each distance folded over, in bits.
+    constexpr uint64_t fold2048_lo = fold_constant(2048 + 32),
+                       fold2048_hi = fold_constant(2048 - 32);
+    constexpr uint64_t fold512_lo = fold_constant(512 + 32), fold512_hi = fold_constant(512 - 32);
+    constexpr uint64_t fold384_lo = fold_constant(384 + 32), fold384_hi = fold_constant(384 - 32);
+    constexpr uint64_t fold256_lo = fold_constant(256 + 32), fold256_hi = fold_constant(256 - 32);
+    constexpr uint64_t fold128_lo = fold_constant(128 + 32), fold128_hi = fold_constant(128 - 32);
+    __m512i x0 =
+        _mm512_xor_si512(_mm512_loadu_si512(data),
+                         _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, int(c)));
+    __m512i x1 = _mm512_loadu_si512(data + 64), x2 = _mm512_loadu_si512(data + 128),
+            x3 = _mm512_loadu_si512(data + 192);
+    data += 256;
+    count -= 256;
+    const __m512i k4 = lanes(fold2048_lo, fold2048_hi);
+    for (; count >= 256; data += 256, count -= 256) {
+        x0 = _mm512_xor_si512(fold512(x0, k4), _mm512_loadu_si512(data));
+        x1 = _mm512_xor_si512(fold512(x1, k4), _mm512_loadu_si512(data + 64));
+        x2 = _mm512_xor_si512(fold512(x2, k4), _mm512_loadu_si512(data + 128));
+        x3 = _mm512_xor_si512(fold512(x3, k4), _mm512_loadu_si512(data + 192));
+    }
+    const __m512i k1 = lanes(fold512_lo, fold512_hi);
+    __m512i x = _mm512_xor_si512(fold512(x0, k1), x1);
+    x = _mm512_xor_si512(fold512(x, k1), x2);
+    x = _mm512_xor_si512(fold512(x, k1), x3);
+    // The four lanes into the last one: lane i lies (3 - i) * 128 bits before it.
+    const __m128i k384 = _mm_set_epi64x(int64_t(fold384_hi), int64_t(fold384_lo));
+    const __m128i k256 = _mm_set_epi64x(int64_t(fold256_hi), int64_t(fold256_lo));
+    const __m128i k128 = _mm_set_epi64x(int64_t(fold128_hi), int64_t(fold128_lo));
+    alignas(64) uint8_t lane[64];
+    _mm512_store_si512(lane, x);
+    auto lane_at = [&](int i) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(lane + 16 * i));
+    };
+    __m128i r = lane_at(3);
+    r = _mm_xor_si128(r, fold(lane_at(0), k384));
+    r = _mm_xor_si128(r, fold(lane_at(1), k256));
+    r = _mm_xor_si128(r, fold(lane_at(2), k128));
+    for (; count >= 16; data += 16, count -= 16)
+        r = _mm_xor_si128(fold(r, k128), _mm_loadu_si128(reinterpret_cast<const __m128i *>(data)));
+    uint8_t last[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(last), r);
+    return crc_by_table(crc_by_table(0, last, 16), data, count);
+}
 #endif
+
+bool wide_folding_available() {
+#ifdef CRC_FOLDING
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq") &&
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return available;
+#else
+    return false;
+#endif
+}
 
 bool folding_available() {
 #ifdef CRC_FOLDING
@@ -125,6 +202,7 @@ bool folding_available() {
 void build_crc_table() {
     // The tables are built by the compiler; what is left is choosing the way to use them.
     folding_available();
+    wide_folding_available();
 }
 
 uint32_t crc_table_entry(unsigned i) {
@@ -133,6 +211,7 @@ uint32_t crc_table_entry(unsigned i) {
 
 uint32_t crc32_update(uint32_t reg, const uint8_t *data, size_t count) {
 #ifdef CRC_FOLDING
+    if (count >= 256 && wide_folding_available()) return crc_by_wide_folding(reg, data, count);
     if (count >= 64 && folding_available()) return crc_by_folding(reg, data, count);
 #endif
     return crc_by_table(reg, data, count);

@@ -13,7 +13,9 @@ BitReader bit_input;
 
 namespace {
 
-constexpr size_t BLOCK = 1 << 15;
+// Larger than the archive stream's buffer, so that the C library reads most of a block straight
+// into it instead of through its own buffer.
+constexpr size_t BLOCK = 1 << 20;
 uint8_t block[BLOCK];
 
 long data_start;       // archive position of the member's first data byte

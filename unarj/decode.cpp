@@ -39,7 +39,14 @@ constexpr unsigned MAIN_BITS = 12;
 constexpr unsigned SIDE_BITS = 8;
 
 uint8_t main_lengths[NUM_MAIN];
-uint32_t main_table[table_capacity(NUM_MAIN, MAIN_BITS)];
+// The main code's table and the offset table of the fast loop (below) side by side, so that one
+// base address serves both.
+struct Tables {
+    uint32_t main[table_capacity(NUM_MAIN, MAIN_BITS)];
+    uint64_t offset[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
+};
+Tables tables;
+uint32_t *const main_table = tables.main;
 // First the code-length code, then the offset code of the same block.
 uint8_t side_lengths[NUM_LENGTH_CODE];
 uint32_t side_table[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
@@ -47,12 +54,13 @@ static_assert(NUM_OFFSET_CODE <= NUM_LENGTH_CODE, "the offset code fits the side
 static_assert(table_capacity(NUM_MAIN, MAIN_BITS) <= 0x10000,
               "every subtable position fits an entry's value");
 
-void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
+// Returns the entries of `side_table` in use.
+size_t read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
     const unsigned k = r.get(count_bits);
     std::memset(side_lengths, 0, sizeof side_lengths);
     if (k == 0) {
         build_single_symbol_table(int(n), r.get(count_bits), SIDE_BITS, side_table);
-        return;
+        return size_t(1) << SIDE_BITS;
     }
     for (unsigned i = 0; i < k;) {
         r.refill();
@@ -71,8 +79,8 @@ void read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int specia
         ++i;
         if (int(i) == special) i += r.get(2); // a run of zero lengths
     }
-    build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
-                       table_capacity(NUM_LENGTH_CODE, SIDE_BITS));
+    return build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
+                              table_capacity(NUM_LENGTH_CODE, SIDE_BITS));
 }
 
 void read_main_lengths(BitReader &r) {
@@ -101,11 +109,16 @@ void read_main_lengths(BitReader &r) {
 }
 
 // The fast loop's margins: the most output of one round (two literals and the longest match),
-// the most symbols it decodes, and the block bytes that its two refills read at most.
+// the most symbols it decodes, the block bytes that its two refills read at most, the most bits
+// one symbol takes (a main code, an offset code and its further bits), and the block bytes that
+// let it start.
 constexpr int64_t FAST_OUTPUT = 2 + MAX_MATCH;
-constexpr uint32_t FAST_SYMBOLS = 3;
+constexpr int32_t FAST_SYMBOLS = 3;
 constexpr ptrdiff_t FAST_INPUT = 7 + 8;
-static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
+constexpr int32_t SYMBOL_BITS = 16 + 16 + 15;
+constexpr ptrdiff_t FAST_START_INPUT = FAST_INPUT + 8;
+static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
+              "a round and the copy overrun fit the slack");
 
 // The offset of a match: an offset-code symbol j and, for j > 1, j - 1 further bits.
 inline unsigned decode_offset(BitReader &r) {
@@ -118,50 +131,173 @@ inline unsigned decode_offset(BitReader &r) {
     return offset;
 }
 
+// The offset code once more for the fast loop, each entry resolving a whole offset: the code and
+// its further bits are taken in one shift, and the offset is the base plus the further bits,
+// without a branch on the symbol. Layout (64 bits):
+//   bits 0-7    as in a code table entry, the length now including the further bits
+//   bits 8-13   64 - that length (mod 64): where the further bits end, counted from the bottom
+//   bits 16-31  a mask of the further bits (for a subtable pointer: as in a code table entry)
+//   bits 32-63  the offset of the symbol without further bits
+uint64_t *const offset_table = tables.offset;
+
+void build_offset_table(size_t used) {
+    for (size_t i = 0; i < used; ++i) {
+        const uint32_t e = side_table[i];
+        if (e & ENTRY_FLAGS) {
+            offset_table[i] = e;
+            continue;
+        }
+        const unsigned j = entry_value(e);
+        const unsigned extra = j ? j - 1 : 0;
+        const unsigned total = (e & ENTRY_LENGTH_MASK) + extra;
+        const uint64_t base = j ? 1u << extra : 0;
+        offset_table[i] = base << 32 | uint64_t((1u << extra) - 1) << 16 |
+                          uint64_t((64 - total) & 63) << 8 | total;
+    }
+}
+
 // The fast loop. Each round decodes up to three symbols, the last of them a match or all three
 // literals, and starts only below `stop`, where the round can neither reach the member's size
 // nor run past the window's slack, while the block has three symbols left and the block buffer
 // holds the bytes of two refills: the symbols it decodes and the bits it takes are exactly those of
 // the symbol-by-symbol loop of `decode`, which takes over at those edges. A function of its own, so
-// that the reader's fields live in registers throughout.
-[[gnu::noinline]] uint8_t *decode_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
-                                       uint32_t &symbols_left) {
-    BitReader r = reader;
-    uint32_t left = symbols_left;
-    const uint8_t *const in_stop = r.end - FAST_INPUT;
+// that the reader's fields live in registers throughout. Needs FAST_START_INPUT bytes in the
+// block buffer and FAST_SYMBOLS in the block.
+//
+// One counter, `budget`, keeps both of the last two conditions: it starts at the symbols that
+// may be decoded before either could fail and counts down by one per symbol. The refill pointer
+// stands at most 63 bits ahead of the bits taken, so after n symbols it has moved at most
+// (SYMBOL_BITS * n + 63) / 8 bytes.
+//
+// The entry of the next main symbol is looked up as soon as the bits of the one before are taken,
+// before that symbol's byte is stored or its match copied, so the look-ups follow one another
+// without waiting. A refill puts 64 stream bits into the register (of which it counts 56 to 63),
+// and one round takes at most 16 + 31 bits after one: the look-up of the next main symbol always
+// finds its 12 bits there. `count` is kept right in its low eight bits only: an entry's low byte
+// is its length, and whole entries are subtracted.
+[[gnu::always_inline]] inline uint8_t *
+decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t &symbols_left) {
+    uint64_t buf = reader.buf;
+    unsigned count = reader.count;
+    const uint8_t *next = reader.next;
+    const int32_t by_input = int32_t((8 * (reader.end - next - FAST_INPUT) - 63) / SYMBOL_BITS);
+    const int32_t budget_at_start = std::min(int32_t(symbols_left) - FAST_SYMBOLS, by_input);
+    int32_t budget = budget_at_start;
+    constexpr uint32_t LITERAL_LIMIT = 256u << ENTRY_VALUE_SHIFT;
+
+    auto refill = [&] {
+        uint64_t w;
+        __builtin_memcpy(&w, next, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
+        buf |= w >> (count & 63);
+        next += (~count >> 3) & 7; // (63 - count) / 8
+
+        count |= 56;
+    };
+    auto take = [&](uint32_t e) {
+        buf <<= e & 63;
+        count -= e;
+    };
+    // Both tables through one base register: the loop needs every register it can get.
+    const Tables *t = &tables;
+    asm("" : "+r"(t));
+    auto main_entry = [&] { return t->main[buf >> (64 - MAIN_BITS)]; };
+
+    refill();
+    uint32_t e = main_entry();
     do {
-        // 56 bits: a main code, an offset code and 15 offset bits take at most 47.
-        r.refill_fast();
-        unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
-        --left;
-        if (sym < 256) {
-            *out++ = uint8_t(sym);
-            // Two more main codes fit the 40 bits left.
-            sym = decode_symbol(r, main_table, MAIN_BITS);
-            --left;
-            if (sym < 256) {
-                *out++ = uint8_t(sym);
-                sym = decode_symbol(r, main_table, MAIN_BITS);
-                --left;
-                if (sym < 256) {
-                    *out++ = uint8_t(sym);
+        if (e < LITERAL_LIMIT) {
+            // Literals, up to three: each takes at most 12 bits.
+            take(e);
+            uint32_t lit = e >> ENTRY_VALUE_SHIFT;
+            e = main_entry();
+            *out++ = uint8_t(lit);
+            --budget;
+            if (e < LITERAL_LIMIT) {
+                take(e);
+                lit = e >> ENTRY_VALUE_SHIFT;
+                e = main_entry();
+                *out++ = uint8_t(lit);
+                --budget;
+                if (e < LITERAL_LIMIT) {
+                    take(e);
+                    lit = e >> ENTRY_VALUE_SHIFT;
+                    e = main_entry();
+                    refill();
+                    *out++ = uint8_t(lit);
+                    --budget;
                     continue;
                 }
             }
-            r.refill_fast();
+            refill();
         }
-        out = copy_match(out, decode_offset(r) + 1, sym - MATCH_SYMBOL_BASE);
-    } while (out < stop && r.next <= in_stop && left >= FAST_SYMBOLS);
-    reader = r;
-    symbols_left = left;
+        // Right after a refill: a match, or a code longer than the table.
+        if (e & ENTRY_FLAGS) [[unlikely]] {
+            if (e & ENTRY_INVALID) bad_code();
+            e = subtable_entry(t->main, e, buf, MAIN_BITS);
+            if (e < LITERAL_LIMIT) {
+                take(e);
+                const uint32_t lit = e >> ENTRY_VALUE_SHIFT;
+                e = main_entry();
+                refill();
+                *out++ = uint8_t(lit);
+                --budget;
+                continue;
+            }
+        }
+        take(e);
+        --budget;
+        const unsigned len = (e >> ENTRY_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
+        uint64_t oe = t->offset[buf >> (64 - SIDE_BITS)];
+        if (oe & ENTRY_FLAGS) [[unlikely]] {
+            if (oe & ENTRY_INVALID) bad_code();
+            oe = t->offset[entry_value(uint32_t(oe)) +
+                           unsigned((buf << SIDE_BITS) >> (64 - (oe & ENTRY_LENGTH_MASK)))];
+        }
+        const uint64_t saved = buf;
+        take(uint32_t(oe));
+        const unsigned offset =
+            uint32_t(oe >> 32) + (uint32_t(saved >> ((oe >> 8) & 63)) & uint16_t(oe >> 16));
+        e = main_entry();
+        refill();
+        out = copy_match(out, offset + 1, len);
+    } while (out < stop && budget >= 0);
+    reader.buf = buf;
+    reader.count = count & 63;
+    reader.next = next;
+    symbols_left -= uint32_t(budget_at_start - budget);
     return out;
+}
+
+[[gnu::noinline]] uint8_t *decode_fast_generic(BitReader &reader, uint8_t *out, uint8_t *const stop,
+                                               uint32_t &symbols_left) {
+    return decode_fast_body(reader, out, stop, symbols_left);
+}
+
+#if defined(__x86_64__)
+// The same loop with the shifts that take their count from any register and leave the flags
+// alone: the loop is mostly shifts by counts from table entries.
+[[gnu::noinline, gnu::target("bmi,bmi2")]] uint8_t *
+decode_fast_bmi2(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t &symbols_left) {
+    return decode_fast_body(reader, out, stop, symbols_left);
+}
+#endif
+
+uint8_t *decode_fast(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t &symbols_left) {
+#if defined(__x86_64__)
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return decode_fast_bmi2(reader, out, stop, symbols_left);
+#endif
+    return decode_fast_generic(reader, out, stop, symbols_left);
 }
 
 void read_block_head(BitReader &r) {
     block_remaining = uint16_t(r.get(16));
     read_side_lengths(r, NUM_LENGTH_CODE, 5, 3);
     read_main_lengths(r);
-    read_side_lengths(r, NUM_OFFSET_CODE, 5, -1);
+    build_offset_table(read_side_lengths(r, NUM_OFFSET_CODE, 5, -1));
 }
 
 } // namespace
@@ -193,7 +329,7 @@ void decode() {
             left = block_remaining ? block_remaining : 65536;
             r.refill();
         }
-        if (left >= FAST_SYMBOLS && remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
+        if (left >= FAST_SYMBOLS && remaining > FAST_OUTPUT && r.end - r.next >= FAST_START_INPUT) {
             uint8_t *const begin = out;
             out = decode_fast(r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT),
                               left);

@@ -74,7 +74,8 @@ constexpr unsigned FAST_LITERALS = 6;
 constexpr int64_t FAST_OUTPUT = FAST_LITERALS + MAX_MATCH;
 constexpr ptrdiff_t FAST_INPUT = 7 + 8;
 static_assert(FAST_LITERALS <= FAST_OUTPUT && FAST_LITERALS * 9 <= 56);
-static_assert(WINDOW_SLACK >= FAST_OUTPUT + 16, "a round and the copy overrun fit the slack");
+static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
+              "a round and the copy overrun fit the slack");
 
 // A match whose first bit has been seen: the length value's prefix of k one bits (at most 7)
 // and its value bits, then the offset's prefix of m one bits (at most 4) and its 9 + m value
@@ -121,8 +122,8 @@ static_assert(FAST_LITERALS == 6, "FIRST_BITS marks six literals");
 // past the window's slack, and where the block buffer holds the bytes of two refills: it decodes
 // and takes exactly what the item-by-item loop of `decode_f` would, which takes over at those
 // edges. A function of its own, so that the reader's fields live in registers throughout.
-[[gnu::noinline]] uint8_t *decode_f_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
-                                         unsigned &reference_fill) {
+[[gnu::always_inline]] inline uint8_t *
+decode_f_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, unsigned &reference_fill) {
     BitReader r = reader;
     unsigned fcount = reference_fill;
     const uint8_t *const in_stop = r.end - FAST_INPUT;
@@ -130,6 +131,7 @@ static_assert(FAST_LITERALS == 6, "FIRST_BITS marks six literals");
         r.refill_fast();
         const unsigned n = leading_literals(r.buf);
         // Six bytes whatever n is: those past the literals are overwritten later.
+#pragma GCC unroll 6
         for (unsigned i = 0; i < FAST_LITERALS; ++i)
             out[i] = uint8_t(r.buf >> (55 - 9 * i));
         out += n;
@@ -142,6 +144,29 @@ static_assert(FAST_LITERALS == 6, "FIRST_BITS marks six literals");
     reader = r;
     reference_fill = fcount;
     return out;
+}
+
+[[gnu::noinline]] uint8_t *decode_f_fast_generic(BitReader &reader, uint8_t *out,
+                                                 uint8_t *const stop, unsigned &reference_fill) {
+    return decode_f_fast_body(reader, out, stop, reference_fill);
+}
+
+#if defined(__x86_64__)
+// The same loop with the shifts that take their count from any register and leave the flags
+// alone.
+[[gnu::noinline, gnu::target("bmi,bmi2")]] uint8_t *
+decode_f_fast_bmi2(BitReader &reader, uint8_t *out, uint8_t *const stop, unsigned &reference_fill) {
+    return decode_f_fast_body(reader, out, stop, reference_fill);
+}
+#endif
+
+uint8_t *decode_f_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
+                       unsigned &reference_fill) {
+#if defined(__x86_64__)
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return decode_f_fast_bmi2(reader, out, stop, reference_fill);
+#endif
+    return decode_f_fast_generic(reader, out, stop, reference_fill);
 }
 
 } // namespace

@@ -80,6 +80,11 @@ void file_discard(FILE *f) {
     release_buffer(f);
 }
 
+void file_unbuffer(FILE *f) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    release_buffer(f); // no longer the stream's
+}
+
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f) {
     if (file_read_observer) file_read_observer(size * count);
     return std::fread(buffer, size, count, f);

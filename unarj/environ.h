@@ -20,6 +20,9 @@ void file_adopt(FILE *f);
 int file_close(FILE *f);
 // Closes a member's stream and removes its file: the member was not completed.
 void file_discard(FILE *f);
+// Makes a stream on which nothing has been read or written yet write each block straight to the
+// file, for callers that write only large blocks.
+void file_unbuffer(FILE *f);
 // Reads up to `count` elements; returns how many were read.
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f);
 // Positions the stream; origin 0 start, 1 current position, 2 end. 0 on success.

@@ -29,11 +29,11 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
                                uint32_t *lookup) {
     // Length 0: the symbol takes no bits.
     fill_entries(lookup, size_t(1) << index_bits,
-                 symbol < unsigned(symbol_count) ? make_entry(symbol, 0) : ENTRY_INVALID);
+                 symbol < unsigned(symbol_count) ? make_entry(symbol, 0) : ENTRY_NO_CODE);
 }
 
-void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits, uint32_t *lookup,
-                        size_t lookup_capacity) {
+size_t build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
+                          uint32_t *lookup, size_t lookup_capacity) {
     const unsigned root = unsigned(index_bits);
     unsigned per_length[MAX_CODE_LENGTH + 1] = {};
     uint32_t kraft = 0;
@@ -47,7 +47,7 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
     }
     if (kraft == 0) {
         build_single_symbol_table(0, 0, index_bits, lookup);
-        return;
+        return size_t(1) << index_bits;
     }
     if (kraft != 1u << MAX_CODE_LENGTH) bad_code(); // incomplete or over-subscribed
 
@@ -57,24 +57,42 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
     for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len)
         first_code[len + 1] = (first_code[len] + per_length[len]) << 1;
 
+    // Codes of up to `root` bits go straight into the table, in canonical order; the longer ones
+    // are gathered, in the same order, and placed once their subtables are laid out.
+    if (root > 12) bad_code(); // no table of the format is that wide
+    uint32_t code[MAX_CODE_LENGTH + 2];
+    std::memcpy(code, first_code, sizeof code);
+    uint16_t long_symbol[NUM_MAIN];
+    uint16_t long_code[NUM_MAIN];
+    size_t long_count = 0;
+    for (int s = 0; s < symbol_count; ++s) {
+        const unsigned len = lengths[s];
+        if (!len) continue;
+        const uint32_t c = code[len]++;
+        if (len <= root) {
+            fill_entries(lookup + (size_t(c) << (root - len)), size_t(1) << (root - len),
+                         make_entry(uint32_t(s), len));
+        } else {
+            if (long_count == NUM_MAIN) bad_code(); // more symbols than any code of the format
+            long_symbol[long_count] = uint16_t(s);
+            long_code[long_count++] = uint16_t(c);
+        }
+    }
+    size_t next_free = size_t(1) << root;
+    if (long_count == 0) return next_free;
+
     // Subtable sizes: the longest code below each direct prefix.
     uint8_t sub_bits[1u << 12];
-    if (root > 12) bad_code(); // no table of the format is that wide
     std::memset(sub_bits, 0, size_t(1) << root);
     uint16_t prefixes[1u << 12]; // direct entries that continue in a subtable
     size_t prefix_count = 0;
-    uint32_t code[MAX_CODE_LENGTH + 2];
-    std::memcpy(code, first_code, sizeof code);
-    for (int s = 0; s < symbol_count; ++s) {
-        const unsigned len = lengths[s];
-        if (len > root) {
-            const uint32_t prefix = code[len]++ >> (len - root);
-            if (!sub_bits[prefix]) prefixes[prefix_count++] = uint16_t(prefix);
-            if (sub_bits[prefix] < len - root) sub_bits[prefix] = uint8_t(len - root);
-        }
+    for (size_t i = 0; i < long_count; ++i) {
+        const unsigned len = lengths[long_symbol[i]];
+        const uint32_t prefix = uint32_t(long_code[i]) >> (len - root);
+        if (!sub_bits[prefix]) prefixes[prefix_count++] = uint16_t(prefix);
+        if (sub_bits[prefix] < len - root) sub_bits[prefix] = uint8_t(len - root);
     }
     uint16_t sub_base[1u << 12];
-    size_t next_free = size_t(1) << root;
     for (size_t i = 0; i < prefix_count; ++i) {
         const uint32_t prefix = prefixes[i];
         sub_base[prefix] = uint16_t(next_free);
@@ -84,25 +102,16 @@ void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits
     if (next_free > lookup_capacity)
         bad_code(); // cannot happen for a complete code; kept as the last line of defence
 
-    std::memcpy(code, first_code, sizeof code);
-    for (int s = 0; s < symbol_count; ++s) {
-        const unsigned len = lengths[s];
-        if (!len) continue;
-        const uint32_t c = code[len]++;
-        const uint32_t entry = make_entry(uint32_t(s), len);
-        size_t start, count;
-        if (len <= root) {
-            start = size_t(c) << (root - len);
-            count = size_t(1) << (root - len);
-        } else {
-            const uint32_t prefix = c >> (len - root);
-            const unsigned sb = sub_bits[prefix];
-            const uint32_t rest = c & ((1u << (len - root)) - 1);
-            start = sub_base[prefix] + (size_t(rest) << (sb - (len - root)));
-            count = size_t(1) << (sb - (len - root));
-        }
-        fill_entries(lookup + start, count, entry);
+    for (size_t i = 0; i < long_count; ++i) {
+        const unsigned len = lengths[long_symbol[i]];
+        const uint32_t c = long_code[i];
+        const uint32_t prefix = c >> (len - root);
+        const unsigned sb = sub_bits[prefix];
+        const uint32_t rest = c & ((1u << (len - root)) - 1);
+        fill_entries(lookup + sub_base[prefix] + (size_t(rest) << (sb - (len - root))),
+                     size_t(1) << (sb - (len - root)), make_entry(long_symbol[i], len));
     }
+    return next_free;
 }
 
 } // namespace arj

@@ -6,11 +6,14 @@
 // a subtable indexed by the bits that follow, sized for the longest code below that prefix.
 //
 // Entry layout (32 bits):
-//   bits 0-4    the code length to consume, or for a subtable pointer its index bits; in the
-//               low bits so that a shift can take the entry as its count (bit 5 stays clear)
-//   bits 8-23   the symbol, or for a subtable pointer the subtable's first entry
-//   bit 30      subtable pointer
-//   bit 31      no code here: the code has no symbols, or its only symbol is out of range
+//   bits 0-5    the code length to consume, or for a subtable pointer its index bits; in the
+//               low bits so that a shift can take the entry as its count
+//   bit 6       subtable pointer
+//   bit 7       no code here: the code has no symbols, or its only symbol is out of range
+//   bits 16-31  the symbol, or for a subtable pointer the subtable's first entry
+// The symbol in the top bits makes "symbol below n" one comparison of the whole entry, for every
+// n up to the first subtable position (pointers hold at least 2^index_bits there; an entry
+// without a code holds 0xFFFF).
 //
 // Code lengths come from the archive and are untrusted: a set is accepted only when it forms a
 // complete prefix code (Kraft sum exactly 2^16) with no length above 16, so every table entry
@@ -27,16 +30,23 @@
 
 namespace arj {
 
-constexpr uint32_t ENTRY_SUBTABLE = 1u << 30;
-constexpr uint32_t ENTRY_INVALID = 1u << 31;
-constexpr unsigned ENTRY_VALUE_SHIFT = 8;
-constexpr uint32_t ENTRY_LENGTH_MASK = 31;
+constexpr uint32_t ENTRY_SUBTABLE = 1u << 6;
+constexpr uint32_t ENTRY_INVALID = 1u << 7;
+constexpr uint32_t ENTRY_FLAGS = ENTRY_SUBTABLE | ENTRY_INVALID;
+constexpr unsigned ENTRY_VALUE_SHIFT = 16;
+constexpr uint32_t ENTRY_LENGTH_MASK = 63;
+constexpr uint32_t ENTRY_NO_CODE = (0xFFFFu << ENTRY_VALUE_SHIFT) | ENTRY_INVALID;
 
 constexpr uint32_t make_entry(uint32_t value, unsigned length) {
     return (value << ENTRY_VALUE_SHIFT) | length;
 }
 constexpr unsigned entry_value(uint32_t e) {
-    return (e >> ENTRY_VALUE_SHIFT) & 0xFFFF;
+    return e >> ENTRY_VALUE_SHIFT;
+}
+// The entry of the code that follows a subtable pointer `e`; `buf` holds the code at its top.
+inline uint32_t subtable_entry(const uint32_t *lookup, uint32_t e, uint64_t buf,
+                               unsigned index_bits) {
+    return lookup[entry_value(e) + unsigned((buf << index_bits) >> (64 - (e & ENTRY_LENGTH_MASK)))];
 }
 
 // Entries a table needs for `symbols` symbols and `index_bits` direct bits: the direct part and
@@ -46,8 +56,9 @@ constexpr size_t table_capacity(unsigned symbols, unsigned index_bits) {
 }
 
 // Builds the table for `symbol_count` lengths; "Bad Huffman code" when they form no code.
-void build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits, uint32_t *lookup,
-                        size_t lookup_capacity);
+// Returns the entries used (the direct part and the subtables).
+size_t build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
+                          uint32_t *lookup, size_t lookup_capacity);
 // A code of the one symbol `symbol`, which takes no bits; a symbol at or above `symbol_count`
 // makes a table that decodes nothing.
 void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits, uint32_t *lookup);
@@ -57,14 +68,11 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
 // Decodes one symbol; the reader must hold at least 16 valid bits.
 inline unsigned decode_symbol(BitReader &r, const uint32_t *lookup, unsigned index_bits) {
     uint32_t e = lookup[r.peek(index_bits)];
-    if (e >= ENTRY_SUBTABLE) [[unlikely]] {
+    if (e & ENTRY_FLAGS) [[unlikely]] {
         if (e & ENTRY_INVALID) bad_code();
-        const unsigned sub = e & ENTRY_LENGTH_MASK;
-        e = lookup[entry_value(e) + unsigned((r.buf << index_bits) >> (64 - sub))];
+        e = subtable_entry(lookup, e, r.buf, index_bits);
     }
-    // The shift counts only the low six bits, which hold the length.
-    r.buf <<= e & 63;
-    r.count -= e & ENTRY_LENGTH_MASK;
+    r.consume(e & ENTRY_LENGTH_MASK);
     return entry_value(e);
 }
 

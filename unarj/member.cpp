@@ -6,6 +6,7 @@
 #include "extract.h"
 #include "header.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,7 @@ void setWatcher(const Watcher &w) {
 namespace {
 
 constexpr size_t STORED_CHUNK = 4096;
+constexpr size_t STORED_BLOCK = 32 * STORED_CHUNK;
 
 // The compressed size as the header gave it; reading the data counts `compsize` down.
 int32_t header_compsize;
@@ -160,18 +162,28 @@ void fwrite_txt_crc(const uint8_t *data, size_t length) {
 }
 
 void copy_stored() {
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
-        static_cast<uint8_t *>(malloc_msg(STORED_CHUNK)), &std::free);
-    // Reads end on 4096-byte boundaries of the archive file.
+    // Read in chunks that end on 4096-byte boundaries of the archive file, and written in blocks
+    // of many chunks that go to the file as they are, without a copy into a stream buffer.
+    if (outfile) file_unbuffer(outfile);
+    const size_t block =
+        size_t(compsize) < STORED_BLOCK ? std::max<size_t>(size_t(compsize), 1) : STORED_BLOCK;
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t *>(malloc_msg(block)),
+                                                          &std::free);
     const long pos = file_tell(arcfile);
     size_t chunk = STORED_CHUNK - size_t(pos > 0 ? pos : 0) % STORED_CHUNK;
     if (size_t(compsize) < chunk) chunk = size_t(compsize);
+    size_t filled = 0;
     while (compsize > 0) {
-        if (file_read(buffer.get(), 1, chunk, arcfile) != chunk) error(M_CANTREAD, "");
+        if (filled + chunk > block) {
+            fwrite_txt_crc(buffer.get(), filled);
+            filled = 0;
+        }
+        if (file_read(buffer.get() + filled, 1, chunk, arcfile) != chunk) error(M_CANTREAD, "");
         compsize -= int32_t(chunk);
-        fwrite_txt_crc(buffer.get(), chunk);
+        filled += chunk;
         chunk = size_t(compsize) < STORED_CHUNK ? size_t(compsize) : STORED_CHUNK;
     }
+    if (filled) fwrite_txt_crc(buffer.get(), filled);
 }
 
 int extract_member() {

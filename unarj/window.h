@@ -7,7 +7,7 @@
 //   [W, (1+C)W)         C chunks of W bytes being filled; when they are full each goes to
 //                       `fwrite_txt_crc` as one block
 //   [(1+C)W, +SLACK)    room for the match that crosses the last chunk's end and for the copy
-//                       loop's overrun of up to 15 bytes
+//                       loop's overrun of up to 31 bytes
 // with W = 26624, the window of the format. Output therefore leaves in blocks of exactly W bytes
 // and one final shorter block. After the chunks are written, the last W bytes move to the front;
 // several chunks per move keep that copying small.
@@ -22,7 +22,9 @@ namespace arj {
 
 constexpr unsigned WINDOW_SLACK = 512;
 constexpr unsigned WINDOW_CHUNKS = 8;
-static_assert(WINDOW_SLACK >= MAX_MATCH + 16, "a match and the copy overrun fit behind a chunk");
+constexpr unsigned COPY_OVERRUN = 31;
+static_assert(WINDOW_SLACK >= MAX_MATCH + COPY_OVERRUN,
+              "a match and the copy overrun fit behind a chunk");
 
 class OutWindow {
   public:
@@ -49,8 +51,14 @@ inline void copy8(uint8_t *dst, const uint8_t *src) {
     std::memcpy(dst, &v, 8);
 }
 
+inline void copy16(uint8_t *dst, const uint8_t *src) {
+    uint8_t v[16];
+    std::memcpy(v, src, 16);
+    std::memcpy(dst, v, 16);
+}
+
 // Copies a match of `len` bytes from `dist` bytes back (1 to 65536) to `out`; returns the new
-// output position. May write up to 15 bytes beyond the match, which later output overwrites. A
+// output position. May write up to 31 bytes beyond the match, which later output overwrites. A
 // distance beyond the window (only corrupt data has one) reaches the byte that a circular window
 // of W bytes holds there, so every source lies inside the history.
 inline uint8_t *copy_match(uint8_t *out, unsigned dist, unsigned len) {
@@ -58,24 +66,36 @@ inline uint8_t *copy_match(uint8_t *out, unsigned dist, unsigned len) {
         dist = (dist - 1) % WINDOW_SIZE + 1;
     const uint8_t *src = out - dist;
     uint8_t *const end = out + len;
-    if (dist >= 8) [[likely]] {
-        // Eight bytes at a time; the source is never less than eight bytes behind, so every
-        // word reads bytes that are already final. Most matches are short: their first two
-        // words go without a test.
-        copy8(out, src);
-        copy8(out + 8, src + 8);
-        if (len > 16) {
-            out += 16;
-            src += 16;
+    if (dist >= 16) [[likely]] {
+        // Sixteen bytes at a time; the source is never less than sixteen bytes behind, so every
+        // piece reads bytes that are already final. Most matches are short: the first 32 bytes
+        // go without a test, so that the match's length decides no branch.
+        copy16(out, src);
+        copy16(out + 16, src + 16);
+        if (len > 32) [[unlikely]] {
+            out += 32;
+            src += 32;
             do {
-                copy8(out, src);
-                copy8(out + 8, src + 8);
-                src += 16;
-                out += 16;
+                copy16(out, src);
+                copy16(out + 16, src + 16);
+                src += 32;
+                out += 32;
             } while (out < end);
         }
+    } else if (dist >= 8) {
+        do {
+            copy8(out, src);
+            copy8(out + 8, src + 8);
+            src += 16;
+            out += 16;
+        } while (out < end);
     } else if (dist == 1) {
-        std::memset(out, *src, len);
+        const uint64_t v = *src * 0x0101010101010101u;
+        do {
+            std::memcpy(out, &v, 8);
+            std::memcpy(out + 8, &v, 8);
+            out += 16;
+        } while (out < end);
     } else {
         // A word from `dist` bytes back holds `dist` final bytes: advancing by `dist` repeats
         // the pattern correctly, the rest of each word is overwritten by the next.

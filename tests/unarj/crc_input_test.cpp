@@ -29,7 +29,7 @@ TEST(Crc, CheckValues) {
 
 TEST(Crc, AgreesWithBitwiseCrcAtEveryLengthAndAlignment) {
     arj::build_crc_table();
-    Bytes data(300);
+    Bytes data(1100); // several rounds of the widest folding loop, and every kind of tail
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 131 + 7);
     for (size_t start = 0; start < 9; ++start)

@@ -469,6 +469,50 @@ INSTANTIATE_TEST_SUITE_P(Codes, SingleSymbols,
                                            SingleSymbolCase{"UsedOffsetOutOfRange", 300, 17, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// An offset code of one symbol takes no bits for the symbol, only the offset's further bits; in a
+// member long enough for the decoder's fast loop, whose offset entries take code and further bits
+// in one step.
+struct SingleOffsetCase {
+    const char *name;
+    unsigned symbol; // the offset code's only symbol
+};
+
+class SingleOffsetSymbol : public Decode, public ::testing::WithParamInterface<SingleOffsetCase> {};
+
+TEST_P(SingleOffsetSymbol, TakesOnlyTheFurtherBits) {
+    const unsigned j = GetParam().symbol;
+    std::mt19937 rng(j + 7);
+    std::vector<Item> items;
+    for (int i = 0; i < 4000; ++i) {
+        items.push_back(lit(uint8_t(rng())));
+        const unsigned low = j == 0 ? 0 : 1u << (j - 1);
+        const unsigned offset = j <= 1 ? low : low + unsigned(rng() % low);
+        items.push_back(match(3 + rng() % 40, offset));
+    }
+    BlockWriter b;
+    b.w.put(unsigned(items.size()), 16);
+    b.sideCode(b.length_code, 3);
+    b.mainCode();
+    b.w.put(0, 5).put(j, 5);
+    const std::vector<uint32_t> mc = canonicalCodes(b.main);
+    for (const Item &it : items) {
+        const unsigned sym = it.literal ? it.value : it.value + 253;
+        b.w.put(mc[sym], b.main[sym]);
+        if (!it.literal && j > 1) b.w.put(it.offset - (1u << (j - 1)), j - 1);
+    }
+    b.w.put(0, 16);
+    const Bytes expected = expand(items);
+    EXPECT_EQ(decoded(1, b.w.bytes(), expected), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbols, SingleOffsetSymbol,
+                         ::testing::Values(SingleOffsetCase{"OffsetZero", 0},
+                                           SingleOffsetCase{"OffsetOne", 1},
+                                           SingleOffsetCase{"OneFurtherBit", 2},
+                                           SingleOffsetCase{"EightFurtherBits", 9},
+                                           SingleOffsetCase{"FifteenFurtherBits", 16}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Decode, EmptyOffsetCodeFailsOnlyWhenAMatchNeedsIt) {
     for (bool with_match : {false, true}) {
         BlockWriter b;
