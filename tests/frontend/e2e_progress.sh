@@ -93,12 +93,26 @@ geometry "$progress"
 px=$X py=$Y pw=$WIDTH ph=$HEIGHT
 grab "$px" "$py" "$pw" "$ph" "$work/bar1.png"
 [ -z "$shot" ] || import -window root "$shot"
-slice 0.02
-grab "$px" "$py" "$pw" "$ph" "$work/bar2.png"
-[ "$(differing "$work/bar1.png" "$work/bar2.png")" != 0 ] || fail "the progress window did not change"
+# Slices are short and a loaded machine may give one little time: a few are allowed.
+moved=''
+i=0
+while [ -z "$moved" ]; do
+    i=$((i + 1))
+    [ $i -le 10 ] || fail "the progress window did not change"
+    slice 0.02
+    [ -n "$(progress_window)" ] || fail "the install ended before its progress was seen to move"
+    grab "$px" "$py" "$pw" "$ph" "$work/bar2.png"
+    [ "$(differing "$work/bar1.png" "$work/bar2.png")" = 0 ] || moved=yes
+done
 
-# The welcome dialog, with the progress window moved to a corner out of its way.
+# The welcome dialog, with the progress window moved to a corner out of its way. Only its part
+# right of the options dialog is looked at: the options dialog's entry field blinks.
+geometry "$options"
+right=$((X + WIDTH))
 geometry "$welcome"
+if [ "$right" -gt "$X" ] && [ "$right" -lt $((X + WIDTH - 100)) ]; then
+    WIDTH=$((X + WIDTH - right)) X=$right
+fi
 wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
 cx=$((1024 - pw)) cy=$((768 - ph))
 if [ $cx -lt $((wx + ww)) ] && [ $cy -lt $((wy + wh)) ]; then
