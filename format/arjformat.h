@@ -65,18 +65,23 @@ constexpr int BLOCK_SIZE_BITS = 16;
 constexpr int SIDE_COUNT_BITS = 5;  // count or single symbol of the code-length and offset codes
 constexpr int MAIN_COUNT_BITS = 9;  // count or single symbol of the main code
 constexpr int SIDE_LENGTH_BITS = 3; // a side code length; 7 opens a run of one bits
+constexpr int SIDE_LENGTH_ESCAPE = (1 << SIDE_LENGTH_BITS) - 1;
+constexpr int SIDE_LENGTH_ONES_MAX = 13; // one bits a reader counts; the bit after them is skipped
 // The code-length code's 2-bit zero-run field follows its 3rd length.
 constexpr int ZERO_RUN_AFTER = 3;
+constexpr int ZERO_RUN_BITS = 2;
 constexpr int SHORT_RUN_BITS = 4; // symbol 1: 3..18 zeros
 constexpr int LONG_RUN_BITS = 9;  // symbol 2: 20..531 zeros
 constexpr int SHORT_RUN_MIN = 3;
 constexpr int LONG_RUN_MIN = 20;
+constexpr int LENGTH_SYMBOL_BASE = 2; // symbols 3..18: the code lengths 1..16
 
 static_assert(MATCH_SYMBOL_BASE + MAX_MATCH == NUM_MAIN - 1, "length symbols end the main code");
 static_assert(NUM_MAIN < (1 << MAIN_COUNT_BITS), "main code count fits its field");
 static_assert(NUM_LENGTH_CODE < (1 << SIDE_COUNT_BITS) && NUM_OFFSET_CODE < (1 << SIDE_COUNT_BITS),
               "side code counts fit their field");
-static_assert(2 + MAX_CODE_LENGTH < NUM_LENGTH_CODE, "every code length has a symbol");
+static_assert(LENGTH_SYMBOL_BASE + MAX_CODE_LENGTH < NUM_LENGTH_CODE,
+              "every code length has a symbol");
 static_assert(MAX_DISTANCE - 1 < (1 << (NUM_OFFSET_CODE - 2)), "window offsets need symbols <= 15");
 static_assert(MAX_BLOCK_SYMBOLS == 1 << BLOCK_SIZE_BITS, "0 in the size field stands for 65536");
 static_assert(SHORT_RUN_MIN + (1 << SHORT_RUN_BITS) - 1 == LONG_RUN_MIN - 2,

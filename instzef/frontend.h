@@ -29,6 +29,11 @@ int instzefMain(int argc, char *argv[]);
 // the program (when `startAfter`), or reports the failure. Returns the install status code.
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
 
+// Shows the progress of every later installation through the window-system back end
+// (progress.cpp): a window (or a line) with the member being unpacked and a bar over the
+// archive, once an install has run for half a second.
+void watchInstallProgress();
+
 // Makes the installer's window-system back ends known to WinInitialize (pmwinOffer): the Qt
 // and GTK modules it carries, the terminal. The installer's `main` calls it before `instzefMain`.
 void offerBackends();

@@ -165,6 +165,7 @@ int instzefMain(int argc, char *argv[]) {
         return 1;
     }
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    watchInstallProgress();
     if (!pathTaken) {
         // The install sequence changes the current directory before it opens the package, so
         // only the package's full path will do.

@@ -8,6 +8,10 @@
 constexpr ULONG DLG_WELCOME = 10;
 constexpr ULONG DLG_OPTIONS = 35;
 
+// The options dialog's title, which the progress window of an installation shares. Plain ASCII:
+// the same bytes in code page 437 (templates) and 850 (the program's texts).
+inline constexpr char installTitle[] = "Install - Zefrin/2";
+
 // Icons. The welcome dialog's frame shows the icon with its own number.
 constexpr ULONG ICON_WELCOME = 10;
 constexpr ULONG ICON_SPARE = 20; // carried, shown nowhere

@@ -96,7 +96,7 @@ constexpr DLGTITEM optionsItems[] = {
 
 constexpr DLGTEMPLATE options = {
     .id = DLG_OPTIONS,
-    .title = "Install - Zefrin/2",
+    .title = installTitle,
     .style = dialogStyle,
     .frameFlags = FCF_TITLEBAR | FCF_SYSMENU,
     .x = 0,

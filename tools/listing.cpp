@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 namespace zefpack {
@@ -150,60 +151,72 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
     return status;
 }
 
-int listArchive(const std::string &path, bool showProgress) {
+namespace {
+
+// What `l` and `t` share: the input opened (a failure reported), the progress total read ahead
+// when the line is shown, `heading` printed, and every member checked as extraction would,
+// handed to `observer` with `s`. nullopt when the input could not be opened, else the status of
+// the run.
+std::optional<int> checkEveryMember(const std::string &path, bool showProgress, const char *verb,
+                                    arj::MemberObserver observer, Summary &s,
+                                    void (*heading)() = nullptr) {
     ArchiveFile archive;
     std::string error;
     if (!openArchive(path, archive, error)) {
         complain(error);
-        return EXIT_ARCHIVE_ERROR;
+        return std::nullopt;
     }
     const uint64_t total = showProgress ? decodedTotal(path) : 0;
+    if (heading) heading();
+    return runExtractor(path, archive,
+                        {.command = arj::CMD_CHECK,
+                         .observer = observer,
+                         .context = &s,
+                         .verb = verb,
+                         .progress = showProgress,
+                         .total = total,
+                         .reported_failures = &s.extractor_failed});
+}
+
+// The rule under the list's heading and above its total.
+void printListRule() {
+    std::printf("%s\n", std::string(30 + 7 + 11 + 11 + 7 + 9 + 19, '-').c_str());
+}
+
+void printListHeading() {
     std::printf("%-30s %6s %10s %10s %6s %-8s %s\n", "Name", "Method", "Original", "Compressed",
                 "Ratio", "CRC-32", "Date       Time");
-    const std::string rule(30 + 7 + 11 + 11 + 7 + 9 + 19, '-');
-    std::printf("%s\n", rule.c_str());
+    printListRule();
+}
+
+} // namespace
+
+int listArchive(const std::string &path, bool showProgress) {
     Summary s;
-    const int status = runExtractor(path, archive,
-                                    {.command = arj::CMD_CHECK,
-                                     .observer = listMember,
-                                     .context = &s,
-                                     .verb = "reading",
-                                     .progress = showProgress,
-                                     .total = total,
-                                     .reported_failures = &s.extractor_failed});
-    std::printf("%s\n", rule.c_str());
+    const std::optional<int> status =
+        checkEveryMember(path, showProgress, "reading", listMember, s, printListHeading);
+    if (!status) return EXIT_ARCHIVE_ERROR;
+    printListRule();
     std::printf("%-30s %6s %10llu %10llu %s\n",
                 (std::to_string(s.members) + (s.members == 1 ? " file" : " files")).c_str(), "",
                 static_cast<unsigned long long>(s.original),
                 static_cast<unsigned long long>(s.compressed),
                 percent(s.compressed, s.original).c_str());
-    return status != 0 || s.failed > 0 ? EXIT_ARCHIVE_ERROR : 0;
+    return *status != 0 || s.failed > 0 ? EXIT_ARCHIVE_ERROR : 0;
 }
 
 int testArchive(const std::string &path, bool showProgress) {
-    ArchiveFile archive;
-    std::string error;
-    if (!openArchive(path, archive, error)) {
-        complain(error);
-        return EXIT_ARCHIVE_ERROR;
-    }
-    const uint64_t total = showProgress ? decodedTotal(path) : 0;
     Summary s;
-    const int status = runExtractor(path, archive,
-                                    {.command = arj::CMD_CHECK,
-                                     .observer = testMember,
-                                     .context = &s,
-                                     .verb = "testing",
-                                     .progress = showProgress,
-                                     .total = total,
-                                     .reported_failures = &s.extractor_failed});
+    const std::optional<int> status =
+        checkEveryMember(path, showProgress, "testing", testMember, s);
+    if (!status) return EXIT_ARCHIVE_ERROR;
     const char *plural = s.members == 1 ? "" : "s";
-    if (status == 0 && s.failed == 0) {
+    if (*status == 0 && s.failed == 0) {
         std::printf("%d member%s tested, all OK\n", s.members, plural);
         return 0;
     }
     std::printf("%d member%s tested, %d failed%s\n", s.members, plural, s.failed,
-                status != 0 ? ", archive error" : "");
+                *status != 0 ? ", archive error" : "");
     return EXIT_ARCHIVE_ERROR;
 }
 

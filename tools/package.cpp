@@ -21,6 +21,19 @@ std::string kindOf(mode_t mode) {
     return "not a regular file";
 }
 
+// True when the last 12 bytes of a file of `file_size` bytes form a valid trailer: the first two
+// fields add up to 0, the third is 0, and the archive offset leaves a non-empty archive between
+// executable and trailer. Stores the offset.
+bool parseTrailer(const uint8_t *trailer, uint64_t file_size, uint32_t &archive_offset) {
+    if (file_size < trailerSize) return false;
+    uint32_t a = 0;
+    if (!readTrailer(trailer, &a)) return false;
+    // A negative offset passes the field test but names no place in the file.
+    if (a > uint32_t(INT32_MAX) || uint64_t(a) >= file_size - trailerSize) return false;
+    archive_offset = a;
+    return true;
+}
+
 // Where the archive starts in the file: behind the installer when the last bytes are a package
 // trailer. Read without the stream, which the extractor must get untouched.
 bool findArchiveStart(int fd, const std::string &path, long &start, std::string &error) {
@@ -47,16 +60,6 @@ std::array<uint8_t, trailerSize> packageTrailer(uint32_t archive_offset) {
     std::array<uint8_t, trailerSize> t{};
     writeTrailer(t.data(), archive_offset);
     return t;
-}
-
-bool parseTrailer(const uint8_t *trailer, uint64_t file_size, uint32_t &archive_offset) {
-    if (file_size < trailerSize) return false;
-    uint32_t a = 0;
-    if (!readTrailer(trailer, &a)) return false;
-    // A negative offset passes the field test but names no place in the file.
-    if (a > uint32_t(INT32_MAX) || uint64_t(a) >= file_size - trailerSize) return false;
-    archive_offset = a;
-    return true;
 }
 
 bool openArchive(const std::string &path, ArchiveFile &archive, std::string &error) {

@@ -16,11 +16,6 @@ namespace zefpack {
 // The trailer of a package whose archive begins at byte `archive_offset`.
 std::array<uint8_t, trailerSize> packageTrailer(uint32_t archive_offset);
 
-// True when the last 12 bytes of a file of `file_size` bytes form a valid trailer: the first two
-// fields add up to 0, the third is 0, and the archive offset leaves a non-empty archive between
-// executable and trailer. Stores the offset.
-bool parseTrailer(const uint8_t *trailer, uint64_t file_size, uint32_t &archive_offset);
-
 // An archive or package open for reading, and where the extractor's header search starts in it:
 // the archive offset of a package, or 0 for a plain archive (whose last bytes, the end-of-archive
 // header, never form a trailer).

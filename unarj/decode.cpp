@@ -64,29 +64,30 @@ size_t read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int spec
     }
     for (unsigned i = 0; i < k;) {
         r.refill();
-        unsigned len = r.peek(3);
-        if (len == 7) {
-            unsigned ones = unsigned(std::countl_one(r.buf << 3));
-            len += ones < 13 ? ones : 13;
-            r.consume(len - 3); // the field, the one bits and the bit that ends them
+        unsigned len = r.peek(SIDE_LENGTH_BITS);
+        if (len == SIDE_LENGTH_ESCAPE) {
+            const unsigned ones = unsigned(std::countl_one(r.buf << SIDE_LENGTH_BITS));
+            len += ones < SIDE_LENGTH_ONES_MAX ? ones : SIDE_LENGTH_ONES_MAX;
+            // The field, the one bits and the bit that ends them.
+            r.consume(len - (SIDE_LENGTH_ESCAPE - SIDE_LENGTH_BITS - 1));
         } else {
-            r.consume(3);
+            r.consume(SIDE_LENGTH_BITS);
         }
         if (i < n)
             side_lengths[i] = uint8_t(len);
         else if (len)
             bad_code();
         ++i;
-        if (int(i) == special) i += r.get(2); // a run of zero lengths
+        if (int(i) == special) i += r.get(ZERO_RUN_BITS); // a run of zero lengths
     }
     return build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
                               table_capacity(NUM_LENGTH_CODE, SIDE_BITS));
 }
 
 void read_main_lengths(BitReader &r) {
-    const unsigned k = r.get(9);
+    const unsigned k = r.get(MAIN_COUNT_BITS);
     if (k == 0) {
-        build_single_symbol_table(NUM_MAIN, r.get(9), MAIN_BITS, main_table);
+        build_single_symbol_table(NUM_MAIN, r.get(MAIN_COUNT_BITS), MAIN_BITS, main_table);
         return;
     }
     std::memset(main_lengths, 0, sizeof main_lengths);
@@ -96,12 +97,12 @@ void read_main_lengths(BitReader &r) {
         if (sym == 0) {
             i += 1;
         } else if (sym == 1) {
-            i += r.get(4) + 3;
+            i += r.get(SHORT_RUN_BITS) + SHORT_RUN_MIN;
         } else if (sym == 2) {
-            i += r.get(9) + 20;
+            i += r.get(LONG_RUN_BITS) + LONG_RUN_MIN;
         } else {
             if (i >= NUM_MAIN) bad_code();
-            main_lengths[i++] = uint8_t(sym - 2);
+            main_lengths[i++] = uint8_t(sym - LENGTH_SYMBOL_BASE);
         }
     }
     build_decode_table(NUM_MAIN, main_lengths, MAIN_BITS, main_table,
@@ -115,7 +116,7 @@ void read_main_lengths(BitReader &r) {
 constexpr int64_t FAST_OUTPUT = 2 + MAX_MATCH;
 constexpr int32_t FAST_SYMBOLS = 3;
 constexpr ptrdiff_t FAST_INPUT = 7 + 8;
-constexpr int32_t SYMBOL_BITS = 16 + 16 + 15;
+constexpr int32_t SYMBOL_BITS = MAX_CODE_LENGTH + MAX_CODE_LENGTH + (NUM_OFFSET_CODE - 2);
 constexpr ptrdiff_t FAST_START_INPUT = FAST_INPUT + 8;
 static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
               "a round and the copy overrun fit the slack");
@@ -294,10 +295,10 @@ uint8_t *decode_fast(BitReader &reader, uint8_t *out, uint8_t *const stop, uint3
 }
 
 void read_block_head(BitReader &r) {
-    block_remaining = uint16_t(r.get(16));
-    read_side_lengths(r, NUM_LENGTH_CODE, 5, 3);
+    block_remaining = uint16_t(r.get(BLOCK_SIZE_BITS));
+    read_side_lengths(r, NUM_LENGTH_CODE, SIDE_COUNT_BITS, ZERO_RUN_AFTER);
     read_main_lengths(r);
-    build_offset_table(read_side_lengths(r, NUM_OFFSET_CODE, 5, -1));
+    build_offset_table(read_side_lengths(r, NUM_OFFSET_CODE, SIDE_COUNT_BITS, -1));
 }
 
 } // namespace
@@ -326,7 +327,7 @@ void decode() {
             bit_input = r;
             read_block_head(bit_input);
             r = bit_input;
-            left = block_remaining ? block_remaining : 65536;
+            left = block_remaining ? block_remaining : MAX_BLOCK_SYMBOLS;
             r.refill();
         }
         if (left >= FAST_SYMBOLS && remaining > FAST_OUTPUT && r.end - r.next >= FAST_START_INPUT) {

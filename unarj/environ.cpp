@@ -100,6 +100,13 @@ long file_tell(FILE *f) {
     return std::ftell(f);
 }
 
+long file_size(FILE *f) {
+    const long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(f);
+    return std::fseek(f, here, SEEK_SET) == 0 ? size : -1;
+}
+
 size_t file_write(const void *buffer, size_t size, size_t count, FILE *f) {
     return std::fwrite(buffer, size, count, f);
 }

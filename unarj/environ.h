@@ -28,6 +28,8 @@ size_t file_read(void *buffer, size_t size, size_t count, FILE *f);
 // Positions the stream; origin 0 start, 1 current position, 2 end. 0 on success.
 int file_seek(FILE *f, long offset, int origin);
 long file_tell(FILE *f);
+// The size of the file in bytes, -1 when it cannot be told; the position stays where it was.
+long file_size(FILE *f);
 // Writes `count` elements; returns how many were written.
 size_t file_write(const void *buffer, size_t size, size_t count, FILE *f);
 void *xmalloc(size_t size);

@@ -55,5 +55,9 @@ extern MemberObserver member_observer;
 extern void *member_observer_context;
 // Bytes decoded in the current run, for the watcher.
 extern uint64_t run_decoded;
+// The watcher's `read` at the start of a run over the open archive, whose header search starts
+// at `start`, and when the walk has reached the archive's end.
+void begin_read_progress(long start);
+void end_read_progress();
 
 } // namespace arj

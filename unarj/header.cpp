@@ -48,8 +48,6 @@ bool read_checked_header(FILE *f, unsigned n) {
 #endif
 }
 
-} // namespace
-
 unsigned take_word_le() {
     const unsigned lo = take_byte();
     return lo | (unsigned(take_byte()) << 8);
@@ -70,6 +68,8 @@ void translate_separators(char *s) {
     for (; *s; ++s)
         if (*s == PATHSYM_SEPARATOR) *s = PATH_SEPARATOR;
 }
+
+} // namespace
 
 long locate_main_header(FILE *f) {
     const long start = file_tell(f);

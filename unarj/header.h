@@ -33,11 +33,6 @@ extern uint16_t host_data;
 extern char stored_name[NAME_SIZE];
 extern char stored_comment[COMMENT_SIZE];
 
-unsigned take_word_le();
-uint32_t take_dword_le();
-void strip_high_bits(char *s);
-void translate_separators(char *s);
-
 // Position of the first valid header at or after the stream's position, with the stream there;
 // -1 when there is none before the search limit.
 long locate_main_header(FILE *f);

@@ -19,7 +19,13 @@ uint64_t run_decoded = 0;
 
 namespace {
 Watcher watcher;
-}
+
+// The archive's bytes as the run reads them, for the watcher's `read`.
+constexpr uint64_t READ_STEP = 64 * 1024;
+long read_start = 0;     // where the header search starts
+uint64_t read_total = 0; // the file's size from there
+uint64_t read_shown = 0; // the last count handed on
+} // namespace
 
 void setWatcher(const Watcher &w) {
     watcher = w;
@@ -110,10 +116,34 @@ void skip_member_data() {
     file_seek(arcfile, long(compsize), 1);
 }
 
+void begin_read_progress(long start) {
+    read_start = start;
+    read_shown = 0;
+    if (!watcher.read || !watched()) return;
+    const long size = file_size(arcfile);
+    read_total = size > start ? uint64_t(size - start) : 0;
+    watcher.read({"", 0, read_total, command}, watcher.context);
+}
+
+void end_read_progress() {
+    if (!watcher.read || !watched()) return;
+    read_shown = read_total;
+    watcher.read({stored_name, read_total, read_total, command}, watcher.context);
+}
+
 void fwrite_txt_crc(const uint8_t *data, size_t length) {
     crc_add_bytes(data, length);
     run_decoded += length;
     if (watcher.decoded && watched()) watcher.decoded(stored_name, run_decoded, watcher.context);
+    if (watcher.read && watched()) {
+        // The position is where the file layer stands: member data are read in blocks, so it
+        // may run ahead of the decoding by one block, but never past the file's end.
+        const long pos = file_tell(arcfile) - read_start;
+        if (pos > 0 && uint64_t(pos) >= read_shown + READ_STEP && uint64_t(pos) < read_total) {
+            read_shown = uint64_t(pos);
+            watcher.read({stored_name, read_shown, read_total, command}, watcher.context);
+        }
+    }
     if (!outfile) return; // testing: the data are checked, not written
     if (file_type == 1 && host_os != HOST_OS_OWN) {
         // Text from another system: 7-bit characters. The check covers the data as decoded.

@@ -107,14 +107,27 @@ int unarj_run_stream(FILE *archive, const char *shown_name, Command command, lon
 // Watches every later run, those of `unarj` included, for progress displays. `decoded` is called
 // after each stretch of member data has been decoded, with the member's stored name and the
 // number of bytes decoded so far in this run; `handled` after each member, like a member
-// observer. Either may be null. Both must return quickly and must not leave by an exception.
+// observer. Any of the callbacks may be null; all must return quickly and must not leave by an
+// exception.
 // A non-zero `command` limits the watch to runs of that command (an install's check run is not
 // its extraction).
+//
+// `read` tells how far a run has read its archive, for a bar over the archive's bytes: once when
+// the run begins (done 0), then after a stretch of decoded data whenever at least another 64 KiB
+// of the archive has been read since the last call, and once when the walk has reached the
+// archive's end (done equal to total). The counts only rise.
+struct ReadProgress {
+    const char *member; // stored name of the member being read; empty before the first
+    uint64_t done;      // bytes of the archive read, from where the header search starts
+    uint64_t total;     // the file's size from there
+    int command;        // the run's Command
+};
 struct Watcher {
     void (*decoded)(const char *name, uint64_t run_bytes, void *context) = nullptr;
     MemberObserver handled = nullptr;
     void *context = nullptr;
     int command = 0;
+    void (*read)(const ReadProgress &progress, void *context) = nullptr;
 };
 void setWatcher(const Watcher &watcher);
 

@@ -66,6 +66,7 @@ void process_archive() {
     } else {
         arcfile = open_or_fail(arc_name, "rb");
     }
+    begin_read_progress(archive_start);
     file_seek(arcfile, archive_start, 0);
     const long first = locate_main_header(arcfile);
     if (first < 0) error(M_NOTARJ, arc_name);
@@ -73,6 +74,7 @@ void process_archive() {
     if (!load_header(1, arcfile, arc_name)) error(M_BADCOMNT, "");
     while (load_header(0, arcfile, arc_name))
         extract_member();
+    end_read_progress();
     file_close(arcfile);
     arcfile = nullptr;
     fFileIsOpen = 0;

@@ -37,11 +37,6 @@ APIRET resolvePath(const char *path, Lookup lookup, Resolved *r);
 // name first); false when there is none. The directory is read once and then kept in an index.
 bool findName(const std::string &dir, std::string_view name, std::string *stored);
 
-// Records the working directory after a change made by this layer. With `drive` >= 0 that drive
-// becomes current with the directory `rel`; with -1 the drive is the one whose directory holds the
-// host path `host` (or the working directory), if any.
-void enteredDirectory(int drive, const std::string &rel, const std::string &host);
-
 // The FILE_* attributes of an entry.
 ULONG attributesOf(std::string_view name, const struct stat &st);
 inline bool isReadOnly(const struct stat &st) {
@@ -62,7 +57,6 @@ inline bool isAsciiLetter(char c) {
 inline char asciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
-bool equalsNoCase(std::string_view a, std::string_view b);
 inline bool hasWildcards(std::string_view s) {
     return s.find_first_of("*?") != std::string_view::npos;
 }

@@ -206,13 +206,6 @@ std::vector<std::string> splitRel(const std::string &rel) {
 
 } // namespace
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-    return true;
-}
-
 std::string Resolved::host() const {
     return last.empty() ? parent : join(parent, last);
 }
@@ -313,6 +306,11 @@ APIRET resolvePath(const char *path, Lookup lookup, Resolved *r) {
     return NO_ERROR;
 }
 
+namespace {
+
+// Records the working directory after a change made by this layer. With `drive` >= 0 that drive
+// becomes current with the directory `rel`; with -1 the drive is the one whose directory holds the
+// host path `host` (or the working directory), if any.
 void enteredDirectory(int drive, const std::string &rel, const std::string &host) {
     if (drive >= 0) {
         state.current = drive;
@@ -333,6 +331,8 @@ void enteredDirectory(int drive, const std::string &rel, const std::string &host
     }
     rememberCwd();
 }
+
+} // namespace
 
 ULONG attributesOf(std::string_view name, const struct stat &st) {
     ULONG attr = 0;

@@ -14,7 +14,7 @@ extern "C" {
 
 // Raised whenever an operation is added or changes; a back end built for another number is
 // refused.
-#define PM_BACKEND_VERSION 1u
+#define PM_BACKEND_VERSION 2u
 
 struct PmBackend {
     uint32_t version; // PM_BACKEND_VERSION
@@ -54,6 +54,16 @@ struct PmBackend {
     // Shows the folder at `hostPath` (UTF-8) in the desktop's file manager; null in a back end
     // without a desktop.
     BOOL (*openFolder)(PCSZ hostPath);
+
+    // The progress of a long piece of work that runs inside a dialog procedure (the
+    // installation): shows `item` and a bar of `done` out of `total` in a small window titled
+    // `title`, owned by `owner` (0: the dialog that takes the program's input now), or in a line
+    // of the screen; the first call shows it, later ones update it, a call with `total` 0 takes
+    // it away. Texts are code page 850. Every call also lets the program's windows repaint what
+    // was covered or moved, but leaves input where it is, as the wait pointer promises: it is
+    // handled once the work is done. Callers limit the rate (a few dozen a second at most). Null
+    // in a back end that cannot show progress.
+    BOOL (*progress)(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
 };
 
 // The one symbol a loadable back end exports: its table when it was built for `version`, else

@@ -5,6 +5,7 @@
 #include "pmbackend.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // A back end the program can offer.
 struct PmOffer {
@@ -31,3 +32,9 @@ const char *pmwinFailure();
 // Shows a folder (its host path, UTF-8) in the file manager of the back end in use; FALSE when
 // there is none or it has no desktop. The desktop objects open the Startup folder with it.
 BOOL pmwinOpenFolder(PCSZ hostPath);
+
+// Shows the progress of the work running under the wait pointer through the back end in use
+// (PmBackend::progress); `total` 0 takes the display away. The display belongs to that stretch of
+// work: a message box or a change of the pointer takes it away first. FALSE when nothing is shown
+// (no back end, or one without a progress display).
+BOOL pmwinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);

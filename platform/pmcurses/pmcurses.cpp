@@ -86,6 +86,12 @@ std::vector<HWND> stacking; // shown dialogs, the topmost last
 HWND lastHandle = 0x10000;
 std::deque<QMSG> queue;
 bool busy = false;
+// The progress line below the topmost dialog, while one is shown.
+struct ProgressLine {
+    bool shown = false;
+    std::u32string item;
+    uint64_t done = 0, total = 0;
+} progressLine;
 bool escapePending = false;
 bool colours = false;
 SCREEN *screen = nullptr;
@@ -471,6 +477,35 @@ void drawDialog(const Dialog &d, bool top) {
         drawControl(d.controls[i], f, top && int(i) == d.focus);
 }
 
+// The item at work, a bar and the share done, on the row below the topmost dialog (or the
+// screen's last row), as wide as that dialog.
+void drawProgress() {
+    if (!progressLine.shown) return;
+    const Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    int row = LINES - 1, left = 0, width = COLS;
+    if (top) {
+        const Frame f = frameOf(*top);
+        if (f.top + f.rows < LINES) row = f.top + f.rows;
+        left = f.left;
+        width = f.cols;
+    }
+    const uint64_t total = progressLine.total;
+    const uint64_t done = std::min(progressLine.done, total);
+    const int percent = int(done * 100 / total);
+    const int barWidth = std::max(10, width / 3);
+    const int filled = int(done * uint64_t(barWidth) / total);
+    std::wstring bar = L"[" + std::wstring(size_t(filled), L'#') +
+                       std::wstring(size_t(barWidth - filled), L'.') + L"] " +
+                       std::to_wstring(percent) + L" %";
+    const int room = std::max(0, width - int(bar.size()) - 3);
+    std::wstring item = displayable(progressLine.item);
+    if (int(item.size()) > room)
+        item = room > 3 ? L"..." + item.substr(item.size() - size_t(room - 3)) : L"";
+    fill(row, left, 1, width, titlePair);
+    put(row, left + 1, item, A_NORMAL, titlePair, room);
+    put(row, left + width - 1 - int(bar.size()), bar, A_BOLD, titlePair, int(bar.size()));
+}
+
 bool tooSmall() {
     return COLS < minColumns || LINES < minRows;
 }
@@ -500,6 +535,7 @@ void redraw() {
     }
     for (size_t i = 0; i < stacking.size(); ++i)
         if (const Dialog *d = dialogOf(stacking[i])) drawDialog(*d, i + 1 == stacking.size());
+    drawProgress();
     placeCursor();
     refresh();
 }
@@ -805,6 +841,7 @@ HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) 
     resources = templates;
     started = true;
     busy = false;
+    progressLine = {};
     escapePending = false;
     redraw();
     return anchorBlock;
@@ -1140,6 +1177,16 @@ ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
     return MBID_OK;
 }
 
+BOOL progress(HWND, PCSZ, PCSZ item, uint64_t done, uint64_t total) {
+    if (!started) return FALSE;
+    progressLine.shown = total > 0;
+    progressLine.item = cp::toUnicode(cp::CodePage::cp850, item);
+    progressLine.done = done;
+    progressLine.total = total;
+    redraw();
+    return progressLine.shown ? TRUE : FALSE;
+}
+
 const PmBackend table = {
     PM_BACKEND_VERSION,
     "text",
@@ -1166,6 +1213,7 @@ const PmBackend table = {
     setPointer,
     messageBox,
     nullptr, // no desktop to open folders on
+    progress,
 };
 
 } // namespace

@@ -83,6 +83,8 @@ void showPointerOn(GtkWidget *window);
 // The operations the dialogs call.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The progress window (progress.cpp).
+BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
 
 // Icon resource `id` of the program in its sizes (square pictures), largest last; empty when
 // there is none. The caller owns the references.

@@ -485,7 +485,7 @@ const PmBackend table = {
     WinQueryDlgItemText, WinSendDlgItemMsg,
     WinQueryPointer,     WinQuerySysPointer,
     WinSetPointer,       WinMessageBox,
-    openFolder,
+    openFolder,          WinProgress,
 };
 
 } // namespace pmgtk

@@ -195,6 +195,111 @@ QString escapeAmpersands(QString text) {
     return text.replace(u'&', QStringLiteral("&&"));
 }
 
+// ---- The controls of a template, one kind at a time ---------------------------------------------
+
+QWidget *newEntryField(const DLGTITEM &item, QWidget *parent) {
+    auto *edit = new EntryField(parent);
+    edit->setFrame(item.style & ES_MARGIN);
+    edit->setAlignment((item.style & ES_CENTER)  ? Qt::AlignHCenter
+                       : (item.style & ES_RIGHT) ? Qt::AlignRight
+                                                 : Qt::AlignLeft);
+    edit->setReadOnly(item.style & ES_READONLY);
+    return edit;
+}
+
+QWidget *newButton(const DLGTITEM &item, QWidget *parent) {
+    const ULONG kind = buttonKind(item);
+    if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX)
+        return new CheckBox(kind == BS_AUTOCHECKBOX, parent);
+    if (isRadio(item)) return new RadioButton(kind == BS_AUTORADIOBUTTON, parent);
+    auto *push = new PushButton(parent);
+    // Enter goes to the default button of the template, never to the one with the focus.
+    push->setAutoDefault(false);
+    push->setDefault(item.style & BS_DEFAULT);
+    return push;
+}
+
+QWidget *newStatic(const DLGTITEM &item, QWidget *parent) {
+    if (staticKind(item) == SS_GROUPBOX) return new QGroupBox(parent);
+    auto *label = new QLabel(parent);
+    label->setAlignment(staticAlignment(item.style));
+    label->setWordWrap(item.style & DT_WORDBREAK);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QWidget *newControlWidget(const DLGTITEM &item, QWidget *parent) {
+    if (item.windowClass == WC_ENTRYFIELD) return newEntryField(item, parent);
+    if (isButton(item)) return newButton(item, parent);
+    return newStatic(item, parent);
+}
+
+bool isIcon(const DLGTITEM &item) {
+    return staticKind(item) == SS_ICON && !isButton(item) && item.windowClass == WC_STATIC;
+}
+
+// The states every kind takes from the style bits; `order` is the item's place in the template,
+// which Tab follows.
+void applyStyle(QWidget *w, const DLGTITEM &item, size_t order) {
+    if (item.id != DID_NONE) w->setObjectName(QStringLiteral("item%1").arg(item.id));
+    w->setProperty("pmOrder", int(order));
+    const bool focusable = isButton(item) || item.windowClass == WC_ENTRYFIELD;
+    w->setFocusPolicy(!focusable                  ? Qt::NoFocus
+                      : (item.style & WS_TABSTOP) ? Qt::StrongFocus
+                                                  : Qt::ClickFocus);
+    w->setEnabled(!(item.style & WS_DISABLED));
+    w->setVisible(item.style & WS_VISIBLE);
+}
+
+// The item's box in pixels: the template's y counts upwards from the dialog's lower edge.
+QRect itemBox(const DLGTITEM &item, const DialogUnits &u, int dialogHeight) {
+    const pmlayout::Rect r = pmlayout::controlRect(item, dialogHeight, u);
+    return QRect(r.left, r.top, r.width, r.height);
+}
+
+pmlayout::Rect layoutRect(const QRect &r) {
+    return {r.left(), r.top(), r.width(), r.height()};
+}
+QRect qtRect(const pmlayout::Rect &r) {
+    return QRect(r.left, r.top, r.width, r.height);
+}
+
+// The icon in its own size (pmlayout::iconRect). Returns the label's rectangle.
+QRect placeIcon(QLabel *label, const QRect &box, const QString &text) {
+    const QIcon icon = programIcon(iconId(text));
+    std::vector<int> sizes;
+    for (const QSize &s : icon.availableSizes())
+        sizes.push_back(std::min(s.width(), s.height()));
+    const pmlayout::Rect rect = pmlayout::iconRect(layoutRect(box), sizes.data(), sizes.size());
+    label->setPixmap(icon.pixmap(QSize(rect.width, rect.height)));
+    return qtRect(rect);
+}
+
+// Where the widget goes: the item's box, except for icons and for entry fields with a margin,
+// whose margin lies around the box, which stays the text area.
+QRect placement(QWidget *w, const DLGTITEM &item, QRect box, const QString &text) {
+    if (isIcon(item)) return placeIcon(static_cast<QLabel *>(w), box, text);
+    if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN))
+        return qtRect(pmlayout::withMargin(layoutRect(box), w->sizeHint().height()));
+    return box;
+}
+
+// Push buttons post WM_COMMAND to the dialog; the other buttons send it WM_CONTROL.
+void connectButton(Dialog *dialog, const Control &c) {
+    if (!isButton(*c.item)) return;
+    auto *button = static_cast<QAbstractButton *>(c.widget);
+    const HWND owner = dialog->hwnd, h = c.hwnd;
+    const USHORT id = USHORT(c.item->id);
+    if (buttonKind(*c.item) == BS_PUSHBUTTON)
+        QObject::connect(button, &QAbstractButton::clicked, dialog, [owner, id] {
+            WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        });
+    else
+        QObject::connect(button, &QAbstractButton::clicked, dialog, [owner, id, h] {
+            WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), h);
+        });
+}
+
 } // namespace
 
 QString mnemonicText(const QString &text) {
@@ -345,87 +450,28 @@ Control *Dialog::firstTabStop() {
 
 void Dialog::createControls() {
     const DialogUnits u = DialogUnits::ofSystemFont();
-    const int height = this->height();
+    const int dialogHeight = height();
     controls.reserve(tmpl.itemCount);
     int group = -1;
     for (size_t i = 0; i < tmpl.itemCount; ++i) {
         const DLGTITEM &item = tmpl.items[i];
         if (i == 0 || (item.style & WS_GROUP)) ++group;
         const QString text = fromCodePage(CodePage::cp437, item.text);
-        QWidget *w = nullptr;
-        if (item.windowClass == WC_ENTRYFIELD) {
-            auto *edit = new EntryField(this);
-            edit->setFrame(item.style & ES_MARGIN);
-            edit->setAlignment((item.style & ES_CENTER)  ? Qt::AlignHCenter
-                               : (item.style & ES_RIGHT) ? Qt::AlignRight
-                                                         : Qt::AlignLeft);
-            edit->setReadOnly(item.style & ES_READONLY);
-            w = edit;
-        } else if (isButton(item)) {
-            QAbstractButton *button = nullptr;
-            const ULONG kind = buttonKind(item);
-            if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX) {
-                button = new CheckBox(kind == BS_AUTOCHECKBOX, this);
-            } else if (isRadio(item)) {
-                button = new RadioButton(kind == BS_AUTORADIOBUTTON, this);
-            } else {
-                auto *push = new PushButton(this);
-                push->setAutoDefault(false);
-                push->setDefault(item.style & BS_DEFAULT);
-                button = push;
-            }
-            w = button;
-        } else if (staticKind(item) == SS_GROUPBOX) {
-            w = new QGroupBox(this);
-        } else {
-            auto *label = new QLabel(this);
-            label->setAlignment(staticAlignment(item.style));
-            label->setWordWrap(item.style & DT_WORDBREAK);
-            label->setTextFormat(Qt::PlainText);
-            w = label;
-        }
-        if (item.id != DID_NONE) w->setObjectName(QStringLiteral("item%1").arg(item.id));
-        w->setProperty("pmOrder", int(i));
-        const bool focusable = isButton(item) || item.windowClass == WC_ENTRYFIELD;
-        w->setFocusPolicy(!focusable                  ? Qt::NoFocus
-                          : (item.style & WS_TABSTOP) ? Qt::StrongFocus
-                                                      : Qt::ClickFocus);
-        w->setEnabled(!(item.style & WS_DISABLED));
-        w->setVisible(item.style & WS_VISIBLE);
-
-        // Place the control: y counts upwards from the dialog's lower edge.
-        pmlayout::Rect rect = pmlayout::controlRect(item, height, u);
-        if (staticKind(item) == SS_ICON && !isButton(item) && item.windowClass == WC_STATIC) {
-            const QIcon icon = programIcon(iconId(text));
-            std::vector<int> sizes;
-            for (const QSize &s : icon.availableSizes())
-                sizes.push_back(std::min(s.width(), s.height()));
-            rect = pmlayout::iconRect(rect, sizes.data(), sizes.size());
-            static_cast<QLabel *>(w)->setPixmap(icon.pixmap(QSize(rect.width, rect.height)));
-        } else if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
-            rect = pmlayout::withMargin(rect, w->sizeHint().height());
-        }
-        w->setGeometry(rect.left, rect.top, rect.width, rect.height);
+        QWidget *w = newControlWidget(item, this);
+        applyStyle(w, item, i);
+        w->setGeometry(placement(w, item, itemBox(item, u, dialogHeight), text));
 
         const HWND h = newHandle();
         controls.push_back({h, &item, w, group, QString()});
         setControlText(controls.back(), text);
         registerWindow(h, this, int(i));
-
-        if (isButton(item) && buttonKind(item) == BS_PUSHBUTTON) {
-            connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this,
-                    [this, id = item.id] {
-                        WinPostMsg(this->hwnd, WM_COMMAND, MPFROMSHORT(id),
-                                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-                    });
-        } else if (isButton(item)) {
-            connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this,
-                    [this, id = item.id, h] {
-                        WinSendMsg(this->hwnd, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), h);
-                    });
-        }
+        connectButton(this, controls.back());
     }
-    // A static with a mnemonic leads to the control behind it.
+    linkMnemonics();
+}
+
+// A static with a mnemonic leads to the control behind it.
+void Dialog::linkMnemonics() {
     for (size_t i = 0; i < controls.size(); ++i)
         if (auto *label = dynamic_cast<QLabel *>(controls[i].widget);
             label && (controls[i].item->style & DT_MNEMONIC))
@@ -441,8 +487,7 @@ void Dialog::placeOnDesktop() {
     if (!screen) return;
     const QRect area = screen->availableGeometry();
     const pmlayout::Point at = pmlayout::framePosition(
-        tmpl, programResources(), {area.left(), area.top(), area.width(), area.height()}, width(),
-        height(), DialogUnits::ofSystemFont());
+        tmpl, programResources(), layoutRect(area), width(), height(), DialogUnits::ofSystemFont());
     move(at.x, at.y);
 }
 

@@ -56,6 +56,7 @@ class Dialog : public QDialog {
 
   private:
     void createControls();
+    void linkMnemonics();
     bool takesFocus(const Control &c) const;
 };
 
@@ -97,6 +98,8 @@ HPOINTER WinQueryPointer(HWND desktop);
 HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
 BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
 ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style);
+// The progress window (progress.cpp).
+BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
 
 // Icon resource `id` of the program (":/pm/icon/<id>/"); null when there is none.
 QIcon programIcon(ULONG id);

@@ -447,7 +447,7 @@ const PmBackend table = {
     WinQueryDlgItemText, WinSendDlgItemMsg,
     WinQueryPointer,     WinQuerySysPointer,
     WinSetPointer,       WinMessageBox,
-    openFolder,
+    openFolder,          WinProgress,
 };
 
 } // namespace pmqt

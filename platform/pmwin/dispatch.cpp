@@ -21,6 +21,14 @@ std::string forcedName;
 const PmBackend *chosen = nullptr; // set by pmwinUse or by the choice
 const PmBackend *active = nullptr; // between WinInitialize and WinTerminate
 std::string failure;
+bool progressShown = false; // the back end shows a progress display
+
+// A message box or a new pointer ends the stretch of work that the display belongs to.
+void endProgress() {
+    if (!progressShown) return;
+    progressShown = false;
+    if (active && active->progress) active->progress(NULLHANDLE, "", "", 0, 0);
+}
 
 // One reason per back end tried, joined for the user.
 void addReason(const char *name, const char *why) {
@@ -107,6 +115,7 @@ HAB WinInitialize(ULONG options) {
 
 BOOL WinTerminate(HAB hab) {
     if (!active) return FALSE;
+    endProgress();
     const BOOL done = active->terminate(hab);
     if (done) active = nullptr;
     return done;
@@ -189,14 +198,26 @@ HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy) {
 }
 
 BOOL WinSetPointer(HWND desktop, HPOINTER pointer) {
+    endProgress();
     return active ? active->setPointer(desktop, pointer) : FALSE;
 }
 
 ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style) {
+    endProgress();
     if (active) return active->messageBox(parent, owner, text, caption, id, style);
     return pmtextMessageBox(owner, text, caption);
 }
 
 BOOL pmwinOpenFolder(PCSZ hostPath) {
     return active && active->openFolder ? active->openFolder(hostPath) : FALSE;
+}
+
+BOOL pmwinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total) {
+    if (total == 0) {
+        endProgress();
+        return FALSE;
+    }
+    if (!active || !active->progress) return FALSE;
+    progressShown = active->progress(owner, title ? title : "", item ? item : "", done, total);
+    return progressShown;
 }

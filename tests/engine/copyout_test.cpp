@@ -3,6 +3,7 @@
 #include "arj_builder.h"
 #include "fixture.h"
 #include "instfile.h"
+#include "other_process.h"
 
 #include <sys/wait.h>
 
@@ -144,35 +145,21 @@ TEST_F(CopyOut, ReadOnlyFileSystemIs170) {
 
 TEST_F(CopyOut, SecondInstallerMeetsTheFirstOnesArchive) {
     const std::string pkg = package(testarj::package(pattern(10, 1), pattern(20, 2)));
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The first installer: it has created the temporary archive and is still writing it.
+    // The first installer: it has created the temporary archive and is still writing it.
+    testsupport::OtherProcess first([] {
         HFILE h;
         ULONG action, written;
-        char c = 0;
-        bool ok = DosOpen(tempArchiveName, &h, &action, 0, FILE_NORMAL,
-                          OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                          OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT,
-                          nullptr) == NO_ERROR &&
-                  DosWrite(h, "first", 5, &written) == NO_ERROR;
-        [[maybe_unused]] ssize_t n = ::write(ready[1], ok ? "1" : "0", 1);
-        n = ::read(done[0], &c, 1);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
+        return DosOpen(tempArchiveName, &h, &action, 0, FILE_NORMAL,
+                       OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                       OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT,
+                       nullptr) == NO_ERROR &&
+               DosWrite(h, "first", 5, &written) == NO_ERROR;
+    });
+    ASSERT_TRUE(first.holding());
     EXPECT_EQ(extractArchive(pkg.c_str(), tempArchiveName), INSTALL_WRITE_PROTECTED);
     EXPECT_EQ(installStatus, INSTALL_WRITE_PROTECTED);
     EXPECT_EQ(read(temp()), "first");
-    ASSERT_EQ(::write(done[1], "x", 1), 1);
-    ::waitpid(child, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        ::close(fd);
+    first.release();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // case-insensitive names, search attributes, directory creation, file handles with share modes,
 // deletion and program start.
 #include "fixture.h"
+#include "other_process.h"
 
 #include <atomic>
 #include <csignal>
@@ -583,23 +584,14 @@ TEST_F(DrivesTest, CopyTellsAFailedReadFromAFailedWrite) {
 // the first lets go.
 TEST_F(DrivesTest, SecondHoldWaitsForTheFirst) {
     fs::create_directories(c() / "Dest");
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        HFILE h;
-        char c = 0;
-        const bool ok =
-            DosSetCurrentDir("C:\\Dest") == NO_ERROR && dosHoldDirectory(&h) == NO_ERROR;
-        [[maybe_unused]] ssize_t n = ::write(ready[1], ok ? "1" : "0", 1);
-        n = ::read(release[0], &c, 1);
-        ::_exit(dosReleaseDirectory(h) == NO_ERROR ? 0 : 1);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
+    HFILE theirs = 0;
+    testsupport::OtherProcess holder(
+        [&] {
+            return DosSetCurrentDir("C:\\Dest") == NO_ERROR &&
+                   dosHoldDirectory(&theirs) == NO_ERROR;
+        },
+        [&] { return dosReleaseDirectory(theirs) == NO_ERROR; });
+    ASSERT_TRUE(holder.holding());
 
     ASSERT_EQ(DosSetCurrentDir("C:\\DEST"), NO_ERROR);
     std::atomic<bool> held{false};
@@ -610,16 +602,11 @@ TEST_F(DrivesTest, SecondHoldWaitsForTheFirst) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(held) << "held while the first holder still holds";
-    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    EXPECT_TRUE(holder.release());
     second.join();
     EXPECT_TRUE(held);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(dosReleaseDirectory(mine), NO_ERROR);
     EXPECT_EQ(dosReleaseDirectory(mine), ERROR_INVALID_HANDLE);
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        ::close(fd);
 }
 
 TEST_F(DrivesTest, FilePointerStaysWithinTheFile) {
@@ -686,34 +673,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DrivesTest, RefusedReplaceLeavesTheHoldersDataAlone) {
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Another installer writing the same file; it holds it until told to end.
+    // Another installer writing the same file; it holds it until told to end.
+    testsupport::OtherProcess holder([] {
         HFILE h;
         ULONG written;
-        char c = 'x';
-        bool ok = openFile("held.arj", createOrReplace, writeDenyWrite, &h) == NO_ERROR &&
-                  DosWrite(h, "holder", 6, &written) == NO_ERROR;
-        [[maybe_unused]] ssize_t n = ::write(ready[1], ok ? "1" : "0", 1);
-        n = ::read(done[0], &c, 1);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
+        return openFile("held.arj", createOrReplace, writeDenyWrite, &h) == NO_ERROR &&
+               DosWrite(h, "holder", 6, &written) == NO_ERROR;
+    });
+    ASSERT_TRUE(holder.holding());
     HFILE h;
     EXPECT_EQ(openFile("HELD.ARJ", createOrReplace, writeDenyWrite, &h, 100),
               ERROR_SHARING_VIOLATION);
     EXPECT_EQ(DosDelete("held.arj"), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(read(c() / "held.arj"), "holder");
-    ASSERT_EQ(::write(done[1], "x", 1), 1);
-    ::waitpid(child, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        ::close(fd);
+    holder.release();
 
     ASSERT_EQ(openFile("HELD.ARJ", createOrReplace, writeDenyWrite, &h), NO_ERROR);
     EXPECT_EQ(DosClose(h), NO_ERROR);

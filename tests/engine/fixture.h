@@ -4,6 +4,7 @@
 
 #include "doscalls.h"
 #include "pmtext.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,11 @@ struct Box {
     HWND owner;
 };
 
-class DrivesTest : public ::testing::Test {
+class DrivesTest : public testsupport::ScratchDirTest {
   protected:
     void SetUp() override {
-        saved_ = fs::current_path();
+        ScratchDirTest::SetUp();
         if (const char *old = std::getenv("INSTZEF_DRIVES")) savedDrives_ = old;
-        char templ[] = "/tmp/zef-engine.XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        base_ = fs::canonical(templ);
         fs::create_directory(c());
         fs::create_directory(d());
         ::setenv("INSTZEF_DRIVES", ("C=" + c().string() + ";D=" + d().string()).c_str(), 1);
@@ -62,11 +60,7 @@ class DrivesTest : public ::testing::Test {
     }
     void TearDown() override {
         pmtextSetSink(nullptr, nullptr);
-        fs::current_path(saved_);
-        // Read-only entries must become writable again before they can go.
-        for (auto &e : fs::recursive_directory_iterator(base_))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(base_);
+        ScratchDirTest::TearDown();
         if (savedDrives_)
             ::setenv("INSTZEF_DRIVES", savedDrives_->c_str(), 1);
         else
@@ -74,9 +68,9 @@ class DrivesTest : public ::testing::Test {
         dosResetDrives();
     }
 
-    fs::path c() const { return base_ / "c"; }
-    fs::path d() const { return base_ / "d"; }
-    const fs::path &base() const { return base_; }
+    fs::path c() const { return base() / "c"; }
+    fs::path d() const { return base() / "d"; }
+    const fs::path &base() const { return dir(); }
     const std::vector<Box> &boxes() const { return boxes_; }
 
     static void write(const fs::path &p, const std::string &content) {
@@ -107,9 +101,7 @@ class DrivesTest : public ::testing::Test {
     }
 
   private:
-    fs::path saved_;
     std::optional<std::string> savedDrives_;
-    fs::path base_;
     std::vector<Box> boxes_;
 };
 

@@ -6,6 +6,7 @@
 #include "arj_builder.h"
 #include "codepage.h"
 #include "doscalls.h"
+#include "environ.h"
 #include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
@@ -20,12 +21,16 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // In the tests the front end runs on the Qt back end alone, linked in.
 void offerBackends() {
@@ -109,6 +114,14 @@ LONG profileLanguage() {
     ULONG size = sizeof value;
     PrfQueryProfileData(HINI_USERPROFILE, "Zefrin/2", "LangID", value, &size);
     return LONG(value[0] | value[1] << 8 | value[2] << 16 | ULONG(value[3]) << 24);
+}
+
+// The progress window of an install, while it is shown.
+QDialog *progressWindow() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("progress") && w->isVisible())
+            return qobject_cast<QDialog *>(w);
+    return nullptr;
 }
 
 QStringList sorted(QStringList list) {
@@ -554,6 +567,75 @@ class FrontendTest : public QObject {
 
     // Reinstalling: the earlier program file goes before the install sequence runs, whatever
     // the case of its name.
+    // An install that runs for seconds (the archive's reads are slowed) shows a window above
+    // the options dialog, under the wait pointer, with the member being unpacked and a bar that
+    // only grows over the check and the unpacking; the window goes when the install is done.
+    void progressDuringLongInstall() {
+        std::vector<testarj::Member> members(3);
+        members[0].name = "zefrin2.exe";
+        members[0].data = testarj::bytesOf(startingProgram());
+        members[1].name = "big.dat";
+        members[1].data = testarj::Bytes(4 << 20, 0x5A);
+        members[2].name = "zefrin_d.dat";
+        members[2].data = testarj::bytesOf("Psalm 23,1|Der HERR ist mein Hirte\n");
+        testarj::writeFile(package.toStdString(),
+                           testarj::package(testarj::bytesOf("exe"), testarj::archive(members)));
+        struct Sample {
+            int value;
+            QString item;
+        };
+        std::vector<Sample> samples;
+        QString title;
+        QWidget *owner = nullptr, *options = nullptr;
+        bool waitPointer = false;
+        QTimer sampler;
+        sampler.setInterval(20);
+        connect(&sampler, &QTimer::timeout, [&] {
+            if (QDialog *w = progressWindow()) {
+                if (samples.empty()) {
+                    title = w->windowTitle();
+                    owner = w->parentWidget();
+                    options = shown(DLG_OPTIONS);
+                    waitPointer = WinQueryPointer(HWND_DESKTOP) ==
+                                  WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+                }
+                samples.push_back(
+                    {w->findChild<QProgressBar *>()->value(), w->findChild<QLabel *>()->text()});
+            }
+        });
+        arj::file_read_observer = [](size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(600));
+        };
+        const std::vector<Step> steps = {
+            whenShown(DLG_WELCOME, "welcome", [] { click(DLG_WELCOME, DID_WELCOME_OK); }),
+            whenShown(DLG_OPTIONS, "options",
+                      [&] {
+                          sampler.start();
+                          click(DLG_OPTIONS, DID_OPTIONS_INSTALL);
+                      }),
+        };
+        const int status = runInstaller(steps);
+        arj::file_read_observer = nullptr;
+        sampler.stop();
+        QCOMPARE(status, 0);
+        QCOMPARE(filesIn(drive + "/ZEFRIN"), sorted({"big.dat", "zefrin2.exe", "zefrin_d.dat"}));
+
+        QVERIFY2(samples.size() >= 10, qPrintable(QString::number(samples.size())));
+        QCOMPARE(title, QStringLiteral("Install - Zefrin/2"));
+        QVERIFY(options);
+        QCOMPARE(owner, options);
+        QVERIFY(waitPointer);
+        for (size_t i = 1; i < samples.size(); ++i)
+            QVERIFY2(samples[i].value >= samples[i - 1].value, qPrintable(QString::number(i)));
+        QVERIFY(samples.front().value < 500); // seen during the check
+        QVERIFY(samples.back().value > 500);  // and during the unpacking
+        QVERIFY(std::any_of(samples.begin(), samples.end(),
+                            [](const Sample &s) { return s.item == "big.dat"; }));
+        QVERIFY(!progressWindow());
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, completionText());
+    }
+
     void earlierProgramRemoved() {
         QVERIFY(QDir().mkpath(drive + "/ZEFRIN"));
         QFile earlier(drive + "/ZEFRIN/ZEFRIN2.EXE");

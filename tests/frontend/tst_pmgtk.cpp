@@ -2,8 +2,8 @@
 // Qt back end's test (dialog_cases.h): controls at their places in dialog units, frames, texts in
 // their code pages, mnemonics, Enter, Tab, groups, check boxes that leave the tick to their
 // owner, the entry field's limit and its UTF-8 text, close and Escape, modal loops and WM_QUIT,
-// message boxes, the wait pointer. Runs on an X server of its own (Xvfb) with a recording
-// procedure; keys go to the dialogs as the X server would hand them over.
+// message boxes, the wait pointer, the progress window. Runs on an X server of its own (Xvfb) with
+// a recording procedure; keys go to the dialogs as the X server would hand them over.
 #include "dialog_cases.h"
 #include "pmchoose.h"
 #include "pmgtk.h"
@@ -148,6 +148,30 @@ std::string entryText(HWND hwnd) {
 
 MRESULT query(HWND hwnd, USHORT id) {
     return WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, 0, 0);
+}
+
+// A shown top-level window by its widget name; null when there is none.
+GtkWidget *toplevelNamed(const char *name) {
+    GtkWidget *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *w = all; w; w = w->next)
+        if (std::string(gtk_widget_get_name(GTK_WIDGET(w->data))) == name &&
+            gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    g_list_free(all);
+    return found;
+}
+
+// A widget inside `parent` by its name; null when there is none.
+GtkWidget *childNamed(GtkWidget *parent, const char *name) {
+    if (std::string(gtk_widget_get_name(parent)) == name) return parent;
+    if (!GTK_IS_CONTAINER(parent)) return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(parent));
+    GtkWidget *found = nullptr;
+    for (GList *c = children; c && !found; c = c->next)
+        found = childNamed(GTK_WIDGET(c->data), name);
+    g_list_free(children);
+    return found;
 }
 
 // Pixels per dialog unit of the system font.
@@ -643,6 +667,47 @@ TEST_F(PmGtk, WaitPointer) {
     ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, normal));
     EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), normal);
     EXPECT_FALSE(gdk_window_get_cursor(window));
+}
+
+// The progress window: its title, the item at work (control bytes shown as '?'), a bar that
+// follows done out of total, above the given dialog and without a close button; a call with
+// total 0 takes it away. Keys pressed meanwhile wait until the work is done.
+TEST_F(PmGtk, ProgressWindow) {
+    const HWND owner = open(DLG_OPTIONS);
+    const PmBackend *gtk = pmgtkBackend();
+    ASSERT_TRUE(gtk->progress(owner, "Install - Zefrin/2", "big\x01.dat", 1, 4));
+    GtkWidget *window = toplevelNamed("progress");
+    ASSERT_TRUE(window);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Install - Zefrin/2");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(window)), windowOf(owner));
+    EXPECT_FALSE(gtk_window_get_deletable(GTK_WINDOW(window)));
+    GtkWidget *item = childNamed(window, "progressItem");
+    GtkWidget *bar = childNamed(window, "progressBar");
+    ASSERT_TRUE(item && bar);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item)), "big?.dat");
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.25);
+
+    // Enter arrives while the work goes on: it waits.
+    GdkEvent *enter = gdk_event_new(GDK_KEY_PRESS);
+    enter->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(pmgtkWidget(owner))));
+    enter->key.keyval = GDK_KEY_Return;
+    gdk_event_set_device(
+        enter, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_put(enter);
+    gdk_event_free(enter);
+    ASSERT_TRUE(gtk->progress(owner, "Install - Zefrin/2",
+                              "\x9A"
+                              "bersicht.dat",
+                              5, 4));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item)), "\xC3\x9C"
+                                                      "bersicht.dat");
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 1.0);
+    QMSG posted;
+    EXPECT_FALSE(WinPeekMsg(hab, &posted, NULLHANDLE, 0, 0, PM_NOREMOVE)); // nothing came of it
+
+    EXPECT_FALSE(gtk->progress(NULLHANDLE, "", "", 0, 0));
+    EXPECT_FALSE(toplevelNamed("progress"));
+    EXPECT_EQ(commands(), std::vector<USHORT>{DID_OPTIONS_INSTALL});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "frontend.h"
 #include "pmshl.h"
 #include "pmwp.h"
+#include "scratch_dir.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,20 +64,15 @@ std::string bytes(const char *data, size_t size) {
 }
 
 // A configuration directory and a drive C: of its own.
-class Xdg : public ::testing::Test {
+class Xdg : public testsupport::ScratchDirTest {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/xdgtestXXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        root = name;
+        ScratchDirTest::SetUp();
+        root = dir().string();
         config = root + "/config";
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         setenv("HOME", (root + "/home").c_str(), 1);
         useDriveC(root + "/c");
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
     void useDriveC(const std::string &host) {
         mkdir(host.c_str(), 0755);

@@ -153,6 +153,58 @@ TEST(Choice, MessageBoxWithoutBackEndIsText) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fertig / done\n");
 }
 
+// What a back end with a progress display was asked, in order: "progress DONE/TOTAL ITEM",
+// "box", "pointer".
+std::vector<std::string> calls;
+BOOL recordProgress(HWND, PCSZ, PCSZ item, uint64_t done, uint64_t total) {
+    calls.push_back("progress " + std::to_string(done) + "/" + std::to_string(total) + " " + item);
+    return total > 0;
+}
+ULONG recordBox(HWND, HWND, PCSZ, PCSZ, ULONG, ULONG) {
+    calls.push_back("box");
+    return MBID_OK;
+}
+BOOL recordPointer(HWND, HPOINTER) {
+    calls.push_back("pointer");
+    return TRUE;
+}
+
+// The display belongs to the work under the wait pointer: a message box or a new pointer takes
+// it away first, once; a back end without a display, or none at all, shows nothing.
+TEST(Progress, GoesBeforeABoxOrAPointer) {
+    pmwinOffer(nullptr, 0, nullptr);
+    pmwinUse(nullptr);
+    ASSERT_EQ(pmwinActive(), nullptr);
+    EXPECT_FALSE(pmwinProgress(NULLHANDLE, "T", "m", 1, 2));
+
+    PmBackend plain = backend("plain", true);
+    pmwinUse(&plain);
+    ASSERT_EQ(WinInitialize(0), HAB(0x100));
+    EXPECT_FALSE(pmwinProgress(NULLHANDLE, "T", "m", 1, 2));
+    EXPECT_TRUE(WinTerminate(0x100));
+
+    PmBackend shows = backend("shows", true);
+    shows.progress = recordProgress;
+    shows.messageBox = recordBox;
+    shows.setPointer = recordPointer;
+    pmwinUse(&shows);
+    ASSERT_EQ(WinInitialize(0), HAB(0x100));
+    calls.clear();
+    EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "a.dat", 5, 10));
+    WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Fehler / error", "Error", 0, MB_OK);
+    WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Fehler / error", "Info", 0, MB_OK);
+    EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "b.dat", 7, 10));
+    WinSetPointer(HWND_DESKTOP, 1);
+    EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "c.dat", 9, 10));
+    EXPECT_FALSE(pmwinProgress(NULLHANDLE, "T", "", 0, 0));
+    WinSetPointer(HWND_DESKTOP, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"progress 5/10 a.dat", "progress 0/0 ", "box", "box",
+                                               "progress 7/10 b.dat", "progress 0/0 ", "pointer",
+                                               "progress 9/10 c.dat", "progress 0/0 ", "pointer"}));
+    EXPECT_TRUE(WinTerminate(0x100));
+    pmwinUse(nullptr);
+}
+
 std::vector<unsigned char> fileBytes(const char *path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -2,7 +2,8 @@
 // terminal_test: every command, every control notification and, after every key, the focus and
 // the state of the options dialog's controls go to the log file named by the first argument.
 // The procedures behave like the installer's own (the check box's owner sets the tick, "~Ok"
-// runs the options dialog, "~Install" shows a message box) but install nothing.
+// runs the options dialog, "~Install" shows a progress line for a while and then a message box)
+// but install nothing.
 #include "pmchoose.h"
 #include "pmcurses.h"
 #include "pmwin.h"
@@ -70,6 +71,10 @@ MRESULT Options(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (SHORT1FROMMP(mp1) == DID_OPTIONS_INSTALL) {
             const HPOINTER normal = WinQueryPointer(HWND_DESKTOP);
             WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+            // Work that takes a while, with its progress line; the box takes the line away.
+            pmwinProgress(NULLHANDLE, "Install - Zefrin/2", "zefrin_d.dat", 3, 4);
+            logLine("progress");
+            usleep(700000);
             // Code page 850: "Schlüssel geprüft".
             WinMessageBox(HWND_DESKTOP, hwnd,
                           "Schl\x81ssel gepr\x81"

@@ -259,12 +259,12 @@ TEST_F(TerminalDialogs, WelcomeTextsShowUmlautsOnUtf8) {
 TEST_F(TerminalDialogs, MessageBoxWaitsForItsOkButton) {
     start();
     pressAll({"Enter", "Enter"});
-    ASSERT_TRUE(has("command 36"));
+    ASSERT_TRUE(waitUntil([&] { return has("command 36"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return tmux_->screen().find("Schl\xC3\xBCssel gepr\xC3\xBC"
+                                    "ft / keys checked") != std::string::npos;
+    })) << tmux_->screen();
     const std::string screen = tmux_->screen();
-    EXPECT_NE(screen.find("Schl\xC3\xBCssel gepr\xC3\xBC"
-                          "ft / keys checked"),
-              std::string::npos)
-        << screen;
     EXPECT_NE(screen.find("[ OK ]"), std::string::npos);
     EXPECT_FALSE(has("box closed"));
     press("Tab"); // not a key that closes it
@@ -272,6 +272,22 @@ TEST_F(TerminalDialogs, MessageBoxWaitsForItsOkButton) {
     press("Enter");
     ASSERT_TRUE(waitUntil([&] { return has("box closed"); }));
     EXPECT_EQ(tmux_->screen().find("[ OK ]"), std::string::npos);
+}
+
+// A progress line below the options dialog: the item, a bar and the share done; the message box
+// that follows the work takes it away.
+TEST_F(TerminalDialogs, ProgressLineShowsUntilTheBox) {
+    start();
+    pressAll({"Enter", "Enter"});
+    ASSERT_TRUE(waitUntil([&] { return has("progress"); }));
+    const std::string during = tmux_->screen();
+    EXPECT_NE(during.find("zefrin_d.dat"), std::string::npos) << during;
+    EXPECT_NE(during.find("[###"), std::string::npos) << during;
+    EXPECT_NE(during.find("] 75 %"), std::string::npos) << during;
+    EXPECT_NE(during.find("busy, please wait"), std::string::npos) << during;
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("[ OK ]") != std::string::npos; }));
+    EXPECT_EQ(tmux_->screen().find("75 %"), std::string::npos) << tmux_->screen();
+    press("Enter");
 }
 
 TEST_F(TerminalDialogs, StopEndsTheProgramAndLeavesTheScreen) {

@@ -240,6 +240,42 @@ TEST_F(Decode, Method4AgainstTheModel) {
     EXPECT_EQ(decoded(4, method4(items), expected), expected);
 }
 
+// The watcher's `read` over packed members, whose data the bit input reads ahead in blocks and
+// steps back from at each member's end: the counts still rise in steps of at least 64 KiB and end
+// at the archive's size.
+TEST_F(Decode, ReadProgressOverPackedDataRisesToTheTotal) {
+    std::mt19937 rng(3);
+    std::vector<Item> items;
+    for (int i = 0; i < 300000; ++i)
+        items.push_back(lit(uint8_t(rng())));
+    const Bytes expected = expand(items);
+    BlockWriter blocks;
+    blocks.items(items, 5000);
+    for (const auto &[method, packed] :
+         {std::pair{uint8_t(1), blocks.w.bytes()}, std::pair{uint8_t(4), method4(items)}}) {
+        Member a{.name = "a", .data = expected, .packed = packed, .method = method};
+        Member b = a;
+        b.name = "b";
+        const Bytes arc = archive({a, b});
+        writeFile("p.arj", arc);
+        std::vector<arj::ReadProgress> seen;
+        arj::setWatcher({.context = &seen, .read = [](const arj::ReadProgress &p, void *s) {
+                             static_cast<std::vector<arj::ReadProgress> *>(s)->push_back(p);
+                         }});
+        const std::string err = run("p.arj");
+        arj::setWatcher({});
+        EXPECT_EQ(err, "") << int(method);
+        ASSERT_GE(seen.size(), 2 + arc.size() / (256 * 1024)) << int(method);
+        EXPECT_EQ(seen.front().done, 0u);
+        EXPECT_EQ(seen.back().done, arc.size());
+        for (size_t i = 1; i + 1 < seen.size(); ++i) {
+            EXPECT_GE(seen[i].done, seen[i - 1].done + 64 * 1024) << int(method) << " " << i;
+            EXPECT_LT(seen[i].done, arc.size()) << int(method) << " " << i;
+            EXPECT_EQ(seen[i].total, arc.size());
+        }
+    }
+}
+
 TEST_F(Decode, Method4LongestLengthsAndOffsets) {
     std::vector<Item> items;
     for (int i = 0; i < 16000; ++i)

@@ -1,9 +1,10 @@
-// A scratch directory as the current directory, extractor errors turned into exceptions, and
-// helpers to run the extractor on archives built in the test.
+// Extractor errors turned into exceptions in the scratch directory, and helpers to run the
+// extractor on archives built in the test.
 #pragma once
 
 #include "arj_builder.h"
 #include "bit_writer.h"
+#include "scratch_dir.h"
 #include "unarj.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,11 @@
 
 namespace testarj {
 
-class ExtractorTest : public ::testing::Test {
+class ExtractorTest : public testsupport::ScratchDirTest {
   protected:
     void SetUp() override {
-        saved_ = std::filesystem::current_path();
-        char templ[] = "/tmp/unarj-test.XXXXXX";
-        dir_ = ::mkdtemp(templ);
-        std::filesystem::current_path(dir_);
+        ScratchDirTest::SetUp();
         arj::setErrFunc(arj::throwError);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(dir_);
     }
 
     // Writes the archive as `name` and extracts it; returns the error message, or "" when the
@@ -43,13 +37,12 @@ class ExtractorTest : public ::testing::Test {
         }
         return "";
     }
-    bool exists(const std::string &name) const { return std::filesystem::exists(dir_ / name); }
-    Bytes contents(const std::string &name) const { return readFile((dir_ / name).string()); }
-    const std::filesystem::path &dir() const { return dir_; }
+    bool exists(const std::string &name) const { return std::filesystem::exists(dir() / name); }
+    Bytes contents(const std::string &name) const { return readFile((dir() / name).string()); }
     // The names in the scratch directory, sorted (temporary files included).
     std::vector<std::string> entries() const {
         std::vector<std::string> out;
-        for (const auto &e : std::filesystem::directory_iterator(dir_))
+        for (const auto &e : std::filesystem::directory_iterator(dir()))
             out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
@@ -65,10 +58,6 @@ class ExtractorTest : public ::testing::Test {
         m.packed = packed;
         return archive({m});
     }
-
-  private:
-    std::filesystem::path saved_;
-    std::filesystem::path dir_;
 };
 
 } // namespace testarj

@@ -503,6 +503,72 @@ TEST_F(Walk, WatcherSeesTheDecodedBytesOfTheRunAndEachMember) {
     EXPECT_TRUE(seen.decoded.empty()) << "a removed watcher sees nothing";
 }
 
+struct ReadCase {
+    const char *name;
+    std::vector<size_t> sizes; // of the stored members "m0", "m1", ...
+    size_t prefix;             // bytes of an installer before the archive; 0: a plain archive
+};
+
+void PrintTo(const ReadCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class ReadProgress : public ExtractorTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// The archive's bytes as a run reads them: 0 first, then steps of at least 64 KiB, each naming
+// the member being read, and the file's size from the search start last.
+TEST_P(ReadProgress, CountsRiseInStepsAndEndAtTheTotal) {
+    const ReadCase c = GetParam();
+    std::vector<Member> members;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+        Bytes data(c.sizes[i]);
+        for (size_t j = 0; j < data.size(); ++j)
+            data[j] = uint8_t(j * 7 + i);
+        members.push_back(Member{.name = "m" + std::to_string(i), .data = data});
+    }
+    const Bytes arc = archive(members);
+    const Bytes file = c.prefix ? package(Bytes(c.prefix, 0x90), arc) : arc;
+    writeFile("pkg", file);
+    std::vector<arj::ReadProgress> seen;
+    arj::setWatcher({.context = &seen, .read = [](const arj::ReadProgress &p, void *s) {
+                         static_cast<std::vector<arj::ReadProgress> *>(s)->push_back(p);
+                     }});
+    std::string err;
+    try {
+        arj::unarj_run("pkg.", arj::CMD_TEST, long(c.prefix), nullptr, nullptr);
+    } catch (const arj::ExtractError &e) {
+        err = e.what();
+    }
+    arj::setWatcher({});
+    EXPECT_EQ(err, "");
+
+    const uint64_t total = file.size() - c.prefix;
+    size_t data_bytes = 0;
+    for (size_t n : c.sizes)
+        data_bytes += n;
+    ASSERT_GE(seen.size(), 2u + data_bytes / (256 * 1024)) << "too few steps";
+    EXPECT_EQ(seen.front().done, 0u);
+    EXPECT_STREQ(seen.front().member, "");
+    EXPECT_EQ(seen.back().done, total);
+    for (const arj::ReadProgress &p : seen) {
+        EXPECT_EQ(p.total, total);
+        EXPECT_EQ(p.command, arj::CMD_TEST);
+    }
+    for (size_t i = 1; i + 1 < seen.size(); ++i) {
+        EXPECT_GE(seen[i].done, seen[i - 1].done + 64 * 1024) << "step " << i;
+        EXPECT_LT(seen[i].done, total) << "step " << i;
+        EXPECT_EQ(std::string(seen[i].member).substr(0, 1), "m") << "step " << i;
+    }
+    EXPECT_GT(seen.back().done, seen[seen.size() - 2].done);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReadProgress,
+    ::testing::Values(ReadCase{"Tiny", {10}, 0}, ReadCase{"LargeMembers", {300000, 0, 200000}, 0},
+                      ReadCase{"ManySmallMembers", std::vector<size_t>(40, 20000), 0},
+                      ReadCase{"InsidePackage", {500000}, 3000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct Outcomes {
     std::vector<arj::MemberOutcome> list;
     static void observe(const arj::MemberInfo &, arj::MemberOutcome o, void *self) {

@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {0xFF, 0xFF, 0x80, 0x03, 0x20}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// ---- Length-limited codes
-// -------------------------------------------------------------------------
+// ---- Length-limited codes -----------------------------------------------------------------------
 
 // Size in bits of the symbols coded with these lengths.
 uint64_t codedSize(const std::vector<uint32_t> &freq, const std::vector<uint8_t> &len) {
@@ -281,8 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FinderCase{"period_beyond_window", periodic(2500, 1000, 4), 900}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// ---- Names and time stamps
-// ------------------------------------------------------------------------
+// ---- Names and time stamps ----------------------------------------------------------------------
 
 TEST(StoredName, DropsLeadingSlashesAndDotComponents) {
     const std::pair<const char *, const char *> cases[] = {
@@ -339,8 +337,7 @@ TEST(Method4Codes, LongestPrefixesHaveNoClosingBit) {
               (Bytes{0xB0, 0x01, 0x1F, 0xF0}));
 }
 
-// ---- Blocks of methods 1 to 3
-// ----------------------------------------------------------------------
+// ---- Blocks of methods 1 to 3 -------------------------------------------------------------------
 
 Bytes blockStream(const std::vector<Item> &items) {
     Bytes out;
@@ -366,7 +363,7 @@ TEST(BlockFormat, TwoSymbolsWithZeroRunsInTheMainCode) {
               (Bytes{0x00, 0x02, 0x20, 0x04, 0x30, 0x10, 0xB6, 0x55, 0x40, 0x04}));
 }
 
-class BlockRoundTrip : public ScratchDirTest {
+class BlockRoundTrip : public ExtractorRunTest {
   protected:
     // Sends the items as one block of a method 1 member and extracts it.
     void expectDecodes(const std::vector<Item> &items) {

@@ -88,7 +88,7 @@ const Input inputs[] = {
 
 using Param = std::tuple<int, size_t>; // method, index into inputs
 
-class RoundTrip : public ScratchDirTest, public ::testing::WithParamInterface<Param> {};
+class RoundTrip : public ExtractorRunTest, public ::testing::WithParamInterface<Param> {};
 
 TEST_P(RoundTrip, ExtractsTheSameBytes) {
     const auto [method, index] = GetParam();
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, RoundTrip,
 
 // One archive of many members, methods and file types mixed: each member must leave the archive
 // stream exactly at the next header.
-TEST_F(ScratchDirTest, ArchiveOfManyMembers) {
+TEST_F(ExtractorRunTest, ArchiveOfManyMembers) {
     std::vector<Bytes> data;
     std::vector<arjw::MemberInput> members;
     for (int i = 0; i < 120; ++i)
@@ -165,7 +165,7 @@ TEST_F(ScratchDirTest, ArchiveOfManyMembers) {
 }
 
 // The headers as the extractor reads them back, in listing mode.
-TEST_F(ScratchDirTest, HeadersCarryTheMemberFields) {
+TEST_F(ExtractorRunTest, HeadersCarryTheMemberFields) {
     const Bytes data = textBytes(5000, 30);
     const Bytes archive = writeArchive({{.name = "docs/README.TXT",
                                          .data = data,

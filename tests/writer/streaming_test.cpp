@@ -70,7 +70,7 @@ const Bytes &largeMember() {
     return data;
 }
 
-class Streaming : public ScratchDirTest, public ::testing::WithParamInterface<int> {};
+class Streaming : public ExtractorRunTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Streaming, LargeMemberComesBackWhateverThePieces) {
     const int method = GetParam();
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, Streaming, ::testing::Values(1, 2, 3, 4),
 INSTANTIATE_TEST_SUITE_P(Methods, StreamingRepeats, ::testing::Values(1, 2, 3),
                          [](const auto &info) { return "m" + std::to_string(info.param); });
 
-TEST_F(ScratchDirTest, MemberThatDoesNotPayIsStoredOverItsCompressedStart) {
+TEST_F(ExtractorRunTest, MemberThatDoesNotPayIsStoredOverItsCompressedStart) {
     const Bytes noise = randomBytes(size_t(arjw::InputWindow::CAPACITY) + 5000, 45);
     const Bytes text = textBytes(50000, 46);
     MemoryOutput out;

@@ -1,9 +1,10 @@
-// Helpers of the writer tests: deterministic test data, a scratch directory as the current
-// directory, and the extractor run over archives the writer made.
+// Helpers of the writer tests: deterministic test data, and the extractor run in the scratch
+// directory over archives the writer made.
 #pragma once
 
 #include "arj_builder.h"
 #include "arjwriter.h"
+#include "scratch_dir.h"
 #include "unarj.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,7 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// ---- Running the extractor
-// ------------------------------------------------------------------------
+// ---- Running the extractor ----------------------------------------------------------------------
 
 struct Extracted {
     std::string error; // the extractor's message, "" when the run ended normally
@@ -72,19 +72,11 @@ struct Extracted {
     std::vector<std::string> names;
 };
 
-class ScratchDirTest : public ::testing::Test {
+class ExtractorRunTest : public testsupport::ScratchDirTest {
   protected:
     void SetUp() override {
-        saved_ = std::filesystem::current_path();
-        char templ[] = "/tmp/arjwriter-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
-        std::filesystem::current_path(dir_);
+        ScratchDirTest::SetUp();
         arj::setErrFunc(arj::throwError);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(dir_);
     }
 
     // Writes the archive and runs the extractor with `command` over it.
@@ -99,8 +91,6 @@ class ScratchDirTest : public ::testing::Test {
         return out;
     }
 
-    const std::filesystem::path &dir() const { return dir_; }
-
   private:
     static void observe(const arj::MemberInfo &info, arj::MemberOutcome outcome, void *ctx) {
         auto &out = *static_cast<Extracted *>(ctx);
@@ -110,9 +100,6 @@ class ScratchDirTest : public ::testing::Test {
         out.members.back().name = nullptr; // the extractor's buffer does not outlive the call
         out.members.back().comment = nullptr;
     }
-
-    std::filesystem::path saved_;
-    std::filesystem::path dir_;
 };
 
 // An archive of the given members, written with the writer.

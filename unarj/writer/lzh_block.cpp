@@ -43,11 +43,12 @@ template <int N> struct Code {
 // A length of the code-length or offset code: 3 bits, or 7 followed by (length - 7) one bits and
 // a closing 0.
 void putSideLength(BitWriter &out, int len) {
-    if (len < 7) {
+    if (len < SIDE_LENGTH_ESCAPE) {
         out.put(unsigned(len), SIDE_LENGTH_BITS);
     } else {
-        out.put(7, SIDE_LENGTH_BITS);
-        out.put(((1u << (len - 7)) - 1) << 1, unsigned(len - 6));
+        out.put(SIDE_LENGTH_ESCAPE, SIDE_LENGTH_BITS);
+        out.put(((1u << (len - SIDE_LENGTH_ESCAPE)) - 1) << 1,
+                unsigned(len - SIDE_LENGTH_ESCAPE + 1));
     }
 }
 
@@ -66,9 +67,9 @@ template <int N> void putSideCode(BitWriter &out, const Code<N> &code, int zero_
         putSideLength(out, code.length[i++]);
         if (i == zero_run_after) {
             int z = 0;
-            while (z < 3 && i + z < k && code.length[i + z] == 0)
+            while (z < (1 << ZERO_RUN_BITS) - 1 && i + z < k && code.length[i + z] == 0)
                 ++z;
-            out.put(unsigned(z), 2);
+            out.put(unsigned(z), ZERO_RUN_BITS);
             i += z;
         }
     }

@@ -1,12 +1,9 @@
-// The archive commands of zefpack, run as a program: a, l, t and package, their output files,
+// The archive commands of zefpack, run as a program: a, l, t, x and package, their output files,
 // their refusals, and the layout of installer packages.
+#include "run_program.h"
 #include "writer_fixture.h"
 
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -17,21 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = testsupport::RunResult;
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class ZefpackTest : public ScratchDirTest {
+class ZefpackTest : public ExtractorRunTest {
   protected:
     void SetUp() override {
-        ScratchDirTest::SetUp();
+        ExtractorRunTest::SetUp();
         ::setenv("SOURCE_DATE_EPOCH", "946684800", 1); // reproducible main headers
         testarj::writeFile("zefrin2.exe", randomBytes(3000, 1, 60));
         testarj::writeFile("files.lst", textBytes(400, 2));
@@ -40,14 +28,12 @@ class ZefpackTest : public ScratchDirTest {
         testarj::writeFile("installer.exe", randomBytes(5000, 4));
     }
 
-    // Runs zefpack with the arguments (a shell word list) in the scratch directory.
+    // Runs zefpack with the arguments (separated by spaces) in the scratch directory.
     static Result zefpack(const std::string &args) {
-        const std::string cmd = std::string(ZEFPACK) + " " + args + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(cmd.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp("stdout.txt"), slurp("stderr.txt")};
-        fs::remove("stdout.txt");
-        fs::remove("stderr.txt");
-        return r;
+        return testsupport::runProgram(ZEFPACK, testsupport::words(args));
+    }
+    static Result zefpack(const std::vector<std::string> &args) {
+        return testsupport::runProgram(ZEFPACK, args);
     }
 
     // Files in the scratch directory other than those the fixture made.
@@ -125,8 +111,7 @@ TEST_F(ZefpackTest, ReplacesAnExistingArchive) {
     ASSERT_EQ(x.names, std::vector<std::string>{"files.lst"});
 }
 
-// ---- Refusals
-// -------------------------------------------------------------------------------------
+// ---- Refusals -----------------------------------------------------------------------------------
 
 TEST_F(ZefpackTest, MissingInputNamesTheFileAndLeavesNoOutput) {
     const Result r = zefpack("a out.arj readme.txt missing.txt");
@@ -264,6 +249,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZefpackCommandLines, ::testing::ValuesIn(command
 
 // ---- Extraction ---------------------------------------------------------------------------------
 
+// The extractor's seed archives, extracted as a user extracts them.
+std::string seed(const char *name) {
+    return std::string(SEED_CORPUS) + "/" + name;
+}
+
+TEST_F(ZefpackTest, ExtractionIsSilentAndWritesTheMembersToTheDirectory) {
+    fs::create_directory("x");
+    const Result r = zefpack({"x", seed("stored"), "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(testarj::readFile("x/a.txt"), testarj::bytesOf("hello world\n"));
+    EXPECT_EQ(testarj::readFile("x/b.bin").size(), 64u);
+}
+
+TEST_F(ZefpackTest, DamagedArchiveGivesTheExtractorsMessageAfterTheProgramsName) {
+    Bytes damaged = testarj::readFile(seed("method1_codes"));
+    ASSERT_GT(damaged.size(), 60u);
+    damaged[60] = 'X';
+    testarj::writeFile("damaged.arj", damaged);
+    const Result r = zefpack("x damaged.arj");
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.out + r.err, "zefpack: damaged.arj: Header CRC error!\n");
+}
+
+// The archive is the file named, never the name with a suffix added.
+TEST_F(ZefpackTest, ArchiveNameGetsNoSuffix) {
+    testarj::writeFile("missing.arj", testarj::readFile(seed("stored")));
+    const Result r = zefpack("x missing");
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.out + r.err, "zefpack: cannot open missing: No such file or directory\n");
+}
+
 TEST_F(ZefpackTest, ExtractMakesTheDirectoryOneLevelDeep) {
     ASSERT_EQ(zefpack("a out.arj readme.txt").status, 0);
     const Result made = zefpack("x out.arj newdir");
@@ -380,7 +397,7 @@ TEST_F(ZefpackTest, ListingsEscapeControlBytesAndInvalidUtf8) {
     }
 
     testarj::writeFile("tab\there\x01.txt", textBytes(10, 1));
-    const Result a = zefpack("a -v out.arj tab*");
+    const Result a = zefpack(std::vector<std::string>{"a", "-v", "out.arj", "tab\there\x01.txt"});
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out.rfind("  adding tab\\there\\001.txt ", 0), 0u) << a.out;
 }
@@ -497,28 +514,10 @@ TEST_F(ZefpackTest, PackageWarnsOfCleanupLinesTheInstallerWouldNotTakeAsMeant) {
 
 // Runs zefpack with standard error on a pseudo-terminal; returns what reached the terminal.
 std::string onTerminal(const std::string &args, int &status) {
-    int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(slave, 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(master);
-        const std::string cmd = std::string(ZEFPACK) + " " + args;
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(slave);
-    std::string seen;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-        seen.append(buf, size_t(n));
-    ::close(master);
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return seen;
+    const Result r =
+        testsupport::runProgram(ZEFPACK, testsupport::words(args), {.errOnTerminal = true});
+    status = r.status;
+    return r.err;
 }
 
 struct Progressing {

@@ -3,17 +3,11 @@
 // terminal's character set; and a package made by `zefpack package`.
 #include "arj_builder.h"
 #include "fixture.h"
+#include "run_program.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-extern char **environ;
 
 namespace enginetest {
 namespace {
@@ -23,88 +17,21 @@ using testarj::bytesOf;
 using testarj::Member;
 using testarj::stored;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = testsupport::RunResult;
 
 // Runs zefpack with `args` in the current directory, the test's drive table and a UTF-8 locale.
 Outcome zefpack(const std::vector<std::string> &args) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
-    env.emplace_back("LC_ALL=C.UTF-8");
-    std::vector<char *> envp, argv{const_cast<char *>(ZEFPACK)};
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = args;
-    for (auto &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2], err[2];
-    Outcome o;
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return o;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    pid_t pid;
-    int rc = posix_spawn(&pid, ZEFPACK, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string *sinks[2] = {&o.out, &o.err};
-    for (int open = rc == 0 ? 2 : 0; open > 0;) {
-        if (::poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents) continue;
-            char buf[4096];
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, size_t(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (pollfd &f : fds)
-        if (f.fd >= 0) ::close(f.fd);
-    int status = 0;
-    if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        o.status = WEXITSTATUS(status);
-    return o;
+    return testsupport::runProgram(ZEFPACK, args, {.env = {"LC_ALL=C.UTF-8"}});
 }
 
 // Starts zefpack with `args` in the background, its output discarded; returns its process id.
 pid_t startZefpack(const std::vector<std::string> &args) {
-    std::vector<char *> argv{const_cast<char *>(ZEFPACK)};
-    std::vector<std::string> copy = args;
-    for (auto &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, ZEFPACK, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return testsupport::startProgram(ZEFPACK, args);
 }
 
 // The raw wait status of a process started by startZefpack.
 int waitFor(pid_t pid) {
-    int status = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    return testsupport::waitProgram(pid);
 }
 
 bool isTemporaryName(const std::string &name) {

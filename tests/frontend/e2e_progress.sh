@@ -1,0 +1,158 @@
+#!/bin/sh
+# A long install under Xvfb, as a person would see it: a package with a large member is
+# installed from the dialogs while the installer is stopped and continued in short slices
+# (SIGSTOP, SIGCONT), so that the screen can be looked at in the middle of the install however
+# fast the machine is. It checks that a second window titled "Install - Zefrin/2" (role
+# "progress") appears and that its bar moves, and that the welcome dialog repaints what was
+# covered: a window moved over it and away while the installer is stopped leaves damage, which
+# is gone after a slice of the install, before the install has ended.
+#
+# usage: e2e_progress.sh ZEFPACK INSTZEF ZEFRIN2_EXE [SHOT.png]
+# With SHOT, a screenshot of the screen with the progress window is kept there.
+# Exits 77 (skipped) only when a tool is missing.
+set -eu
+
+if [ -z "${E2E_ON_XVFB:-}" ]; then
+    for tool in xvfb-run xdotool xprop import compare; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+zefpack=$1 instzef=$2 viewer=$3 shot=${4:-}
+work=$(mktemp -d /tmp/e2e_progress.XXXXXX)
+pid=''
+finish() {
+    if [ -n "$pid" ]; then
+        kill -CONT "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
+unset QT_QPA_PLATFORM
+mkdir -p "$HOME" "$work/c" "$work/bin"
+printf '#!/bin/sh\n' > "$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+# 192 MiB that do not compress, stored: read twice (check, unpack) and written once.
+head -c 201326592 /dev/urandom > "$work/big.dat"
+"$zefpack" package -q -m 0 -o "$work/setup" --installer "$instzef" "$viewer" "$work/big.dat"
+
+# Lets the stopped installer run for $1 seconds.
+slice() { kill -CONT "$pid"; sleep "$1"; kill -STOP "$pid"; }
+visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+# The progress window: titled like the options dialog, told apart by its role.
+progress_window() {
+    for w in $(visible 'Install - Zefrin/2'); do
+        if xprop -id "$w" WM_WINDOW_ROLE | grep -q '"progress"'; then echo "$w"; fi
+    done
+}
+geometry() { # WINDOW: sets X Y WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+}
+# Screenshot of the area X Y WIDTH HEIGHT of the screen.
+grab() { import -window root -crop "${3}x${4}+${1}+${2}" +repage "$5"; }
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+"$work/setup" &
+pid=$!
+welcome=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install$' | head -n 1)
+xdotool windowfocus --sync "$welcome"
+xdotool key Return
+options=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install - Zefrin/2$' | head -n 1)
+xdotool windowfocus --sync "$options"
+sleep 0.5
+kill -STOP "$pid"
+xdotool key Return # "~Install": handled in the next slice
+
+# Up to the copy-out of the archive, then half a second (stopped) for the display's delay.
+i=0
+until [ -e "$work/c/ZEFRIN/_os2zef.arj" ]; do
+    i=$((i + 1))
+    [ $i -le 1000 ] || fail "no temporary archive"
+    slice 0.01
+done
+sleep 0.6
+progress=''
+i=0
+while [ -z "$progress" ]; do
+    i=$((i + 1))
+    [ $i -le 400 ] || fail "no progress window"
+    slice 0.01
+    [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
+    progress=$(progress_window)
+done
+
+# The bar moves while the install goes on.
+geometry "$progress"
+px=$X py=$Y pw=$WIDTH ph=$HEIGHT
+grab "$px" "$py" "$pw" "$ph" "$work/bar1.png"
+[ -z "$shot" ] || import -window root "$shot"
+# Slices are short and a loaded machine may give one little time: a few are allowed.
+moved=''
+i=0
+while [ -z "$moved" ]; do
+    i=$((i + 1))
+    [ $i -le 10 ] || fail "the progress window did not change"
+    slice 0.02
+    [ -n "$(progress_window)" ] || fail "the install ended before its progress was seen to move"
+    grab "$px" "$py" "$pw" "$ph" "$work/bar2.png"
+    [ "$(differing "$work/bar1.png" "$work/bar2.png")" = 0 ] || moved=yes
+done
+
+# The welcome dialog, with the progress window moved to a corner out of its way. Only its part
+# right of the options dialog is looked at: the options dialog's entry field blinks.
+geometry "$options"
+right=$((X + WIDTH))
+geometry "$welcome"
+if [ "$right" -gt "$X" ] && [ "$right" -lt $((X + WIDTH - 100)) ]; then
+    WIDTH=$((X + WIDTH - right)) X=$right
+fi
+wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+cx=$((1024 - pw)) cy=$((768 - ph))
+if [ $cx -lt $((wx + ww)) ] && [ $cy -lt $((wy + wh)) ]; then
+    fail "no corner for the progress window outside the welcome dialog"
+fi
+xdotool windowmove "$progress" "$cx" "$cy"
+slice 0.02
+grab "$wx" "$wy" "$ww" "$wh" "$work/before.png"
+
+# Covered and uncovered while the installer is stopped: damage nobody has painted yet.
+xdotool windowmove "$progress" $((wx + ww / 4)) $((wy + wh / 4))
+xdotool windowmove "$progress" "$cx" "$cy"
+sleep 0.2
+grab "$wx" "$wy" "$ww" "$wh" "$work/damaged.png"
+[ "$(differing "$work/before.png" "$work/damaged.png")" != 0 ] ||
+    fail "moving a window over the welcome dialog left nothing to repaint (backing store?)"
+
+repainted=''
+i=0
+while [ -z "$repainted" ]; do
+    i=$((i + 1))
+    [ $i -le 10 ] || fail "the welcome dialog was not repainted during the install"
+    slice 0.02
+    [ -n "$(progress_window)" ] && [ -z "$(visible Info)" ] ||
+        fail "the install ended before the welcome dialog was repainted"
+    grab "$wx" "$wy" "$ww" "$wh" "$work/after.png"
+    [ "$(differing "$work/before.png" "$work/after.png")" != 0 ] || repainted=yes
+done
+
+kill -CONT "$pid"
+info=$(timeout 120 xdotool search --sync --onlyvisible --name '^Info$' | head -n 1)
+[ -z "$(progress_window)" ] || fail "the progress window outlived the install"
+xdotool windowfocus --sync "$info"
+xdotool key Return
+status=0
+wait "$pid" || status=$?
+pid=''
+[ "$status" -eq 0 ] || fail "the installer ended with status $status"
+cmp -s "$work/big.dat" "$work/c/ZEFRIN/big.dat" || fail "big.dat differs"
+# The installed program was started; it is no part of this test.
+viewer=$(timeout 30 xdotool search --sync --onlyvisible --name '^Zefrin/2$' | head -n 1) &&
+    kill "$(xdotool getwindowpid "$viewer")" 2>/dev/null || true
+echo "PASS: progress window seen and moving; the welcome dialog repainted during the install"
