@@ -147,6 +147,9 @@ BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t tota
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), box);
         gtk_widget_show_all(window);
+        // The window is on the screen, and has its expose events, before the work goes on: it
+        // shows whole from the first moment, not only at the next update.
+        gdk_display_sync(gtk_widget_get_display(window));
     }
     const std::string shown = shownItem(item);
     gtk_label_set_text(GTK_LABEL(itemLabel), shown.c_str());
