@@ -67,28 +67,32 @@ for m in 1 4; do
 done
 
 # ---- Timing -------------------------------------------------------------------------------
-median() { # command name, command -> prints the median seconds
-  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$1.json" "$2" >/dev/null 2>&1
+median() { # command name, command[, preparation, not timed] -> prints the median seconds
+  hyperfine --style none --warmup 1 --runs "$runs" --prepare "${3:-true}" --export-json "$1.json" \
+    "$2" >/dev/null 2>&1
   awk '/"median"/ { gsub(/[^0-9.e-]/, "", $2); print $2; exit }' "$1.json"
 }
 peak() { # command -> peak resident set size in KiB
   /usr/bin/time -f '%M' sh -c "$1" 2>&1 >/dev/null | tail -n 1
 }
 rows=""
-row() { # kind, name, command, bytes for the rate, size of the output or "-"
-  t=$(median "$2" "$3")
+row() { # kind, name, command, bytes for the rate, size of the output or "-"[, preparation]
+  t=$(median "$2" "$3" "${6:-true}")
+  sh -c "${6:-true}"
   kib=$(peak "$3")
   rate=$(awk -v b="$4" -v t="$t" 'BEGIN { printf "%.0f", b / t / 1000000 }')
   rows="$rows$1|$2|$t|$rate|$kib|$5
 "
 }
-x() { echo "rm -rf out && mkdir out && $zefpack x $1 out"; }
-row extract "zefpack x (method 1)" "$(x m1.arj)" "$total" -
-row extract "zefpack x (method 4)" "$(x m4.arj)" "$total" -
-row extract "zefpack x (stored)" "$(x m0.arj)" "$total" -
-inst() { echo "rm -rf dest && $zefpack install $work/$1 $work/dest"; }
-row extract "zefpack install (method 1)" "$(inst pkg1.exe)" "$total" -
-row extract "zefpack install (method 4)" "$(inst pkg4.exe)" "$total" -
+# Emptying the output directory is preparation, not part of the time.
+for m in 1 4 0; do
+  name="method $m"; [ $m = 0 ] && name=stored
+  row extract "zefpack x ($name)" "$zefpack x m$m.arj out" "$total" - "rm -rf out && mkdir out"
+done
+for m in 1 4; do
+  row extract "zefpack install (method $m)" "$zefpack install $work/pkg$m.exe $work/dest" "$total" - \
+    "rm -rf dest"
+done
 row extract "gzip -d" "gzip -d -c gzip9.gz > out.bin" "$total" -
 row extract "libdeflate-gunzip" "libdeflate-gunzip -c gzip9.gz > out.bin" "$total" -
 row extract "cat" "cat corpus/real.bin corpus/random.bin > out.bin" "$total" -
@@ -107,17 +111,13 @@ members=20000
 mkdir many && (cd many && i=1 && while [ $i -le $members ]; do printf x > "f$i"; i=$((i + 1)); done)
 (cd many && "$zefpack" a -m0 ../many.arj f*) >/dev/null
 tar -cf many.tar -C many .
-fresh() { # command name, command -> prints the median seconds, each run into an empty directory
-  hyperfine --style none --warmup 1 --runs "$runs" --prepare "rm -rf out && mkdir out" \
-    --export-json "$1.json" "$2" >/dev/null 2>&1
-  awk '/"median"/ { gsub(/[^0-9.e-]/, "", $2); print $2; exit }' "$1.json"
-}
-many_zefpack=$(fresh many-zefpack "$zefpack x many.arj out")
-many_tar=$(fresh many-tar "tar -xf many.tar -C out")
+many_zefpack=$(median many-zefpack "$zefpack x many.arj out" "rm -rf out && mkdir out")
+many_tar=$(median many-tar "tar -xf many.tar -C out" "rm -rf out && mkdir out")
 
 # The program itself: extracting an archive of one small member.
 echo tiny > tiny.txt && "$zefpack" a -m1 tiny.arj tiny.txt >/dev/null
-baseline=$(peak "$(x tiny.arj)")
+rm -rf out && mkdir out
+baseline=$(peak "$zefpack x tiny.arj out")
 
 # ---- In-memory decoding -------------------------------------------------------------------
 inmem=$("$inmemory" --rounds "$rounds" "zefpack t (method 1)=m1.arj" \
