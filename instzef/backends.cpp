@@ -1,6 +1,7 @@
-// The window-system back ends the installer offers: the Qt module it carries inside its own
-// file (when a display may answer), a GTK one not yet, and the terminal. INSTZEF_UI names one
-// to use alone.
+// The window-system back ends the installer offers: the Qt and GTK modules it carries inside its
+// own file (when a display may answer) and the terminal. Of the two desktops' toolkits the one
+// the desktop is built on goes first: Qt on KDE and LXQt, GTK everywhere else. INSTZEF_UI names
+// one to use alone.
 #include "frontend.h"
 #include "pmchoose.h"
 #include "pmcurses.h"
@@ -23,6 +24,21 @@ asm(".pushsection .instzef.modules,\"a\"\n"
     "instzefQtModuleEnd:\n"
     ".popsection\n");
 extern "C" const unsigned char instzefQtModule[], instzefQtModuleEnd[];
+#endif
+
+#ifdef INSTZEF_GTK_MODULE
+// The GTK back end, beside it.
+asm(".pushsection .instzef.modules,\"a\"\n"
+    ".balign 64\n"
+    ".globl instzefGtkModule\n"
+    ".hidden instzefGtkModule\n"
+    "instzefGtkModule:\n"
+    ".incbin \"" INSTZEF_GTK_MODULE "\"\n"
+    ".globl instzefGtkModuleEnd\n"
+    ".hidden instzefGtkModuleEnd\n"
+    "instzefGtkModuleEnd:\n"
+    ".popsection\n");
+extern "C" const unsigned char instzefGtkModule[], instzefGtkModuleEnd[];
 #endif
 
 namespace {
@@ -48,22 +64,38 @@ const PmBackend *openQt(char *why, size_t whySize) {
 }
 
 const PmBackend *openGtk(char *why, size_t whySize) {
-    std::snprintf(why, whySize, "this installer has no GTK back end yet");
+#ifdef INSTZEF_GTK_MODULE
+    if (!displayNamed()) {
+        std::snprintf(why, whySize, "no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+        return nullptr;
+    }
+    return pmwinLoadModule(instzefGtkModule, size_t(instzefGtkModuleEnd - instzefGtkModule),
+                           "instzef-gtk", why, whySize);
+#else
+    std::snprintf(why, whySize, "this installer was built without it");
     return nullptr;
+#endif
 }
 
 const PmBackend *openTerminal(char *, size_t) {
     return pmcursesBackend();
 }
 
-constexpr PmOffer offers[] = {
+constexpr PmOffer qtFirst[] = {
     {"qt", true, openQt},
     {"gtk", true, openGtk},
+    {"text", false, openTerminal},
+};
+constexpr PmOffer gtkFirst[] = {
+    {"gtk", true, openGtk},
+    {"qt", true, openQt},
     {"text", false, openTerminal},
 };
 
 } // namespace
 
 void offerBackends() {
-    pmwinOffer(offers, std::size(offers), std::getenv("INSTZEF_UI"));
+    const bool qt = desktopPrefersQt(std::getenv("XDG_CURRENT_DESKTOP"));
+    pmwinOffer(qt ? qtFirst : gtkFirst, qt ? std::size(qtFirst) : std::size(gtkFirst),
+               std::getenv("INSTZEF_UI"));
 }

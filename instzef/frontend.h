@@ -35,8 +35,12 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
 void watchInstallProgress();
 
 // Makes the installer's window-system back ends known to WinInitialize (pmwinOffer): the Qt
-// module it carries, the terminal. The installer's `main` calls it before `instzefMain`.
+// and GTK modules it carries, the terminal. The installer's `main` calls it before `instzefMain`.
 void offerBackends();
+
+// Whether the desktop named by XDG_CURRENT_DESKTOP (`currentDesktop`, may be null) is built on
+// Qt (KDE, LXQt), so that the Qt back end is tried before the GTK one.
+bool desktopPrefersQt(const char *currentDesktop);
 
 // Takes the installer's path from the first program argument when that is a fully qualified
 // path, else from the running executable. False (and an empty path) when it does not fit.

@@ -1,5 +1,5 @@
 // The table of window-system operations that every back end fills in (the terminal, the Qt
-// module, later others), and the entry point through which a loadable back end hands its table
+// and GTK modules), and the entry point through which a loadable back end hands its table
 // over. Everything here is plain C: handles and parameters are integers, texts are code page
 // 850 bytes, templates are arrays of plain structures, procedures are C function pointers. A
 // back end never lets an exception leave an operation.

@@ -1,7 +1,8 @@
 // The window-system operations that the installer's dialogs and messages use, with the
 // messages, styles and dialog templates they rely on. The back ends that carry them out fill the
-// table of pmbackend.h (Qt Widgets in `pmqt/`, the terminal in `pmcurses/`); `pmwin/` chooses
-// one at WinInitialize. Programs without dialogs show their message boxes as text (`pmtext/`).
+// table of pmbackend.h (Qt Widgets in `pmqt/`, GTK 3 in `pmgtk/`, the terminal in `pmcurses/`);
+// `pmwin/` chooses one at WinInitialize. Programs without dialogs show their message boxes as text
+// (`pmtext/`).
 //
 // Texts. Everything the program hands over or asks for is code page 850 bytes (its messages,
 // captions, the templates' texts), which the back end converts for display; a character that

@@ -253,42 +253,34 @@ void applyStyle(QWidget *w, const DLGTITEM &item, size_t order) {
 
 // The item's box in pixels: the template's y counts upwards from the dialog's lower edge.
 QRect itemBox(const DLGTITEM &item, const DialogUnits &u, int dialogHeight) {
-    const int left = u.x(item.x), right = u.x(item.x + item.cx);
-    const int top = dialogHeight - u.y(item.y + item.cy), bottom = dialogHeight - u.y(item.y);
-    return QRect(left, top, right - left, bottom - top);
+    const pmlayout::Rect r = pmlayout::controlRect(item, dialogHeight, u);
+    return QRect(r.left, r.top, r.width, r.height);
 }
 
-// The icon in its own size: the largest picture that fits the box, 32 x 32 when the box is
-// empty; lower left corner at the control's origin. Returns the label's rectangle.
+pmlayout::Rect layoutRect(const QRect &r) {
+    return {r.left(), r.top(), r.width(), r.height()};
+}
+QRect qtRect(const pmlayout::Rect &r) {
+    return QRect(r.left, r.top, r.width, r.height);
+}
+
+// The icon in its own size (pmlayout::iconRect). Returns the label's rectangle.
 QRect placeIcon(QLabel *label, const QRect &box, const QString &text) {
     const QIcon icon = programIcon(iconId(text));
-    QSize size(32, 32);
-    QRect rect;
-    if (!box.isEmpty()) {
-        size = QSize(0, 0);
-        for (const QSize &s : icon.availableSizes())
-            if (s.width() <= box.width() && s.height() <= box.height() && s.width() > size.width())
-                size = s;
-        if (size.isEmpty())
-            size = QSize(std::min(box.width(), box.height()), std::min(box.width(), box.height()));
-        rect = QRect(box.left() + (box.width() - size.width()) / 2,
-                     box.top() + (box.height() - size.height()) / 2, size.width(), size.height());
-    } else {
-        const int bottom = box.top() + box.height();
-        rect = QRect(box.left(), bottom - size.height(), size.width(), size.height());
-    }
-    label->setPixmap(icon.pixmap(size));
-    return rect;
+    std::vector<int> sizes;
+    for (const QSize &s : icon.availableSizes())
+        sizes.push_back(std::min(s.width(), s.height()));
+    const pmlayout::Rect rect = pmlayout::iconRect(layoutRect(box), sizes.data(), sizes.size());
+    label->setPixmap(icon.pixmap(QSize(rect.width, rect.height)));
+    return qtRect(rect);
 }
 
 // Where the widget goes: the item's box, except for icons and for entry fields with a margin,
 // whose margin lies around the box, which stays the text area.
 QRect placement(QWidget *w, const DLGTITEM &item, QRect box, const QString &text) {
     if (isIcon(item)) return placeIcon(static_cast<QLabel *>(w), box, text);
-    if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
-        const int grow = std::max(0, (w->sizeHint().height() - box.height() + 1) / 2);
-        box.adjust(-grow, -grow, grow, grow);
-    }
+    if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN))
+        return qtRect(pmlayout::withMargin(layoutRect(box), w->sizeHint().height()));
     return box;
 }
 
@@ -330,7 +322,7 @@ QChar mnemonicOf(const QString &text) {
 
 DialogUnits DialogUnits::ofSystemFont() {
     const QFontMetrics fm(QApplication::font());
-    return {std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
+    return {{std::max(1, fm.averageCharWidth()), std::max(1, fm.height())}};
 }
 
 QIcon programIcon(ULONG id) {
@@ -422,7 +414,7 @@ Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner)
     // Without FCF_ICON the frame has no icon of its own, not even its owner's.
     setWindowIcon((tmpl.frameFlags & FCF_ICON) ? programIcon(tmpl.id) : QIcon());
     const DialogUnits u = DialogUnits::ofSystemFont();
-    setFixedSize(u.x(tmpl.cx), u.y(tmpl.cy));
+    setFixedSize(pmlayout::dialogWidth(tmpl, u), pmlayout::dialogHeight(tmpl, u));
     registerWindow(hwnd, this, -1);
     createControls();
 }
@@ -494,30 +486,9 @@ void Dialog::placeOnDesktop() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const DialogUnits u = DialogUnits::ofSystemFont();
-    // The templates' desktop is the rectangle that holds all of the program's dialogs at their
-    // template positions, centred on the primary screen: the dialogs keep their places relative
-    // to each other, and the set appears in the middle at any resolution.
-    int left = tmpl.x, bottom = tmpl.y, right = tmpl.x + tmpl.cx, top = tmpl.y + tmpl.cy;
-    if (const DLGRESOURCES *all = programResources())
-        for (size_t i = 0; i < all->count; ++i) {
-            const DLGTEMPLATE &t = *all->dialogs[i];
-            left = std::min<int>(left, t.x);
-            bottom = std::min<int>(bottom, t.y);
-            right = std::max<int>(right, t.x + t.cx);
-            top = std::max<int>(top, t.y + t.cy);
-        }
-    const int setWidth = u.x(right) - u.x(left), setHeight = u.y(top) - u.y(bottom);
-    const int originX = area.left() + (area.width() - setWidth) / 2 - u.x(left);
-    const int originY = area.top() + (area.height() + setHeight) / 2 + u.y(bottom);
-    const int x = originX + u.x(tmpl.x);
-    const int y = originY - u.y(tmpl.y) - height();
-    // Where the set is larger than the screen, each dialog still shows whole (its title bar,
-    // which the window manager adds above, included).
-    constexpr int titleBar = 32;
-    move(std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - width())),
-         std::clamp(y, area.top() + titleBar,
-                    std::max(area.top() + titleBar, area.bottom() + 1 - height())));
+    const pmlayout::Point at = pmlayout::framePosition(
+        tmpl, programResources(), layoutRect(area), width(), height(), DialogUnits::ofSystemFont());
+    move(at.x, at.y);
 }
 
 void Dialog::moveInGroup(const QWidget *from, bool forward) {

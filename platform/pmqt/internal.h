@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pmbackend.h"
+#include "pmlayout.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -59,13 +60,9 @@ class Dialog : public QDialog {
     bool takesFocus(const Control &c) const;
 };
 
-// Dialog units of the system font.
-struct DialogUnits {
-    int charWidth;  // average character width in pixels: 4 units
-    int charHeight; // character height in pixels: 8 units
+// Dialog units (pmlayout.h) of the system font.
+struct DialogUnits : pmlayout::DialogUnits {
     static DialogUnits ofSystemFont();
-    int x(int units) const { return (units * charWidth + 2) / 4; }
-    int y(int units) const { return (units * charHeight + 4) / 8; }
 };
 
 // The window table.

@@ -4,9 +4,10 @@
 # dialog, a destination typed into the options dialog, Enter, Enter on the completion message.
 # Then it checks the installed files, the profile, the autostart entry, the opening of the
 # Startup folder (a fake xdg-open on the PATH records it), that the watch word program came up,
-# and that the installer ended with status 0.
+# and that the installer ended with status 0. UI names the window-system back end to force
+# (INSTZEF_UI: qt or gtk); without it the installer chooses.
 #
-# usage: e2e_install.sh ZEFPACK INSTZEF ZEFRIN2_EXE SAMPLE_DIR
+# usage: e2e_install.sh ZEFPACK INSTZEF ZEFRIN2_EXE SAMPLE_DIR [UI]
 # Exits 77 (skipped) only when xvfb-run or xdotool is missing.
 set -eu
 
@@ -17,7 +18,7 @@ if [ -z "${E2E_ON_XVFB:-}" ]; then
     E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
-zefpack=$1 instzef=$2 viewer=$3 sample=$4
+zefpack=$1 instzef=$2 viewer=$3 sample=$4 ui=${5:-}
 work=$(mktemp -d /tmp/e2e_install.XXXXXX)
 installer_pid='' viewer_pid=''
 finish() {
@@ -38,7 +39,8 @@ window() {
 }
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
-unset QT_QPA_PLATFORM
+unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
+if [ -n "$ui" ]; then export INSTZEF_UI="$ui"; else unset INSTZEF_UI; fi
 mkdir -p "$HOME" "$work/c" "$work/bin"
 cat > "$work/bin/xdg-open" <<EOF
 #!/bin/sh
@@ -88,4 +90,4 @@ grep -qxF "Exec=\"$dest/zefrin2.exe\"" "$entry" || fail "Exec: $(grep Exec "$ent
 
 grep -qF "$XDG_CONFIG_HOME/autostart" "$work/opened" || fail "the Startup folder was not opened"
 
-echo "PASS: installed to $dest, settings stored, autostart entry made, Zefrin/2 started"
+echo "PASS${ui:+ ($ui)}: installed to $dest, settings stored, autostart entry made, Zefrin/2 started"

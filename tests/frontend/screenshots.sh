@@ -1,7 +1,8 @@
 #!/bin/sh
-# Screenshots of the installer as a desktop shows it: the welcome dialog, the options dialog
-# above it, the completion message, and the watch word program that it starts; then the same
-# dialogs in a terminal without a display, as text. The package is built from the demo product and runs on
+# Screenshots of the installer as a desktop shows it, once with each desktop back end (Qt and
+# GTK, forced with INSTZEF_UI): the welcome dialog, the options dialog above it, the completion
+# message (NAME-qt.png, NAME-gtk.png, and NAME.png with both side by side), and the watch word
+# program that it starts; then the same dialogs in a terminal without a display, as text. The package is built from the demo product and runs on
 # an X server of its own (Xvfb) with a profile, drive C: and autostart folder of its own, so
 # nothing of the user's is touched. Needs xvfb-run, xdotool and ImageMagick's import.
 #
@@ -12,7 +13,7 @@ build=${1:-build}
 out=${2:-$build/screenshots}
 
 if [ -z "${SHOTS_ON_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool import; do
+    for tool in xvfb-run xdotool import convert; do
         command -v "$tool" >/dev/null 2>&1 || { echo "screenshots.sh: $tool is missing" >&2; exit 1; }
     done
     SHOTS_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "$out"
@@ -30,8 +31,6 @@ chmod +x "$work/bin/xdg-open"
 
 "$build/bin/zefpack" package -o "$work/zefrin2-setup" --installer "$build/bin/instzef" \
     "$build/bin/zefrin2.exe" sample/zefrin_d.dat sample/zefrin_e.dat sample/files.lst >/dev/null
-"$work/zefrin2-setup" &
-pid=$!
 
 # Waits for the window titled $1, gives it the keyboard and lets it paint, then shoots $2.
 shoot() {
@@ -42,15 +41,30 @@ shoot() {
     echo "$out/$2"
 }
 
-shoot 'Install' welcome.png
-xdotool key Return
-shoot 'Install - Zefrin/2' options.png
-xdotool key Return
-shoot 'Info' completion.png
-xdotool key Return
-wait "$pid" || true
-shoot 'Zefrin/2' zefrin2.png
-pid=$(xdotool getwindowpid "$id")
+for ui in qt gtk; do
+    rm -rf "$work/c/ZEFRIN" "$XDG_CONFIG_HOME"
+    INSTZEF_UI=$ui "$work/zefrin2-setup" &
+    pid=$!
+    shoot 'Install' "welcome-$ui.png"
+    xdotool key Return
+    shoot 'Install - Zefrin/2' "options-$ui.png"
+    xdotool key Return
+    shoot 'Info' "completion-$ui.png"
+    xdotool key Return
+    wait "$pid" || true
+    if [ "$ui" = qt ]; then shoot 'Zefrin/2' zefrin2.png; fi
+    # The watch word program goes before the next round.
+    viewer=$(timeout 30 xdotool search --sync --onlyvisible --name '^Zefrin/2$' | head -n 1)
+    pid=$(xdotool getwindowpid "$viewer")
+    kill "$pid" 2>/dev/null || true
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+    pid=''
+done
+for shot in welcome options completion; do
+    convert "$out/$shot-qt.png" "$out/$shot-gtk.png" -background white -splice 8x0 +append \
+        "$out/$shot.png"
+    echo "$out/$shot.png"
+done
 
 # The same dialogs in a terminal of 80x25 (no display), as text: welcome, options, completion.
 if command -v tmux >/dev/null 2>&1; then

@@ -3,6 +3,7 @@
 // that the dialog procedures rely on (mnemonics, Enter, Tab, groups, check boxes that leave the
 // tick to their owner, the entry field's limit, close and Escape, modal loops and WM_QUIT,
 // message boxes, the wait pointer). Runs on Qt's offscreen platform with a recording procedure.
+#include "dialog_cases.h"
 #include "pmchoose.h"
 #include "pmqt.h"
 #include "pmwin.h"
@@ -132,30 +133,11 @@ class PmQtTest : public QObject {
         QTest::addColumn<int>("order");
         QTest::addColumn<QRect>("units"); // x, y (lower left), cx, cy
         QTest::addColumn<QString>("kind");
-        QTest::newRow("welcome German box") << 10 << 1 << QRect(4, 100, 300, 80) << "exact";
-        QTest::newRow("welcome English box") << 10 << 2 << QRect(4, 22, 300, 78) << "exact";
-        QTest::newRow("welcome German heading") << 10 << 3 << QRect(5, 164, 290, 8) << "exact";
-        QTest::newRow("welcome German closing") << 10 << 10 << QRect(5, 102, 290, 8) << "exact";
-        QTest::newRow("welcome English heading") << 10 << 11 << QRect(5, 86, 290, 8) << "exact";
-        QTest::newRow("welcome English quote") << 10 << 15 << QRect(5, 50, 290, 8) << "exact";
-        QTest::newRow("welcome English closing") << 10 << 18 << QRect(5, 24, 290, 8) << "exact";
-        QTest::newRow("welcome icon") << 10 << 19 << QRect(120, 4, 0, 0) << "icon";
-        QTest::newRow("welcome Ok") << 10 << 20 << QRect(4, 4, 50, 15) << "exact";
-        QTest::newRow("welcome Stop") << 10 << 21 << QRect(252, 4, 50, 15) << "exact";
-        QTest::newRow("options files box") << 35 << 1 << QRect(4, 100, 230, 97) << "exact";
-        QTest::newRow("options path label") << 35 << 2 << QRect(10, 175, 190, 8) << "exact";
-        QTest::newRow("options path field") << 35 << 3 << QRect(60, 165, 160, 8) << "margin";
-        QTest::newRow("options example") << 35 << 4 << QRect(60, 155, 140, 8) << "exact";
-        QTest::newRow("options path icon") << 35 << 5 << QRect(25, 160, 20, 16) << "icon";
-        QTest::newRow("options Deutsch") << 35 << 8 << QRect(60, 140, 140, 8) << "exact";
-        QTest::newRow("options English") << 35 << 9 << QRect(60, 130, 140, 8) << "exact";
-        QTest::newRow("options start-up box") << 35 << 10 << QRect(60, 115, 20, 8) << "exact";
-        QTest::newRow("options start-up text") << 35 << 12 << QRect(70, 105, 150, 8) << "exact";
-        QTest::newRow("options credits box") << 35 << 13 << QRect(4, 22, 230, 70) << "exact";
-        QTest::newRow("options contact") << 35 << 19 << QRect(60, 42, 140, 8) << "exact";
-        QTest::newRow("options credits icon") << 35 << 20 << QRect(202, 60, 20, 16) << "icon";
-        QTest::newRow("options Install") << 35 << 21 << QRect(4, 4, 50, 15) << "exact";
-        QTest::newRow("options Stop") << 35 << 22 << QRect(181, 4, 50, 15) << "exact";
+        for (const LayoutCase &c : layoutCases)
+            QTest::newRow(c.name) << int(c.dialog) << c.order << QRect(c.x, c.y, c.cx, c.cy)
+                                  << (c.kind == LayoutCase::exact    ? "exact"
+                                      : c.kind == LayoutCase::margin ? "margin"
+                                                                     : "icon");
     }
     void layout() {
         QFETCH(int, dialog);
@@ -201,8 +183,9 @@ class PmQtTest : public QObject {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("icon");
         QTest::addColumn<bool>("taskList");
-        QTest::newRow("welcome") << 10 << "Install" << QSize(308, 180) << true << true;
-        QTest::newRow("options") << 35 << "Install - Zefrin/2" << QSize(240, 200) << false << false;
+        for (const FrameCase &c : frameCases)
+            QTest::newRow(c.name) << int(c.dialog) << QString(c.title) << QSize(c.cx, c.cy)
+                                  << c.icon << c.taskList;
     }
     void frames() {
         QFETCH(int, dialog);
@@ -259,12 +242,9 @@ class PmQtTest : public QObject {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("alt");
         QTest::addColumn<int>("command"); // 0: none
-        QTest::newRow("welcome o") << 10 << int(Qt::Key_O) << false << 15;
-        QTest::newRow("welcome s") << 10 << int(Qt::Key_S) << false << 16;
-        QTest::newRow("welcome Alt+S") << 10 << int(Qt::Key_S) << true << 16;
-        QTest::newRow("welcome x") << 10 << int(Qt::Key_X) << false << 0;
-        QTest::newRow("options Alt+I") << 35 << int(Qt::Key_I) << true << 36;
-        QTest::newRow("options i into the field") << 35 << int(Qt::Key_I) << false << 0;
+        for (const MnemonicCase &c : mnemonicCases)
+            QTest::newRow(c.name) << int(c.dialog) << int(Qt::Key_A + (c.key - 'A')) << c.alt
+                                  << int(c.command);
     }
     void mnemonics() {
         QFETCH(int, dialog);
@@ -288,12 +268,8 @@ class PmQtTest : public QObject {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<int>("tabs"); // Tab presses before Enter
         QTest::addColumn<int>("command");
-        QTest::newRow("welcome, on Ok") << 10 << 0 << 15;
-        QTest::newRow("welcome, on Stop") << 10 << 1 << 16;
-        QTest::newRow("options, in the field") << 35 << 0 << 36;
-        QTest::newRow("options, on the check box") << 35 << 1 << 36;
-        QTest::newRow("options, on Install") << 35 << 2 << 36;
-        QTest::newRow("options, on Stop") << 35 << 3 << 37;
+        for (const EnterCase &c : enterCases)
+            QTest::newRow(c.name) << int(c.dialog) << c.tabs << int(c.command);
     }
     void enterPressesDefault() {
         QFETCH(int, dialog);
@@ -330,8 +306,7 @@ class PmQtTest : public QObject {
     // are reached with the arrow keys inside their group.
     void tabOrder() {
         const HWND hwnd = load(DLG_OPTIONS);
-        const std::vector<USHORT> forward = {DID_OPTIONS_STARTUP, DID_OPTIONS_INSTALL,
-                                             DID_OPTIONS_STOP, DID_OPTIONS_PATH};
+        const std::vector<USHORT> forward(std::begin(optionsTabOrder), std::end(optionsTabOrder));
         QCOMPARE(QApplication::focusWidget(), itemOf(hwnd, DID_OPTIONS_PATH));
         QCOMPARE(entryOf(hwnd)->selectedText(), entryOf(hwnd)->text()); // typing replaces it
         for (const USHORT id : forward) {
@@ -520,14 +495,9 @@ class PmQtTest : public QObject {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("caption");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("completion") << QByteArray("Die Installation ist abgeschlossen. Anschlie\xE1"
-                                                  "end werden die Zefrinen angezeigt...")
-                                    << QByteArray("Info") << QString::fromUtf8("Anschließend");
-        QTest::newRow("invalid path") << QByteArray("Pfad unzul\x84ssig / Invalid path")
-                                      << QByteArray("Info") << QString::fromUtf8("unzulässig");
-        QTest::newRow("transfer") << QByteArray("Fehler beim \x9A"
-                                                "bertragen der Dateien / Error transferring files")
-                                  << QByteArray("Error") << QString::fromUtf8("Übertragen");
+        for (const MessageBoxCase &c : messageBoxCases)
+            QTest::newRow(c.name) << QByteArray(c.text) << QByteArray(c.caption)
+                                  << QString::fromUtf8(c.shown);
     }
     void messageBox() {
         QFETCH(QByteArray, text);

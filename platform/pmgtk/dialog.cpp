@@ -1,0 +1,547 @@
+// Dialogs built from templates on GTK 3: the frame, the controls as GTK widgets at their places
+// in dialog units (one GtkFixed per dialog), and the keyboard rules of the original window
+// system that dialog procedures rely on (mnemonics, Enter for the default button, Escape, Tab
+// over WS_TABSTOP controls, arrow keys inside a group, check boxes that leave the tick to their
+// owner, the entry field's typing limit).
+#include "internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pmgtk {
+
+namespace {
+
+// Set while the layer itself changes a control, so that its handlers let the change pass.
+bool quiet = false;
+struct Quietly {
+    bool before = quiet;
+    Quietly() { quiet = true; }
+    ~Quietly() { quiet = before; }
+};
+
+ULONG buttonKind(const DLGTITEM &item) {
+    return item.style & BS_KIND_MASK;
+}
+ULONG staticKind(const DLGTITEM &item) {
+    return item.style & SS_KIND_MASK;
+}
+bool isButton(const DLGTITEM &item) {
+    return item.windowClass == WC_BUTTON;
+}
+bool isPush(const DLGTITEM &item) {
+    return isButton(item) && buttonKind(item) == BS_PUSHBUTTON;
+}
+bool isAutoRadio(const DLGTITEM &item) {
+    return isButton(item) && buttonKind(item) == BS_AUTORADIOBUTTON;
+}
+bool isRadio(const DLGTITEM &item) {
+    return isButton(item) &&
+           (buttonKind(item) == BS_AUTORADIOBUTTON || buttonKind(item) == BS_RADIOBUTTON);
+}
+bool isCheck(const DLGTITEM &item) {
+    return isButton(item) &&
+           (buttonKind(item) == BS_CHECKBOX || buttonKind(item) == BS_AUTOCHECKBOX);
+}
+bool isIcon(const DLGTITEM &item) {
+    return item.windowClass == WC_STATIC && staticKind(item) == SS_ICON;
+}
+
+gpointer handleData(HWND hwnd) {
+    return GUINT_TO_POINTER(guint(hwnd));
+}
+Control *controlFrom(gpointer data, Dialog **dialog) {
+    return controlOf(HWND(GPOINTER_TO_UINT(data)), dialog);
+}
+
+// "#n" in the text of an SS_ICON static names icon resource n.
+ULONG iconId(const char *text) {
+    if (!text || text[0] != '#') return 0;
+    char *end = nullptr;
+    const unsigned long id = std::strtoul(text + 1, &end, 10);
+    return end != text + 1 && *end == '\0' ? ULONG(id) : 0;
+}
+
+bool checked(const Control &c) {
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.widget));
+}
+
+void setChecked(Control &c, bool on) {
+    Quietly q;
+    c.tick = on;
+    if (c.unchecked && !on)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.unchecked), TRUE);
+    else
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.widget), on);
+}
+
+// A click on a check box or a radio button: auto kinds tick themselves (an auto radio button
+// clears the other auto radio buttons of its group), the others get the tick back as it was;
+// the owner hears of the click either way.
+void onToggleClicked(GtkButton *, gpointer data) {
+    if (quiet) return;
+    Dialog *dialog = nullptr;
+    Control *c = controlFrom(data, &dialog);
+    if (!c) return;
+    const DLGTITEM &item = *c->item;
+    if (isAutoRadio(item)) {
+        for (Control &other : dialog->controls)
+            if (&other != c && other.group == c->group && isAutoRadio(*other.item))
+                setChecked(other, false);
+        setChecked(*c, true);
+    } else if (isRadio(item)) {
+        setChecked(*c, c->tick); // the owner sets the tick
+    } else if (buttonKind(item) == BS_CHECKBOX) {
+        setChecked(*c, c->tick);
+    }
+    WinSendMsg(dialog->hwnd, WM_CONTROL, MPFROM2SHORT(item.id, BN_CLICKED), c->hwnd);
+}
+
+void onPushClicked(GtkButton *, gpointer data) {
+    Dialog *dialog = nullptr;
+    const Control *c = controlFrom(data, &dialog);
+    if (c)
+        WinPostMsg(dialog->hwnd, WM_COMMAND, MPFROMSHORT(c->item->id),
+                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+}
+
+// The typing limit of an entry field. A longer text that the program sets stays whole; typing
+// may shorten it but never lengthen a text that is at or above the limit.
+void onInsertText(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data) {
+    if (quiet) return;
+    Dialog *dialog = nullptr;
+    const Control *c = controlFrom(data, &dialog);
+    if (!c) return;
+    if (length < 0) length = gint(std::strlen(text));
+    const long current = gtk_entry_get_text_length(GTK_ENTRY(editable));
+    const long room = std::max(c->limit, current) - current;
+    const long wanted = g_utf8_strlen(text, length);
+    if (wanted <= room) return;
+    g_signal_stop_emission_by_name(editable, "insert-text");
+    if (room <= 0) return;
+    const gchar *cut = g_utf8_offset_to_pointer(text, room);
+    Quietly q;
+    gtk_editable_insert_text(editable, text, gint(cut - text), position);
+}
+
+gboolean onDelete(GtkWidget *, GdkEvent *, gpointer data) {
+    // The frame's close button asks the procedure; only WinDismissDlg or WinDestroyWindow
+    // make the dialog go.
+    WinPostMsg(HWND(GPOINTER_TO_UINT(data)), WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+gboolean onKey(GtkWidget *, GdkEventKey *event, gpointer data) {
+    Dialog *dialog = dialogOf(HWND(GPOINTER_TO_UINT(data)));
+    return dialog && dialog->keyPressed(*event);
+}
+
+void onRealize(GtkWidget *window, gpointer) {
+    showPointerOn(window);
+}
+
+GdkPixbuf *iconPicture(ULONG id, int side) {
+    std::vector<GdkPixbuf *> pictures = programIcons(id);
+    GdkPixbuf *best = nullptr;
+    for (GdkPixbuf *p : pictures)
+        if (!best && gdk_pixbuf_get_width(p) == side) best = GDK_PIXBUF(g_object_ref(p));
+    if (!best && !pictures.empty())
+        best = gdk_pixbuf_scale_simple(pictures.back(), side, side, GDK_INTERP_BILINEAR);
+    for (GdkPixbuf *p : pictures)
+        g_object_unref(p);
+    return best;
+}
+
+} // namespace
+
+std::string mnemonicText(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '~' && i + 1 < text.size())
+            out += '_';
+        else if (text[i] == '_')
+            out += "__";
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+gunichar mnemonicOf(const std::string &text) {
+    const size_t i = text.find('~');
+    if (i == std::string::npos || i + 1 >= text.size()) return 0;
+    return g_unichar_toupper(g_utf8_get_char_validated(text.c_str() + i + 1, -1));
+}
+
+pmlayout::DialogUnits systemFontUnits() {
+    static pmlayout::DialogUnits units = [] {
+        GtkWidget *probe = gtk_label_new("");
+        g_object_ref_sink(probe);
+        PangoContext *context = gtk_widget_get_pango_context(probe);
+        PangoFontMetrics *m = pango_context_get_metrics(
+            context, pango_context_get_font_description(context), nullptr);
+        const pmlayout::DialogUnits u = {
+            std::max(1, PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m))),
+            std::max(1, PANGO_PIXELS(pango_font_metrics_get_ascent(m) +
+                                     pango_font_metrics_get_descent(m)))};
+        pango_font_metrics_unref(m);
+        g_object_unref(probe);
+        return u;
+    }();
+    return units;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+// ---------------------------------------------------------------------------------------------
+
+void setControlText(Control &control, const std::string &text) {
+    control.text = text;
+    const DLGTITEM &item = *control.item;
+    GtkWidget *w = control.widget;
+    if (item.windowClass == WC_ENTRYFIELD) {
+        Quietly q;
+        gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+    } else if (isButton(item)) {
+        gtk_button_set_label(GTK_BUTTON(w), mnemonicText(text).c_str());
+    } else if (staticKind(item) == SS_GROUPBOX) {
+        gtk_frame_set_label(GTK_FRAME(w), text.empty() ? nullptr : text.c_str());
+    } else if (staticKind(item) == SS_ICON) {
+        // The picture is chosen when the control is placed.
+    } else if (item.style & DT_MNEMONIC) {
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(w), mnemonicText(text).c_str());
+    } else {
+        gtk_label_set_text(GTK_LABEL(w), text.c_str());
+    }
+}
+
+std::string controlText(const Control &control) {
+    if (control.item->windowClass == WC_ENTRYFIELD)
+        return gtk_entry_get_text(GTK_ENTRY(control.widget));
+    return control.text;
+}
+
+MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM) {
+    const DLGTITEM &item = *control.item;
+    if (item.windowClass == WC_ENTRYFIELD && msg == EM_SETTEXTLIMIT) {
+        control.limit = SHORT1FROMMP(mp1);
+        return TRUE;
+    }
+    if (!isButton(item) || isPush(item)) return 0;
+    const auto state = [&]() -> MRESULT {
+        if (isCheck(item) && gtk_toggle_button_get_inconsistent(GTK_TOGGLE_BUTTON(control.widget)))
+            return 2;
+        return checked(control) ? 1 : 0;
+    };
+    switch (msg) {
+    case BM_QUERYCHECK:
+        return state();
+    case BM_SETCHECK: {
+        const MRESULT before = state();
+        const USHORT check = SHORT1FROMMP(mp1);
+        if (isCheck(item))
+            gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(control.widget), check == 2);
+        setChecked(control, check != 0);
+        return before;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialog
+// ---------------------------------------------------------------------------------------------
+
+Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, Dialog *owner)
+    : hwnd(hwnd), tmpl(tmpl), proc(proc) {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window);
+    GtkWindow *w = GTK_WINDOW(window);
+    gtk_widget_set_name(window, ("dialog" + std::to_string(tmpl.id)).c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(window), "pmdialog");
+    gtk_window_set_title(w, fromCodePage(cp::CodePage::cp437, tmpl.title).c_str());
+    gtk_window_set_resizable(w, FALSE);
+    // Desktops list top-level windows in their task bars, but not dialogs.
+    const bool taskList = tmpl.frameFlags & FCF_TASKLIST;
+    gtk_window_set_type_hint(w,
+                             taskList ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_skip_taskbar_hint(w, !taskList);
+    gtk_window_set_decorated(w, (tmpl.frameFlags & FCF_TITLEBAR) != 0);
+    gtk_window_set_deletable(w, (tmpl.frameFlags & FCF_SYSMENU) != 0);
+    if (owner) gtk_window_set_transient_for(w, GTK_WINDOW(owner->window));
+    // Without FCF_ICON the frame has no icon of its own.
+    if (tmpl.frameFlags & FCF_ICON) {
+        std::vector<GdkPixbuf *> icons = programIcons(tmpl.id);
+        GList *list = nullptr;
+        for (GdkPixbuf *p : icons)
+            list = g_list_append(list, p);
+        gtk_window_set_icon_list(w, list);
+        g_list_free_full(list, g_object_unref);
+    }
+    const pmlayout::DialogUnits u = systemFontUnits();
+    fixed = gtk_fixed_new();
+    gtk_widget_set_size_request(fixed, pmlayout::dialogWidth(tmpl, u),
+                                pmlayout::dialogHeight(tmpl, u));
+    gtk_container_add(GTK_CONTAINER(window), fixed);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), handleData(hwnd));
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), handleData(hwnd));
+    g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
+    registerWindow(hwnd, this, -1);
+    createControls();
+    gtk_widget_show(fixed);
+}
+
+Dialog::~Dialog() {
+    for (Control &c : controls) {
+        unregisterWindow(c.hwnd);
+        if (c.unchecked) g_object_unref(c.unchecked);
+    }
+    unregisterWindow(hwnd);
+    gtk_widget_destroy(window);
+    g_object_unref(window);
+}
+
+Control *Dialog::controlById(ULONG id) {
+    for (Control &c : controls)
+        if (c.item->id == id && id != DID_NONE) return &c;
+    return nullptr;
+}
+
+Control *Dialog::controlOf(const GtkWidget *widget) {
+    for (Control &c : controls)
+        if (c.widget == widget) return &c;
+    return nullptr;
+}
+
+bool Dialog::takesFocus(const Control &c) const {
+    const bool kind = isButton(*c.item) || c.item->windowClass == WC_ENTRYFIELD;
+    return kind && gtk_widget_get_visible(c.widget) && gtk_widget_is_sensitive(c.widget);
+}
+
+Control *Dialog::firstTabStop() {
+    for (Control &c : controls)
+        if ((c.item->style & WS_TABSTOP) && takesFocus(c)) return &c;
+    return nullptr;
+}
+
+void Dialog::createControls() {
+    const pmlayout::DialogUnits u = systemFontUnits();
+    const int height = pmlayout::dialogHeight(tmpl, u);
+    // Handlers find their control by handle; the vector never moves once filled.
+    controls.reserve(tmpl.itemCount);
+    int group = -1;
+    GtkWidget *defaultButton = nullptr;
+    for (size_t i = 0; i < tmpl.itemCount; ++i) {
+        const DLGTITEM &item = tmpl.items[i];
+        if (i == 0 || (item.style & WS_GROUP)) ++group;
+        const HWND h = newHandle();
+        const std::string text = fromCodePage(cp::CodePage::cp437, item.text);
+        GtkWidget *w = nullptr;
+        GtkWidget *unchecked = nullptr;
+        if (item.windowClass == WC_ENTRYFIELD) {
+            w = gtk_entry_new();
+            GtkEntry *entry = GTK_ENTRY(w);
+            gtk_entry_set_has_frame(entry, (item.style & ES_MARGIN) != 0);
+            gtk_entry_set_width_chars(entry, 1);
+            gtk_entry_set_alignment(entry, (item.style & ES_CENTER)  ? 0.5f
+                                           : (item.style & ES_RIGHT) ? 1.0f
+                                                                     : 0.0f);
+            gtk_editable_set_editable(GTK_EDITABLE(w), !(item.style & ES_READONLY));
+            g_signal_connect(w, "insert-text", G_CALLBACK(onInsertText), handleData(h));
+        } else if (isCheck(item)) {
+            w = gtk_check_button_new();
+            gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
+            g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), handleData(h));
+        } else if (isRadio(item)) {
+            unchecked = gtk_radio_button_new(nullptr); // created first: the one checked
+            g_object_ref_sink(unchecked);
+            w = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(unchecked));
+            gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
+            g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), handleData(h));
+        } else if (isButton(item)) {
+            w = gtk_button_new();
+            gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
+            if (item.style & BS_DEFAULT) {
+                gtk_widget_set_can_default(w, TRUE);
+                defaultButton = w;
+            }
+            g_signal_connect(w, "clicked", G_CALLBACK(onPushClicked), handleData(h));
+        } else if (staticKind(item) == SS_GROUPBOX) {
+            w = gtk_frame_new(nullptr);
+        } else if (isIcon(item)) {
+            w = gtk_image_new();
+        } else {
+            w = gtk_label_new(nullptr);
+            GtkLabel *label = GTK_LABEL(w);
+            gtk_label_set_xalign(label, (item.style & DT_CENTER)  ? 0.5f
+                                        : (item.style & DT_RIGHT) ? 1.0f
+                                                                  : 0.0f);
+            gtk_label_set_yalign(label, (item.style & DT_VCENTER)  ? 0.5f
+                                        : (item.style & DT_BOTTOM) ? 1.0f
+                                                                   : 0.0f);
+            gtk_label_set_line_wrap(label, (item.style & DT_WORDBREAK) != 0);
+        }
+        if (item.id != DID_NONE) gtk_widget_set_name(w, ("item" + std::to_string(item.id)).c_str());
+        g_object_set_data(G_OBJECT(w), "pm-order", GINT_TO_POINTER(int(i) + 1));
+        const bool focusable = isButton(item) || item.windowClass == WC_ENTRYFIELD;
+        gtk_widget_set_can_focus(w, focusable);
+        gtk_widget_set_sensitive(w, !(item.style & WS_DISABLED));
+
+        // Place the control: y counts upwards from the dialog's lower edge.
+        pmlayout::Rect rect = pmlayout::controlRect(item, height, u);
+        if (isIcon(item)) {
+            const ULONG id = iconId(item.text);
+            std::vector<int> sizes;
+            for (GdkPixbuf *p : programIcons(id)) {
+                sizes.push_back(gdk_pixbuf_get_width(p));
+                g_object_unref(p);
+            }
+            rect = pmlayout::iconRect(rect, sizes.data(), sizes.size());
+            if (GdkPixbuf *picture = iconPicture(id, rect.width)) {
+                gtk_image_set_from_pixbuf(GTK_IMAGE(w), picture);
+                g_object_unref(picture);
+            }
+        }
+        gtk_widget_set_size_request(w, rect.width, rect.height);
+        gtk_fixed_put(GTK_FIXED(fixed), w, rect.left, rect.top);
+        if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
+            // The border and padding as the dialog's style gives them, now that it applies.
+            GtkStyleContext *style = gtk_widget_get_style_context(w);
+            const GtkStateFlags state = gtk_style_context_get_state(style);
+            GtkBorder border, padding;
+            gtk_style_context_get_border(style, state, &border);
+            gtk_style_context_get_padding(style, state, &padding);
+            rect = pmlayout::withMargin(rect, rect.height + border.top + border.bottom +
+                                                  padding.top + padding.bottom);
+            gtk_widget_set_size_request(w, rect.width, rect.height);
+            gtk_fixed_move(GTK_FIXED(fixed), w, rect.left, rect.top);
+        }
+        if (item.style & WS_VISIBLE) gtk_widget_show_all(w);
+
+        controls.push_back({h, &item, w, group, std::string(), unchecked});
+        registerWindow(h, this, int(i));
+        setControlText(controls.back(), text);
+    }
+    if (defaultButton) gtk_window_set_default(GTK_WINDOW(window), defaultButton);
+}
+
+void Dialog::placeOnDesktop() {
+    GdkDisplay *display = gdk_display_get_default();
+    GdkMonitor *monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const pmlayout::DialogUnits u = systemFontUnits();
+    const pmlayout::Point at =
+        pmlayout::framePosition(tmpl, programResources(), {area.x, area.y, area.width, area.height},
+                                pmlayout::dialogWidth(tmpl, u), pmlayout::dialogHeight(tmpl, u), u);
+    gtk_window_move(GTK_WINDOW(window), at.x, at.y);
+}
+
+void Dialog::tabFrom(const Control *current, bool forward) {
+    const size_t n = controls.size();
+    const size_t start = current ? size_t(current - controls.data()) : (forward ? n - 1 : 0);
+    for (size_t step = 1; step <= n; ++step) {
+        Control &c = controls[(start + (forward ? step : n * step - step)) % n];
+        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c)) continue;
+        Control *target = &c;
+        // Into a group of radio buttons the focus goes to the checked one.
+        if (isRadio(*c.item))
+            for (Control &r : controls)
+                if (r.group == c.group && isRadio(*r.item) && takesFocus(r) && checked(r))
+                    target = &r;
+        gtk_widget_grab_focus(target->widget);
+        return;
+    }
+}
+
+void Dialog::moveInGroup(const Control &from, bool forward) {
+    std::vector<Control *> members;
+    for (Control &c : controls)
+        if (c.group == from.group && takesFocus(c)) members.push_back(&c);
+    const auto at = std::find(members.begin(), members.end(), &from);
+    if (members.size() < 2 || at == members.end()) return;
+    const size_t n = members.size();
+    const size_t i = size_t(at - members.begin());
+    Control *next = members[(i + (forward ? 1 : n - 1)) % n];
+    gtk_widget_grab_focus(next->widget);
+    if (isAutoRadio(*next->item)) gtk_button_clicked(GTK_BUTTON(next->widget));
+}
+
+bool Dialog::keyPressed(const GdkEventKey &key) {
+    const guint mods =
+        key.state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+    Control *current = controlOf(gtk_window_get_focus(GTK_WINDOW(window)));
+    const bool onButton = current && isButton(*current->item);
+    switch (key.keyval) {
+    case GDK_KEY_Escape:
+        if (mods) return false;
+        // Escape is the dialog's cancel key.
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                   MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return true;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        if (mods) return false;
+        // Enter presses the push button that has the focus, elsewhere the default button.
+        if (current && isPush(*current->item)) {
+            gtk_button_clicked(GTK_BUTTON(current->widget));
+            return true;
+        }
+        for (Control &c : controls)
+            if (isPush(*c.item) && (c.item->style & BS_DEFAULT) && takesFocus(c)) {
+                gtk_button_clicked(GTK_BUTTON(c.widget));
+                return true;
+            }
+        return false;
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+        if (mods & ~GDK_SHIFT_MASK) return false;
+        tabFrom(current, !(mods & GDK_SHIFT_MASK) && key.keyval != GDK_KEY_ISO_Left_Tab);
+        return true;
+    case GDK_KEY_Up:
+    case GDK_KEY_Left:
+    case GDK_KEY_Down:
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_KP_Right:
+        if (mods || !onButton) return false;
+        moveInGroup(*current, key.keyval == GDK_KEY_Down || key.keyval == GDK_KEY_Right ||
+                                  key.keyval == GDK_KEY_KP_Down || key.keyval == GDK_KEY_KP_Right);
+        return true;
+    default:
+        break;
+    }
+    // A mnemonic letter alone acts when the focus is not in an entry field (which takes
+    // letters); with Alt it acts anywhere.
+    const gunichar typed = gdk_keyval_to_unicode(key.keyval);
+    const bool inEntry = current && current->item->windowClass == WC_ENTRYFIELD;
+    if (!typed || !g_unichar_isalnum(typed) || !((mods == 0 && !inEntry) || mods == GDK_MOD1_MASK))
+        return false;
+    const gunichar letter = g_unichar_toupper(typed);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        Control &c = controls[i];
+        if (mnemonicOf(c.text) != letter) continue;
+        if (isButton(*c.item) && takesFocus(c)) {
+            if (!isPush(*c.item)) gtk_widget_grab_focus(c.widget);
+            gtk_button_clicked(GTK_BUTTON(c.widget));
+            return true;
+        }
+        // A static with a mnemonic leads to the control behind it.
+        if (c.item->windowClass == WC_STATIC && (c.item->style & DT_MNEMONIC))
+            for (size_t j = i + 1; j < controls.size(); ++j)
+                if (takesFocus(controls[j])) {
+                    gtk_widget_grab_focus(controls[j].widget);
+                    return true;
+                }
+    }
+    return mods == GDK_MOD1_MASK;
+}
+
+} // namespace pmgtk

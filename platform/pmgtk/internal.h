@@ -1,0 +1,106 @@
+// Inside the GTK window-system layer: dialogs built from templates, their controls, the table
+// that turns window handles into them, and texts between the code pages and GTK's UTF-8. Only
+// the layer's own files include this.
+#pragma once
+
+#include "cpconv.h"
+#include "pmbackend.h"
+#include "pmlayout.h"
+
+#include <gtk/gtk.h>
+#include <string>
+#include <vector>
+
+namespace pmgtk {
+
+// One control of a dialog: a template item made into a widget.
+struct Control {
+    HWND hwnd;
+    const DLGTITEM *item;
+    GtkWidget *widget;
+    int group;        // controls between two WS_GROUP items share a group
+    std::string text; // UTF-8, as last set, with '~' marking the mnemonic
+    // A radio button's hidden partner in its own GTK group: checking the partner clears the
+    // button, which GTK does not allow on a radio button directly.
+    GtkWidget *unchecked = nullptr;
+    bool tick = false;                     // a button's check state as the program set it last
+    long limit = ENTRYFIELD_DEFAULT_LIMIT; // an entry field's typing limit, in characters
+};
+
+// A dialog window: the frame of a template with its controls. It turns the user's input into
+// the messages of the dialog procedure: buttons post WM_COMMAND, check boxes and radio buttons
+// send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
+struct Dialog {
+    Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, Dialog *owner);
+    ~Dialog();
+    Dialog(const Dialog &) = delete;
+    Dialog &operator=(const Dialog &) = delete;
+
+    const HWND hwnd;
+    const DLGTEMPLATE &tmpl;
+    const PFNWP proc;
+    GtkWidget *window;
+    GtkWidget *fixed;
+    std::vector<Control> controls;
+    bool dismissed = false;
+    ULONG result = 0;
+
+    Control *controlById(ULONG id);
+    Control *controlOf(const GtkWidget *widget);
+    // The first control that Tab stops at; null when none.
+    Control *firstTabStop();
+    // Places the frame at its template position on the desktop.
+    void placeOnDesktop();
+    // Tab and Shift+Tab: the next (previous) WS_TABSTOP control in template order.
+    void tabFrom(const Control *current, bool forward);
+    // Arrow keys: the focus moves to the next (previous) control of the same group, wrapping
+    // round; an auto radio button that gets it is clicked, as the mouse would.
+    void moveInGroup(const Control &from, bool forward);
+    bool takesFocus(const Control &c) const;
+    // The keyboard rules of the dialog; true when the key was used.
+    bool keyPressed(const GdkEventKey &key);
+
+  private:
+    void createControls();
+};
+
+// Dialog units of the system font.
+pmlayout::DialogUnits systemFontUnits();
+
+// The window table.
+HWND newHandle();
+void registerWindow(HWND hwnd, Dialog *dialog, int control);
+void unregisterWindow(HWND hwnd);
+Dialog *dialogOf(HWND hwnd);                    // a dialog's handle
+Control *controlOf(HWND hwnd, Dialog **dialog); // a control's handle
+
+// The program's dialog templates (null before WinInitialize).
+const DLGRESOURCES *programResources();
+
+// The pointer the program shows now, over every dialog (also those made later).
+void showPointerOn(GtkWidget *window);
+
+// The operations the dialogs call.
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The progress window (progress.cpp).
+BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
+
+// Icon resource `id` of the program in its sizes (square pictures), largest last; empty when
+// there is none. The caller owns the references.
+std::vector<GdkPixbuf *> programIcons(ULONG id);
+
+// Code page texts for GTK, and GTK's texts (UTF-8) as characters.
+std::string fromCodePage(cp::CodePage page, const char *bytes);
+std::u32string fromUtf8(const std::string &utf8);
+// Turns a text with '~' mnemonics into GTK's '_' form.
+std::string mnemonicText(const std::string &text);
+// The letter after '~', upper-cased; 0 when there is none.
+gunichar mnemonicOf(const std::string &text);
+
+// The control procedure: what a control answers to messages sent to it.
+MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM mp2);
+void setControlText(Control &control, const std::string &text);
+std::string controlText(const Control &control);
+
+} // namespace pmgtk

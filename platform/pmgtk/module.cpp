@@ -1,0 +1,17 @@
+// The GTK back end as a loadable module: its one exported symbol hands over the table. The
+// module carries the program's icons (a GResource); everything else it gets through the
+// operations. It is built with hidden symbols, so nothing of its own C++ runtime use meets the
+// program's.
+#include "pmgtk.h"
+
+#include <cstdio>
+
+extern "C" __attribute__((visibility("default"))) const PmBackend *
+pmBackendEntry(uint32_t version, char *why, size_t whySize) {
+    if (version != PM_BACKEND_VERSION) {
+        std::snprintf(why, whySize, "module for version %u of the operations, not %u",
+                      unsigned(PM_BACKEND_VERSION), unsigned(version));
+        return nullptr;
+    }
+    return pmgtkBackend();
+}

@@ -1,0 +1,163 @@
+// The progress window of the GTK layer: a small window above the dialog whose procedure runs a
+// long piece of work (the installation), with the item at work and a bar, and the repainting of
+// the program's windows while that work keeps the thread.
+//
+// GTK paints, exposes and runs its timers meanwhile, but the user's input (keys, buttons, the
+// close button) is kept and handed back once the work is done: the dialogs stay whole when they
+// are moved or uncovered, and take no input while the wait pointer shows. The window has no
+// close button, and Escape does not end it: the work cannot be stopped from here.
+#include "internal.h"
+#include "pmgtk.h"
+
+#include <vector>
+
+namespace pmgtk {
+namespace {
+
+GtkWidget *window = nullptr;
+GtkWidget *itemLabel = nullptr;
+GtkWidget *bar = nullptr;
+std::vector<GdkEvent *> heldInput;
+
+bool isInput(GdkEventType type) {
+    switch (type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_DELETE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void holdInput(GdkEvent *event, gpointer) {
+    if (isInput(event->type))
+        heldInput.push_back(gdk_event_copy(event));
+    else
+        gtk_main_do_event(event);
+}
+
+void deliver(GdkEvent *event, gpointer) {
+    gtk_main_do_event(event);
+}
+
+// Lets GTK paint what is pending, keeping the user's input for later.
+void repaint() {
+    gdk_event_handler_set(holdInput, nullptr, nullptr);
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    gdk_event_handler_set(deliver, nullptr, nullptr);
+}
+
+void releaseInput() {
+    for (GdkEvent *event : heldInput) {
+        gdk_event_put(event);
+        gdk_event_free(event);
+    }
+    heldInput.clear();
+}
+
+gboolean keepOpen(GtkWidget *, GdkEvent *, gpointer) {
+    return TRUE;
+}
+
+void onRealize(GtkWidget *w, gpointer) {
+    showPointerOn(w);
+}
+
+// Names from archives may hold control bytes, which a label would lay out as breaks.
+std::string shownItem(PCSZ item) {
+    std::string text = fromCodePage(cp::CodePage::cp850, item);
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+// The dialog that takes the program's input now: the modal one shown last, else any shown.
+GtkWindow *inputDialog() {
+    GtkWindow *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *w = all; w; w = w->next) {
+        GtkWindow *candidate = GTK_WINDOW(w->data);
+        if (!::pmgtkHandle(GTK_WIDGET(candidate)) || !gtk_widget_get_visible(GTK_WIDGET(candidate)))
+            continue;
+        if (!found || gtk_window_get_modal(candidate)) found = candidate;
+    }
+    g_list_free(all);
+    return found;
+}
+
+} // namespace
+
+BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total) {
+    if (!gdk_display_get_default()) return FALSE;
+    if (total == 0) {
+        if (window) {
+            gtk_widget_destroy(window);
+            g_object_unref(window);
+            window = nullptr;
+            // The place it covered is painted again before the work goes on or a box comes.
+            repaint();
+        }
+        releaseInput();
+        return FALSE;
+    }
+    if (!window) {
+        const Dialog *owning = dialogOf(owner);
+        GtkWindow *parent = owning ? GTK_WINDOW(owning->window) : inputDialog();
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_ref_sink(window);
+        GtkWindow *w = GTK_WINDOW(window);
+        gtk_widget_set_name(window, "progress");
+        // Tools and tests on X tell it from the options dialog, which has the same title.
+        gtk_window_set_role(w, "progress");
+        gtk_window_set_title(w, fromCodePage(cp::CodePage::cp850, title).c_str());
+        gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
+        gtk_window_set_skip_taskbar_hint(w, TRUE);
+        gtk_window_set_resizable(w, FALSE);
+        gtk_window_set_deletable(w, FALSE);
+        if (parent) {
+            gtk_window_set_transient_for(w, parent);
+            gtk_window_set_position(w, GTK_WIN_POS_CENTER_ON_PARENT);
+        } else {
+            gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+        }
+        g_signal_connect(window, "delete-event", G_CALLBACK(keepOpen), nullptr);
+        g_signal_connect(window, "key-press-event", G_CALLBACK(keepOpen), nullptr);
+        g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
+        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+        gtk_container_set_border_width(GTK_CONTAINER(box), 10);
+        itemLabel = gtk_label_new(nullptr);
+        gtk_widget_set_name(itemLabel, "progressItem");
+        gtk_label_set_xalign(GTK_LABEL(itemLabel), 0.0f);
+        gtk_label_set_ellipsize(GTK_LABEL(itemLabel), PANGO_ELLIPSIZE_MIDDLE);
+        gtk_widget_set_size_request(itemLabel, systemFontUnits().x(200), -1);
+        bar = gtk_progress_bar_new();
+        gtk_widget_set_name(bar, "progressBar");
+        gtk_box_pack_start(GTK_BOX(box), itemLabel, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(window), box);
+        gtk_widget_show_all(window);
+        // The window is on the screen, and has its expose events, before the work goes on: it
+        // shows whole from the first moment, not only at the next update.
+        gdk_display_sync(gtk_widget_get_display(window));
+    }
+    const std::string shown = shownItem(item);
+    gtk_label_set_text(GTK_LABEL(itemLabel), shown.c_str());
+    gtk_widget_set_tooltip_text(itemLabel, shown.c_str());
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar),
+                                  done >= total ? 1.0 : double(done) / double(total));
+    repaint();
+    return TRUE;
+}
+
+} // namespace pmgtk
