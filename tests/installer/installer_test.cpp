@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"twoModes", "--list --check", "", 2, nullptr, "at a time"},
         // No display and no terminal: one line that names the way without dialogs.
         CommandCase{"noDisplayNoTerminal", "", "", 1, nullptr, "--target DEST"},
-        CommandCase{"gtkRefused", "", "INSTZEF_UI=gtk", 1, nullptr, "no GTK back end"},
+        CommandCase{"gtkWithoutDisplay", "", "INSTZEF_UI=gtk", 1, nullptr, "gtk: no display"},
+        CommandCase{"qtWithoutDisplay", "", "INSTZEF_UI=qt", 1, nullptr, "qt: no display"},
         CommandCase{"unknownInterface", "", "INSTZEF_UI=motif", 1, nullptr, "\"motif\""},
         CommandCase{"textWithoutTerminal", "", "INSTZEF_UI=text", 1, nullptr, "not a terminal"}),
     [](const auto &info) { return std::string(info.param.name); });
