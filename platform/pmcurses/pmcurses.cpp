@@ -12,6 +12,7 @@
 // fatal signal.
 #include "pmcurses.h"
 #include "cpconv.h"
+#include "wintable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1049,16 +1050,7 @@ MRESULT sendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT defDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
-    switch (msg) {
-    case WM_CLOSE:
-        dismissDlg(hwnd, DID_CANCEL);
-        return 0;
-    case WM_COMMAND:
-        dismissDlg(hwnd, SHORT1FROMMP(mp1));
-        return 0;
-    default:
-        return 0;
-    }
+    return pmwin::defaultDialogProcessing(hwnd, msg, mp1, dismissDlg);
 }
 
 BOOL setDlgItemText(HWND hwnd, ULONG item, PCSZ text) {

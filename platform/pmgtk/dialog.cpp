@@ -287,17 +287,17 @@ Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, Dialog *owner)
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), handleData(hwnd));
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), handleData(hwnd));
     g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
-    registerWindow(hwnd, this, -1);
+    windows.add(hwnd, this, -1);
     createControls();
     gtk_widget_show(fixed);
 }
 
 Dialog::~Dialog() {
     for (Control &c : controls) {
-        unregisterWindow(c.hwnd);
+        windows.remove(c.hwnd);
         if (c.unchecked) g_object_unref(c.unchecked);
     }
-    unregisterWindow(hwnd);
+    windows.remove(hwnd);
     gtk_widget_destroy(window);
     g_object_unref(window);
 }
@@ -335,7 +335,7 @@ void Dialog::createControls() {
     for (size_t i = 0; i < tmpl.itemCount; ++i) {
         const DLGTITEM &item = tmpl.items[i];
         if (i == 0 || (item.style & WS_GROUP)) ++group;
-        const HWND h = newHandle();
+        const HWND h = windows.newHandle();
         const std::string text = fromCodePage(cp::CodePage::cp437, item.text);
         GtkWidget *w = nullptr;
         GtkWidget *unchecked = nullptr;
@@ -420,7 +420,7 @@ void Dialog::createControls() {
         if (item.style & WS_VISIBLE) gtk_widget_show_all(w);
 
         controls.push_back({h, &item, w, group, std::string(), unchecked});
-        registerWindow(h, this, int(i));
+        windows.add(h, this, int(i));
         setControlText(controls.back(), text);
     }
     if (defaultButton) gtk_window_set_default(GTK_WINDOW(window), defaultButton);

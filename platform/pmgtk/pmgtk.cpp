@@ -29,13 +29,6 @@ constexpr HMQ messageQueue = 0x200;
 // System pointers are handed out as this base plus their SPTR_ number.
 constexpr HPOINTER systemPointerBase = 0x300;
 
-struct WindowEntry {
-    Dialog *dialog;
-    int control; // -1: the dialog itself
-};
-std::unordered_map<HWND, WindowEntry> windowTable;
-HWND lastHandle = 0x10000;
-
 std::deque<QMSG> queue;
 bool initialised = false;
 LONG shownPointer = SPTR_ARROW;
@@ -69,7 +62,7 @@ void deliverPending() {
 HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create, bool modal) {
     const DLGTEMPLATE *tmpl = findTemplate(module, id);
     if (!tmpl || !initialised) return NULLHANDLE;
-    const HWND hwnd = newHandle();
+    const HWND hwnd = windows.newHandle();
     auto *dialog = new Dialog(hwnd, *tmpl, proc, dialogOf(owner));
     dialog->placeOnDesktop();
     if (modal) gtk_window_set_modal(GTK_WINDOW(dialog->window), TRUE);
@@ -117,29 +110,7 @@ const DLGRESOURCES *programResources() {
     return resources;
 }
 
-HWND newHandle() {
-    return ++lastHandle;
-}
-
-void registerWindow(HWND hwnd, Dialog *dialog, int control) {
-    windowTable[hwnd] = {dialog, control};
-}
-
-void unregisterWindow(HWND hwnd) {
-    windowTable.erase(hwnd);
-}
-
-Dialog *dialogOf(HWND hwnd) {
-    const auto it = windowTable.find(hwnd);
-    return it != windowTable.end() && it->second.control < 0 ? it->second.dialog : nullptr;
-}
-
-Control *controlOf(HWND hwnd, Dialog **dialog) {
-    const auto it = windowTable.find(hwnd);
-    if (it == windowTable.end() || it->second.control < 0) return nullptr;
-    *dialog = it->second.dialog;
-    return &it->second.dialog->controls[size_t(it->second.control)];
-}
+pmwin::WindowTable<Dialog> windows;
 
 std::string fromCodePage(cp::CodePage page, const char *bytes) {
     return cp::toUtf8(page, bytes);
@@ -192,13 +163,9 @@ GtkWidget *pmgtkWidget(HWND hwnd) {
 }
 
 HWND pmgtkHandle(const GtkWidget *widget) {
-    for (const auto &[hwnd, entry] : windowTable) {
-        const GtkWidget *w = entry.control < 0
-                                 ? entry.dialog->window
-                                 : entry.dialog->controls[size_t(entry.control)].widget;
-        if (w == widget) return hwnd;
-    }
-    return NULLHANDLE;
+    return windows.find([widget](const Dialog &dialog, const Control *control) {
+        return (control ? control->widget : dialog.window) == widget;
+    });
 }
 
 namespace pmgtk {
@@ -231,10 +198,7 @@ HAB WinInitialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySiz
 
 BOOL WinTerminate(HAB hab) {
     if (hab != anchorBlock) return FALSE;
-    std::vector<Dialog *> left;
-    for (const auto &[hwnd, entry] : windowTable)
-        if (entry.control < 0) left.push_back(entry.dialog);
-    for (Dialog *dialog : left)
+    for (Dialog *dialog : windows.dialogs())
         delete dialog;
     queue.clear();
     deliverPending();
@@ -336,7 +300,7 @@ MRESULT WinDispatchMsg(HAB, QMSG *qmsg) {
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (hwnd != NULLHANDLE && !windowTable.count(hwnd)) return FALSE;
+    if (hwnd != NULLHANDLE && !windows.contains(hwnd)) return FALSE;
     POINTL at = {0, 0};
     if (GdkDisplay *display = initialised ? gdk_display_get_default() : nullptr)
         if (GdkSeat *seat = gdk_display_get_default_seat(display)) {
@@ -359,16 +323,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
-    switch (msg) {
-    case WM_CLOSE:
-        WinDismissDlg(hwnd, DID_CANCEL);
-        return 0;
-    case WM_COMMAND:
-        WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
-        return 0;
-    default:
-        return 0;
-    }
+    return pmwin::defaultDialogProcessing(hwnd, msg, mp1, WinDismissDlg);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,8 +379,8 @@ BOOL WinSetPointer(HWND, HPOINTER pointer) {
     if (!pointer || !initialised || WinQuerySysPointer(HWND_DESKTOP, id, FALSE) != pointer)
         return FALSE;
     shownPointer = id;
-    for (const auto &[hwnd, entry] : windowTable)
-        if (entry.control < 0) showPointerOn(entry.dialog->window);
+    for (const Dialog *dialog : windows.dialogs())
+        showPointerOn(dialog->window);
     // The install runs without returning to the loop: the pointer must reach the screen now.
     gdk_display_flush(gdk_display_get_default());
     return TRUE;

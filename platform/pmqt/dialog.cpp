@@ -415,14 +415,14 @@ Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner)
     setWindowIcon((tmpl.frameFlags & FCF_ICON) ? programIcon(tmpl.id) : QIcon());
     const DialogUnits u = DialogUnits::ofSystemFont();
     setFixedSize(pmlayout::dialogWidth(tmpl, u), pmlayout::dialogHeight(tmpl, u));
-    registerWindow(hwnd, this, -1);
+    windows.add(hwnd, this, -1);
     createControls();
 }
 
 Dialog::~Dialog() {
     for (const Control &c : controls)
-        unregisterWindow(c.hwnd);
-    unregisterWindow(hwnd);
+        windows.remove(c.hwnd);
+    windows.remove(hwnd);
 }
 
 Control *Dialog::controlById(ULONG id) {
@@ -461,10 +461,10 @@ void Dialog::createControls() {
         applyStyle(w, item, i);
         w->setGeometry(placement(w, item, itemBox(item, u, dialogHeight), text));
 
-        const HWND h = newHandle();
+        const HWND h = windows.newHandle();
         controls.push_back({h, &item, w, group, QString()});
         setControlText(controls.back(), text);
-        registerWindow(h, this, int(i));
+        windows.add(h, this, int(i));
         connectButton(this, controls.back());
     }
     linkMnemonics();

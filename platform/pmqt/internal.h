@@ -4,6 +4,7 @@
 
 #include "pmbackend.h"
 #include "pmlayout.h"
+#include "wintable.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -66,11 +67,13 @@ struct DialogUnits : pmlayout::DialogUnits {
 };
 
 // The window table.
-HWND newHandle();
-void registerWindow(HWND hwnd, Dialog *dialog, int control);
-void unregisterWindow(HWND hwnd);
-Dialog *dialogOf(HWND hwnd);                    // a dialog's handle
-Control *controlOf(HWND hwnd, Dialog **dialog); // a control's handle
+extern pmwin::WindowTable<Dialog> windows;
+inline Dialog *dialogOf(HWND hwnd) {
+    return windows.dialogOf(hwnd);
+}
+inline Control *controlOf(HWND hwnd, Dialog **dialog) {
+    return windows.controlOf(hwnd, dialog);
+}
 
 // The program's dialog templates (null before WinInitialize).
 const DLGRESOURCES *programResources();

@@ -34,13 +34,6 @@ constexpr HMQ messageQueue = 0x200;
 // System pointers are handed out as this base plus their SPTR_ number.
 constexpr HPOINTER systemPointerBase = 0x300;
 
-struct WindowEntry {
-    Dialog *dialog;
-    int control; // -1: the dialog itself
-};
-std::unordered_map<HWND, WindowEntry> windowTable;
-HWND lastHandle = 0x10000;
-
 std::deque<QMSG> queue;
 
 QApplication *ownApplication = nullptr;
@@ -68,7 +61,7 @@ bool haveWidgets() {
 HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create, bool modal) {
     const DLGTEMPLATE *tmpl = findTemplate(module, id);
     if (!tmpl || !haveWidgets()) return NULLHANDLE;
-    const HWND hwnd = newHandle();
+    const HWND hwnd = windows.newHandle();
     auto *dialog = new Dialog(hwnd, *tmpl, proc, dialogOf(owner));
     dialog->placeOnDesktop();
     if (modal) dialog->setWindowModality(Qt::ApplicationModal);
@@ -128,29 +121,7 @@ const DLGRESOURCES *programResources() {
     return resources;
 }
 
-HWND newHandle() {
-    return ++lastHandle;
-}
-
-void registerWindow(HWND hwnd, Dialog *dialog, int control) {
-    windowTable[hwnd] = {dialog, control};
-}
-
-void unregisterWindow(HWND hwnd) {
-    windowTable.erase(hwnd);
-}
-
-Dialog *dialogOf(HWND hwnd) {
-    const auto it = windowTable.find(hwnd);
-    return it != windowTable.end() && it->second.control < 0 ? it->second.dialog : nullptr;
-}
-
-Control *controlOf(HWND hwnd, Dialog **dialog) {
-    const auto it = windowTable.find(hwnd);
-    if (it == windowTable.end() || it->second.control < 0) return nullptr;
-    *dialog = it->second.dialog;
-    return &it->second.dialog->controls[size_t(it->second.control)];
-}
+pmwin::WindowTable<Dialog> windows;
 
 } // namespace pmqt
 
@@ -164,12 +135,9 @@ QWidget *pmqtWidget(HWND hwnd) {
 }
 
 HWND pmqtHandle(const QWidget *widget) {
-    for (const auto &[hwnd, entry] : windowTable) {
-        const QWidget *w =
-            entry.control < 0 ? entry.dialog : entry.dialog->controls[size_t(entry.control)].widget;
-        if (w == widget) return hwnd;
-    }
-    return NULLHANDLE;
+    return windows.find([widget](const Dialog &dialog, const Control *control) {
+        return (control ? control->widget : &dialog) == widget;
+    });
 }
 
 void pmqtSetMessageBoxHook(PmMessageBoxHook hook) {
@@ -201,10 +169,10 @@ HAB WinInitialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySiz
 
 BOOL WinTerminate(HAB hab) {
     if (hab != anchorBlock) return FALSE;
-    std::vector<Dialog *> left;
-    for (const auto &[hwnd, entry] : windowTable)
-        if (entry.control < 0 && !entry.dialog->parentWidget()) left.push_back(entry.dialog);
-    for (Dialog *dialog : left)
+    // Owned dialogs go with their owners.
+    std::vector<Dialog *> owners = windows.dialogs();
+    std::erase_if(owners, [](const Dialog *dialog) { return dialog->parentWidget() != nullptr; });
+    for (Dialog *dialog : owners)
         delete dialog;
     queue.clear();
     delete ownApplication;
@@ -304,7 +272,7 @@ MRESULT WinDispatchMsg(HAB, QMSG *qmsg) {
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (hwnd != NULLHANDLE && !windowTable.count(hwnd)) return FALSE;
+    if (hwnd != NULLHANDLE && !windows.contains(hwnd)) return FALSE;
     const QPoint at = QCursor::pos();
     queue.push_back(QMSG{hwnd, msg, mp1, mp2, currentMillis(), {at.x(), at.y()}, 0});
     // A loop waiting inside Qt must come back to look at the queue.
@@ -323,16 +291,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
-    switch (msg) {
-    case WM_CLOSE:
-        WinDismissDlg(hwnd, DID_CANCEL);
-        return 0;
-    case WM_COMMAND:
-        WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
-        return 0;
-    default:
-        return 0;
-    }
+    return pmwin::defaultDialogProcessing(hwnd, msg, mp1, WinDismissDlg);
 }
 
 // ---------------------------------------------------------------------------------------------
