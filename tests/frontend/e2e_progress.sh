@@ -31,6 +31,8 @@ finish() {
 }
 trap finish EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# Focus, bounded: on a loaded machine the window manager's answer may never come.
+focus() { timeout 20 xdotool windowfocus --sync "$1" || fail "no focus for $2"; }
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
 unset QT_QPA_PLATFORM
@@ -39,8 +41,9 @@ printf '#!/bin/sh\n' > "$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
-# 192 MiB that do not compress, stored: read twice (check, unpack) and written once.
-head -c 201326592 /dev/urandom > "$work/big.dat"
+# 448 MiB that do not compress, stored: read twice (check, unpack) and written once; enough for
+# the looks below even where the install runs fast.
+head -c 469762048 /dev/urandom > "$work/big.dat"
 "$zefpack" package -q -m 0 -o "$work/setup" --installer "$instzef" "$viewer" "$work/big.dat"
 
 # Lets the stopped installer run for $1 seconds.
@@ -62,10 +65,12 @@ differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 "$work/setup" &
 pid=$!
 welcome=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install$' | head -n 1)
-xdotool windowfocus --sync "$welcome"
+[ -n "$welcome" ] || fail "no welcome dialog"
+focus "$welcome" "the welcome dialog"
 xdotool key Return
 options=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install - Zefrin/2$' | head -n 1)
-xdotool windowfocus --sync "$options"
+[ -n "$options" ] || fail "no options dialog"
+focus "$options" "the options dialog"
 sleep 0.5
 kill -STOP "$pid"
 xdotool key Return # "~Install": handled in the next slice
@@ -98,8 +103,8 @@ moved=''
 i=0
 while [ -z "$moved" ]; do
     i=$((i + 1))
-    [ $i -le 10 ] || fail "the progress window did not change"
-    slice 0.02
+    [ $i -le 20 ] || fail "the progress window did not change"
+    slice 0.01
     [ -n "$(progress_window)" ] || fail "the install ended before its progress was seen to move"
     grab "$px" "$py" "$pw" "$ph" "$work/bar2.png"
     [ "$(differing "$work/bar1.png" "$work/bar2.png")" = 0 ] || moved=yes
@@ -134,8 +139,8 @@ repainted=''
 i=0
 while [ -z "$repainted" ]; do
     i=$((i + 1))
-    [ $i -le 10 ] || fail "the welcome dialog was not repainted during the install"
-    slice 0.02
+    [ $i -le 20 ] || fail "the welcome dialog was not repainted during the install"
+    slice 0.01
     [ -n "$(progress_window)" ] && [ -z "$(visible Info)" ] ||
         fail "the install ended before the welcome dialog was repainted"
     grab "$wx" "$wy" "$ww" "$wh" "$work/after.png"
@@ -144,9 +149,24 @@ done
 
 kill -CONT "$pid"
 info=$(timeout 120 xdotool search --sync --onlyvisible --name '^Info$' | head -n 1)
+[ -n "$info" ] || fail "no completion box"
 [ -z "$(progress_window)" ] || fail "the progress window outlived the install"
-xdotool windowfocus --sync "$info"
-xdotool key Return
+i=0
+while [ -n "$(visible Info)" ]; do
+    i=$((i + 1))
+    [ $i -le 50 ] || fail "the completion box did not take Return"
+    xdotool windowfocus "$info" 2>/dev/null || true
+    xdotool key Return
+    sleep 0.2
+done
+# The installer ends once the box is gone (an ended child stays a zombie until waited for).
+ended() { ! [ -e "/proc/$pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2>/dev/null; }
+i=0
+until ended; do
+    i=$((i + 1))
+    [ $i -le 300 ] || fail "the installer did not end after the completion box"
+    sleep 0.2
+done
 status=0
 wait "$pid" || status=$?
 pid=''
