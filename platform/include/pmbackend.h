@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 
@@ -70,5 +71,15 @@ struct PmBackend {
 // null with the reason in `why`.
 #define PM_BACKEND_ENTRY "pmBackendEntry"
 typedef const struct PmBackend *(*PmBackendEntry)(uint32_t version, char *why, size_t whySize);
+
+// What a module's entry answers: `table` when the program asks for the version the module was
+// built for, else null with the reason.
+static inline const struct PmBackend *
+pmBackendForVersion(const struct PmBackend *table, uint32_t version, char *why, size_t whySize) {
+    if (version == PM_BACKEND_VERSION) return table;
+    snprintf(why, whySize, "module for version %u of the operations, not %u",
+             (unsigned)PM_BACKEND_VERSION, (unsigned)version);
+    return NULL;
+}
 
 } // extern "C"

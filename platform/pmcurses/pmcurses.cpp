@@ -250,10 +250,7 @@ Control *controlOf(HWND hwnd, Dialog **owner) {
 }
 
 Control *controlById(Dialog &d, ULONG id) {
-    if (id == DID_NONE) return nullptr;
-    for (Control &c : d.controls)
-        if (c.item->id == id) return &c;
-    return nullptr;
+    return pmwin::controlWithId(d.controls, id);
 }
 
 ULONG buttonKind(const DLGTITEM &item) {

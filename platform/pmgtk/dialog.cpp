@@ -303,9 +303,7 @@ Dialog::~Dialog() {
 }
 
 Control *Dialog::controlById(ULONG id) {
-    for (Control &c : controls)
-        if (c.item->id == id && id != DID_NONE) return &c;
-    return nullptr;
+    return pmwin::controlWithId(controls, id);
 }
 
 Control *Dialog::controlOf(const GtkWidget *widget) {

@@ -4,14 +4,7 @@
 // meets the program's.
 #include "pmqt.h"
 
-#include <cstdio>
-
 extern "C" __attribute__((visibility("default"))) const PmBackend *
 pmBackendEntry(uint32_t version, char *why, size_t whySize) {
-    if (version != PM_BACKEND_VERSION) {
-        std::snprintf(why, whySize, "module for version %u of the operations, not %u",
-                      unsigned(PM_BACKEND_VERSION), unsigned(version));
-        return nullptr;
-    }
-    return pmqtBackend();
+    return pmBackendForVersion(pmqtBackend(), version, why, whySize);
 }

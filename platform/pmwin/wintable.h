@@ -63,6 +63,14 @@ template <class Dialog> class WindowTable {
     HWND last_ = 0x10000;
 };
 
+// The control of a dialog with the id `id`; null when none has it (DID_NONE names no control).
+template <class Control> Control *controlWithId(std::vector<Control> &controls, ULONG id) {
+    if (id == DID_NONE) return nullptr;
+    for (Control &c : controls)
+        if (c.item->id == id) return &c;
+    return nullptr;
+}
+
 // WinDefDlgProc: a close request and every command end the dialog (with DID_CANCEL, or with the
 // command's number) through `dismiss`; nothing else is done.
 template <class Dismiss>
