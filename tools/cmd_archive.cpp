@@ -11,6 +11,7 @@
 #include "terminal.h"
 
 #include "arjwriter.h"
+#include "dosnames.h"
 #include "pkglayout.h"
 
 #include <algorithm>
@@ -234,8 +235,9 @@ std::vector<Member> folderMembers(const std::string &folder) {
 }
 
 // The members the arguments name: files, and the files of folders. Refuses a member that would
-// take the place of the installer's temporary archive during an install, and two members that
-// would be installed under the same name (names match without regard to case there).
+// take the place of the installer's temporary archive during an install, one whose name no file
+// can be extracted under, and two members that would be installed under the same name (names
+// match without regard to case there).
 std::vector<Member> collectMembers(const std::vector<std::string> &args) {
     std::vector<Member> members;
     for (const std::string &arg : args) {
@@ -252,6 +254,9 @@ std::vector<Member> collectMembers(const std::vector<std::string> &args) {
         if (isTemporaryArchiveName(m.stored))
             fail(escapeName(m.path) + ": no member may be named " + tempArchiveName +
                  ", the installer's temporary archive");
+        if (const char *why = unwritableNameReason(::bareName(m.stored)))
+            fail(escapeName(m.path) + ": no file can be extracted under this name: the name " +
+                 why);
         const auto [it, added] = byName.emplace(folded(bareName(m.stored)), &m);
         if (!added)
             fail(escapeName(it->second->path) + " and " + escapeName(m.path) +
