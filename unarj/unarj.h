@@ -128,6 +128,12 @@ int unarj_run(const char *archive_name, Command command, long start, MemberObser
 int unarj_run_stream(FILE *archive, const char *shown_name, Command command, long start,
                      MemberObserver observer, void *context);
 
+// As `unarj_run_stream`, on the `size` archive bytes at `data`: the extractor run in memory,
+// without a file (for tests, fuzzing and benchmarks). With CMD_EXTRACT the members are still
+// written to the current directory.
+int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name, Command command,
+                     long start, MemberObserver observer, void *context);
+
 // Watches every later run, those of `unarj` included, for progress displays. `decoded` is called
 // after each stretch of member data has been decoded, with the member's stored name and the
 // number of bytes decoded so far in this run; `handled` after each member, like a member
