@@ -144,8 +144,9 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
 
 namespace {
 
-// What `l` and `t` share: the input opened (a failure reported), the progress total read ahead
-// when the line is shown, `heading` printed, and every member checked as extraction would,
+// What `l` and `t` share: the input opened (a failure reported), the installer of a package
+// named (or a warning that it is none of ours), the progress total read ahead when the line is
+// shown, `heading` printed, and every member checked as extraction would,
 // handed to `observer` with `s`. nullopt when the input could not be opened, else the status of
 // the run.
 std::optional<int> checkEveryMember(const std::string &path, bool showProgress, const char *verb,
@@ -156,6 +157,15 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
     if (!openArchive(path, archive, error)) {
         complain(error);
         return std::nullopt;
+    }
+    // A package names the installer it starts with; packages made by other tools install as well,
+    // so an installer without the marker is a warning, not a failure.
+    if (archive.start > 0) {
+        const std::string version = installerVersion(::fileno(archive.file), uint64_t(archive.start));
+        if (version.empty())
+            warn(escapeName(path) + ": the installer part is not an instzef installer");
+        else
+            say("Installer: instzef " + version);
     }
     const uint64_t total = showProgress ? decodedTotal(path) : 0;
     if (heading) heading();
