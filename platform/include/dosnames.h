@@ -38,15 +38,15 @@ inline std::string_view bareName(std::string_view stored) {
 // The longest bare name, in bytes, that a file system of this system takes.
 inline constexpr size_t bareNameMax = 255;
 
-// Why no file can be created under the bare name `name` in a directory, or nullptr when one can:
-// a name must not be empty, "." or "..", hold a separator, a drive colon or a wildcard, or be
-// longer than `bareNameMax` bytes.
+// Why no file can be created under the bare name `name` in a directory ("is empty", "holds ':'"),
+// or nullptr when one can: a name must not be empty, "." or "..", hold a separator, a drive colon
+// or a wildcard, or be longer than `bareNameMax` bytes.
 inline const char *unwritableNameReason(std::string_view name) {
-    if (name.empty()) return "empty name";
-    if (name == "." || name == "..") return "names a directory";
+    if (name.empty()) return "is empty";
+    if (name == "." || name == "..") return "is . or ..";
     if (name.find_first_of("\\/") != std::string_view::npos) return "holds a path separator";
     if (name.find(':') != std::string_view::npos) return "holds ':'";
     if (name.find_first_of("*?") != std::string_view::npos) return "holds a wildcard ('*' or '?')";
-    if (name.size() > bareNameMax) return "longer than 255 bytes";
+    if (name.size() > bareNameMax) return "is longer than 255 bytes";
     return nullptr;
 }
