@@ -34,7 +34,8 @@ void onRead(const arj::ReadProgress &p, void *) {
     if (now < nextUpdate) return;
     nextUpdate = now + updateEvery;
     const uint64_t before = check ? 0 : p.total;
-    pmwinProgress(NULLHANDLE, installTitle, bareName(p.member).data(), before + p.done, 2 * p.total);
+    pmwinProgress(NULLHANDLE, installTitle, bareName(p.member).data(), before + p.done,
+                  2 * p.total);
 }
 
 } // namespace

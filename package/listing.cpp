@@ -161,7 +161,8 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
     // A package names the installer it starts with; packages made by other tools install as well,
     // so an installer without the marker is a warning, not a failure.
     if (archive.start > 0) {
-        const std::string version = installerVersion(::fileno(archive.file), uint64_t(archive.start));
+        const std::string version =
+            installerVersion(::fileno(archive.file), uint64_t(archive.start));
         if (version.empty())
             warn(escapeName(path) + ": the installer part is not an instzef installer");
         else

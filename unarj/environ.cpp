@@ -81,7 +81,7 @@ ssize_t memory_read(void *cookie, char *buffer, size_t size) {
 
 int memory_seek(void *cookie, off64_t *offset, int whence) {
     auto *m = static_cast<MemoryFile *>(cookie);
-    const int64_t base = whence == SEEK_SET ? 0
+    const int64_t base = whence == SEEK_SET   ? 0
                          : whence == SEEK_CUR ? int64_t(m->position)
                                               : int64_t(m->size);
     if (*offset < -base || *offset > INT64_MAX - base) return -1;

@@ -1,8 +1,8 @@
 // Member extraction: the support test, the output file, the method dispatch, the data check,
 // and `fwrite_txt_crc`, the one path every decoded byte takes to the output.
 #include "crc.h"
-#include "dosnames.h"
 #include "decode.h"
+#include "dosnames.h"
 #include "environ.h"
 #include "extract.h"
 #include "header.h"

@@ -15,8 +15,8 @@ struct Code {
     int symbols;
     int index_bits;
 };
-constexpr Code codes[] = {{arj::NUM_MAIN, 12}, {arj::NUM_LENGTH_CODE, 8},
-                          {arj::NUM_OFFSET_CODE, 8}, {arj::NUM_MAIN, 9}};
+constexpr Code codes[] = {
+    {arj::NUM_MAIN, 12}, {arj::NUM_LENGTH_CODE, 8}, {arj::NUM_OFFSET_CODE, 8}, {arj::NUM_MAIN, 9}};
 
 } // namespace
 
@@ -32,17 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data += code.symbols;
     size -= size_t(code.symbols);
 
-    std::vector<uint32_t> table(arj::table_capacity(unsigned(code.symbols),
-                                                    unsigned(code.index_bits)));
+    std::vector<uint32_t> table(
+        arj::table_capacity(unsigned(code.symbols), unsigned(code.index_bits)));
     fuzzlayer::runOnMemberData(data, size, 0, [&] {
-        arj::build_decode_table(code.symbols, lengths, code.index_bits, table.data(),
-                                table.size());
+        arj::build_decode_table(code.symbols, lengths, code.index_bits, table.data(), table.size());
         arj::init_getbits();
         // Every symbol takes a bit at least, so the stream and its zero fill run out in time.
         for (size_t i = 0; i < 8 * size + 64; ++i) {
             arj::bit_input.refill();
-            const unsigned symbol = arj::decode_symbol(arj::bit_input, table.data(),
-                                                       unsigned(code.index_bits));
+            const unsigned symbol =
+                arj::decode_symbol(arj::bit_input, table.data(), unsigned(code.index_bits));
             if (symbol >= unsigned(code.symbols)) std::abort();
             arj::getbits(int(symbol % 17));
         }

@@ -114,21 +114,9 @@ TEST_P(CommandLine, AnswersAsDocumented) {
     EXPECT_FALSE(fs::exists(home_ / ".config")) << c.name;
 }
 
-// The cases of the desktop back ends, which a build without them does not carry.
-std::vector<CommandCase> commandCases(std::vector<CommandCase> common,
-                                      const std::vector<CommandCase> &desktop) {
-#ifdef INSTZEF_CARRIES_DESKTOP
-    common.insert(common.end(), desktop.begin(), desktop.end());
-#else
-    (void)desktop;
-#endif
-    return common;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Package, CommandLine,
-    ::testing::ValuesIn(commandCases(
-        {
+    ::testing::Values(
         CommandCase{"help", "--help", "", 0, "--target DEST", nullptr},
         CommandCase{"version", "--version", "", 0, "(Zefrin/2 installer) 2.1", nullptr},
         CommandCase{"list", "--list", "", 0, "zefrin_e.dat", nullptr},
@@ -141,13 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
         // No display and no terminal: one line that names the way without dialogs.
         CommandCase{"noDisplayNoTerminal", "", "", 1, nullptr, "--target DEST"},
         CommandCase{"unknownInterface", "", "INSTZEF_UI=motif", 1, nullptr, "\"motif\""},
-        CommandCase{"textWithoutTerminal", "", "INSTZEF_UI=text", 1, nullptr, "not a terminal"},
-        },
-        {
-        CommandCase{"gtkWithoutDisplay", "", "INSTZEF_UI=gtk", 1, nullptr, "gtk: no display"},
-        CommandCase{"qtWithoutDisplay", "", "INSTZEF_UI=qt", 1, nullptr, "qt: no display"},
-        })),
+        CommandCase{"textWithoutTerminal", "", "INSTZEF_UI=text", 1, nullptr, "not a terminal"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+#ifdef INSTZEF_CARRIES_DESKTOP
+// The desktop back ends, which a build without them does not carry.
+INSTANTIATE_TEST_SUITE_P(Desktop, CommandLine,
+                         ::testing::Values(CommandCase{"gtkWithoutDisplay", "", "INSTZEF_UI=gtk", 1,
+                                                       nullptr, "gtk: no display"},
+                                           CommandCase{"qtWithoutDisplay", "", "INSTZEF_UI=qt", 1,
+                                                       nullptr, "qt: no display"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+#endif
 
 // A copy of the package whose last member (the clean-up list, stored: its text stands in the
 // package as it is) has one byte changed.

@@ -26,8 +26,8 @@ struct ListCase {
 std::vector<Entry> parsed(const std::string &list) {
     std::vector<Entry> out;
     size_t line = 0;
-    for (const CleanupEntry &e : parseCleanupList(
-             {reinterpret_cast<const uint8_t *>(list.data()), list.size()})) {
+    for (const CleanupEntry &e :
+         parseCleanupList({reinterpret_cast<const uint8_t *>(list.data()), list.size()})) {
         EXPECT_EQ(e.line, ++line);
         out.push_back({e.code, std::string(e.name), e.overlong});
     }
@@ -46,17 +46,22 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, CleanupList,
     ::testing::Values(
         ListCase{"Empty", "", {}},
-        ListCase{"CodesAndNames", "Ereadme.en\nGreadme.de\nDold\nKkeep\n",
-                 {{'E', "readme.en", false}, {'G', "readme.de", false}, {'D', "old", false},
+        ListCase{"CodesAndNames",
+                 "Ereadme.en\nGreadme.de\nDold\nKkeep\n",
+                 {{'E', "readme.en", false},
+                  {'G', "readme.de", false},
+                  {'D', "old", false},
                   {'K', "keep", false}}},
         ListCase{"LastLineWithoutLineEnd", "Da\nDb", {{'D', "a", false}, {'D', "b", false}}},
-        ListCase{"CarriageReturnsBeforeLineEnds", "Da\r\nDb\r", {{'D', "a", false}, {'D', "b", false}}},
+        ListCase{
+            "CarriageReturnsBeforeLineEnds", "Da\r\nDb\r", {{'D', "a", false}, {'D', "b", false}}},
         ListCase{"BlanksAreKept", "D name \nD", {{'D', " name ", false}, {'D', "", false}}},
         ListCase{"EmptyLine", "\nDa\n", {{'\0', "", false}, {'D', "a", false}}},
         ListCase{"ZeroByteEndsTheName", std::string("Dab\0c\n", 6), {{'D', "ab", false}}},
-        ListCase{"LongestLine", "D" + longest + "\r\nDx",
-                 {{'D', longest, false}, {'D', "x", false}}},
-        ListCase{"LongerLineDeletesNothing", "D" + longest + "n\nDx",
+        ListCase{
+            "LongestLine", "D" + longest + "\r\nDx", {{'D', longest, false}, {'D', "x", false}}},
+        ListCase{"LongerLineDeletesNothing",
+                 "D" + longest + "n\nDx",
                  {{'D', "", true}, {'D', "x", false}}}),
     [](const auto &info) { return std::string(info.param.name); });
 

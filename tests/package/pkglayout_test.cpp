@@ -76,17 +76,19 @@ TEST_P(InstallerMarker, NamesTheVersion) {
 using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Markers, InstallerMarker,
-    testing::Values(
-        MarkerCase{"InTheMiddle", "\x7f" "ELF...@(#)instzef installer 2.1\0..."s, "2.1"},
-        MarkerCase{"TextAlone", "@(#)instzef installer \0"s, ""},
-        MarkerCase{"VersionWithoutEnd", "@(#)instzef installer 2.1"s, ""},
-        MarkerCase{"NotAVersion", "@(#)instzef installer 2.1b\0"s, ""},
-        MarkerCase{"VersionTooLong", "@(#)instzef installer 12345678901234567\0"s, ""},
-        MarkerCase{"LongestVersion", "@(#)instzef installer 1234567890123456\0"s,
-                   "1234567890123456"},
-        MarkerCase{"SecondOneCounts",
-                   "@(#)instzef installer \0@(#)instzef installer 3.0.1\0"s, "3.0.1"},
-        MarkerCase{"None", "MZ just a program"s, ""}),
+    testing::Values(MarkerCase{"InTheMiddle",
+                               "\x7f"
+                               "ELF...@(#)instzef installer 2.1\0..."s,
+                               "2.1"},
+                    MarkerCase{"TextAlone", "@(#)instzef installer \0"s, ""},
+                    MarkerCase{"VersionWithoutEnd", "@(#)instzef installer 2.1"s, ""},
+                    MarkerCase{"NotAVersion", "@(#)instzef installer 2.1b\0"s, ""},
+                    MarkerCase{"VersionTooLong", "@(#)instzef installer 12345678901234567\0"s, ""},
+                    MarkerCase{"LongestVersion", "@(#)instzef installer 1234567890123456\0"s,
+                               "1234567890123456"},
+                    MarkerCase{"SecondOneCounts",
+                               "@(#)instzef installer \0@(#)instzef installer 3.0.1\0"s, "3.0.1"},
+                    MarkerCase{"None", "MZ just a program"s, ""}),
     [](const testing::TestParamInfo<MarkerCase> &info) { return info.param.name; });
 
 } // namespace

@@ -662,8 +662,8 @@ RunResult runOver(const Bytes &bytes, bool inMemory) {
     };
     try {
         if (inMemory) {
-            arj::unarj_run_memory(bytes.data(), bytes.size(), "mem.arj", arj::CMD_TEST, 0,
-                                  observe, &r);
+            arj::unarj_run_memory(bytes.data(), bytes.size(), "mem.arj", arj::CMD_TEST, 0, observe,
+                                  &r);
         } else {
             writeFile("mem.arj", bytes);
             arj::unarj_run("mem.arj", arj::CMD_TEST, 0, observe, &r);

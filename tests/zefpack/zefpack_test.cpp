@@ -378,16 +378,16 @@ TEST_P(ZefpackUnwritable, TestFailsWhatExtractionOrInstallationFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ZefpackUnwritable,
-    ::testing::Values(
-        Unwritable{"Directory", "docs/", "not extractable: the name is empty", true},
-        Unwritable{"Parent", "..", "not extractable: the name is . or ..", true},
-        Unwritable{"Colon", "notes:v2.txt", "not extractable: the name holds ':'", true},
-        Unwritable{"Wildcard", "sub/a*b?", "not extractable: the name holds a wildcard ('*' or '?')",
-                   true},
-        Unwritable{"TooLong", std::string(256, 'n'),
-                   "not extractable: the name is longer than 255 bytes", true},
-        Unwritable{"TemporaryArchive", "sub/_OS2ZEF.Arj",
-                   "named like the installer's temporary archive", false}),
+    ::testing::Values(Unwritable{"Directory", "docs/", "not extractable: the name is empty", true},
+                      Unwritable{"Parent", "..", "not extractable: the name is . or ..", true},
+                      Unwritable{"Colon", "notes:v2.txt", "not extractable: the name holds ':'",
+                                 true},
+                      Unwritable{"Wildcard", "sub/a*b?",
+                                 "not extractable: the name holds a wildcard ('*' or '?')", true},
+                      Unwritable{"TooLong", std::string(256, 'n'),
+                                 "not extractable: the name is longer than 255 bytes", true},
+                      Unwritable{"TemporaryArchive", "sub/_OS2ZEF.Arj",
+                                 "named like the installer's temporary archive", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ZefpackTest, ExtractionFailsTheMembersThatTestFails) {
@@ -516,8 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PackageWildcard", "package -o setup --installer installer.exe zefrin2.exe a*b?",
                 "a*b?: no file can be extracted under this name: the name holds a wildcard "
                 "('*' or '?')"},
-        Refusal{"PackageInstallerNotOurs",
-                "package -o setup --installer zefrin2.exe zefrin2.exe",
+        Refusal{"PackageInstallerNotOurs", "package -o setup --installer zefrin2.exe zefrin2.exe",
                 "zefrin2.exe is not an instzef installer (it carries no installer marker); setup "
                 "not written"}),
     [](const auto &info) { return std::string(info.param.name); });
