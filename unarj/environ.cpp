@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace arj {
 
@@ -98,7 +99,8 @@ int memory_close(void *cookie) {
 } // namespace
 
 FILE *file_open_memory(const void *data, size_t size) {
-    auto *m = new MemoryFile{static_cast<const uint8_t *>(data), size, 0};
+    auto *m = new (std::nothrow) MemoryFile{static_cast<const uint8_t *>(data), size, 0};
+    if (!m) return nullptr;
     FILE *f = fopencookie(m, "rb", {memory_read, nullptr, memory_seek, memory_close});
     if (!f) delete m;
     return f;

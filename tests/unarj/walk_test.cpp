@@ -677,8 +677,8 @@ RunResult runOver(const Bytes &bytes, bool inMemory) {
 TEST_F(Walk, InMemoryRunReadsAsTheFileRun) {
     const Bytes whole = archive({Member{.name = "a", .data = bytesOf("first")},
                                  Member{.name = "b", .data = bytesOf("second"), .crc = 7},
-                                 Member{.name = "c", .data = Bytes(3000, 'c'), .method = 5}});
-    const Bytes cut(whole.begin(), whole.end() - 3010); // inside the last member's data
+                                 Member{.name = "c", .data = Bytes(3000, 'c'), .min_version = 4}});
+    const Bytes cut(whole.begin(), whole.end() - 1004); // inside the last member's data
     for (const Bytes &bytes : {whole, cut, Bytes{}}) {
         const RunResult file = runOver(bytes, false);
         EXPECT_EQ(runOver(bytes, true), file) << file.error;
