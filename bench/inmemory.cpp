@@ -1,7 +1,7 @@
 // In-memory decoding against libdeflate: the extractor tests (decodes and checks the CRC of)
 // every member of the benchmark corpus's archives, and libdeflate decompresses the gzip -9 file
-// of the same corpus (its gzip reader checks the CRC too). Both sides read from memory: the
-// archives lie in a memory file system (/dev/shm where there is one), the gzip file in a buffer.
+// of the same corpus (its gzip reader checks the CRC too). Both sides read from buffers in memory:
+// the extractor through its file layer over a buffer (`arj::unarj_run_memory`).
 // Each side runs `rounds` times in one process, the sides taking turns; the fastest round in CPU
 // time counts, because on a shared machine the other rounds only measure the neighbours' load.
 //
@@ -17,11 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,24 +51,6 @@ bool isGzip(const Bytes &b) {
     return b.size() >= 18 && b[0] == 0x1F && b[1] == 0x8B;
 }
 
-// The archive as a file in memory, named so that the extractor opens it unchanged.
-class MemoryFile {
-  public:
-    explicit MemoryFile(const Bytes &data) {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        path_ = std::string(dir) + "/bench_inmemory." + std::to_string(getpid()) + "." +
-                std::to_string(counter_++) + ".arj";
-        std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-    }
-    ~MemoryFile() { std::remove(path_.c_str()); }
-    const std::string &path() const { return path_; }
-
-  private:
-    static inline int counter_ = 0;
-    std::string path_;
-};
-
 struct Counts {
     uint64_t original = 0;
     int failed = 0;
@@ -83,11 +63,12 @@ void countMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *con
 }
 
 // Tests the whole archive once; returns the bytes decoded.
-[[gnu::noinline]] uint64_t testArchive(const std::string &path) {
+[[gnu::noinline]] uint64_t testArchive(const Bytes &archive, const std::string &name) {
     Counts c;
-    arj::unarj_run(path.c_str(), arj::CMD_TEST, 0, countMember, &c);
+    arj::unarj_run_memory(archive.data(), archive.size(), name.c_str(), arj::CMD_TEST, 0,
+                          countMember, &c);
     if (c.failed) {
-        std::fprintf(stderr, "bench_inmemory: %s: %d member(s) failed\n", path.c_str(), c.failed);
+        std::fprintf(stderr, "bench_inmemory: %s: %d member(s) failed\n", name.c_str(), c.failed);
         std::exit(1);
     }
     return c.original;
@@ -146,8 +127,7 @@ int main(int argc, char **argv) {
             gunzip(d, data, out);
             libdeflate_free_decompressor(d);
         } else {
-            MemoryFile f(data);
-            testArchive(f.path());
+            testArchive(data, argv[2]);
         }
         return 0;
     }
@@ -160,14 +140,15 @@ int main(int argc, char **argv) {
     }
     if (argc - i < 2) return usage();
     std::vector<Side> sides;
-    std::vector<std::unique_ptr<MemoryFile>> files;
+    std::vector<std::unique_ptr<Bytes>> archives;
     for (; i < argc - 1; ++i) {
         const char *eq = std::strchr(argv[i], '=');
         if (!eq) return usage();
-        files.push_back(std::make_unique<MemoryFile>(readAll(eq + 1)));
-        const std::string path = files.back()->path();
-        sides.push_back(
-            Side{std::string(argv[i], size_t(eq - argv[i])), [path] { return testArchive(path); }});
+        archives.push_back(std::make_unique<Bytes>(readAll(eq + 1)));
+        const Bytes *archive = archives.back().get();
+        const std::string name = eq + 1;
+        sides.push_back(Side{std::string(argv[i], size_t(eq - argv[i])),
+                             [archive, name] { return testArchive(*archive, name); }});
     }
     const Bytes gz = readAll(argv[argc - 1]);
     if (!isGzip(gz)) return usage();

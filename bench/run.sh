@@ -22,8 +22,9 @@ rounds=${ROUNDS:-10}
 large_mib=${LARGE_MIB:-1024}
 zefpack=$PWD/build/bin/zefpack
 inmemory=$PWD/build/bin/bench_inmemory
-[ -x "$zefpack" ] && [ -x "$inmemory" ] ||
-  { echo "build/bin/zefpack or bench_inmemory is missing: build first" >&2; exit 1; }
+instzef=$PWD/build/bin/instzef # packages start with an installer of this project
+[ -x "$zefpack" ] && [ -x "$inmemory" ] && [ -x "$instzef" ] ||
+  { echo "build/bin/zefpack, instzef or bench_inmemory is missing: build first" >&2; exit 1; }
 for tool in hyperfine gzip libdeflate-gunzip tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
@@ -59,10 +60,10 @@ echo "corpus: $(mib "$real_size") MiB of files and 4.0 MiB of random bytes"
   && "$zefpack" a -m4 ../m4.arj real.bin random.bin \
   && "$zefpack" a -m0 ../m0.arj real.bin random.bin) >/dev/null
 cat corpus/real.bin corpus/random.bin | gzip -9 > gzip9.gz
-# An installer package of the corpus: the program itself stands in for the installer executable.
+# An installer package of the corpus: zefpack stands in for the product program.
 cp "$zefpack" corpus/zefrin2.exe
 for m in 1 4; do
-  "$zefpack" package -o pkg$m.exe --installer "$zefpack" -m $m \
+  "$zefpack" package -o pkg$m.exe --installer "$instzef" -m $m \
     corpus/real.bin corpus/random.bin corpus/zefrin2.exe >/dev/null
 done
 
@@ -132,7 +133,6 @@ while [ "$(stat -c %s large/zefrin2.exe)" -lt $((large_mib * 1048576)) ]; do
 done
 truncate -s $((large_mib * 1048576)) large/zefrin2.exe
 echo tiny > small/zefrin2.exe
-installer=$PWD/../bin/bench_random # any executable
 peak_time() { # command -> "peak KiB|seconds"
   /usr/bin/time -f '%M|%e' sh -c "$1" 2>&1 >/dev/null | tail -n 1
 }
@@ -146,7 +146,7 @@ memrow() { # name, command for the large input, command for the tiny one
 memrow "zefpack a -m1" "cd large && $zefpack a -m1 ../large.arj zefrin2.exe" \
   "cd small && $zefpack a -m1 ../small.arj zefrin2.exe"
 for size in large small; do
-  (cd $size && "$zefpack" package -o ../$size-setup -m 0 --installer "$installer" zefrin2.exe \
+  (cd $size && "$zefpack" package -o ../$size-setup -m 0 --installer "$instzef" zefrin2.exe \
     >/dev/null)
 done
 memrow "zefpack install (stored package)" "rm -rf dest && $zefpack install large-setup dest" \

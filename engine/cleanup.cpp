@@ -1,34 +1,17 @@
 // The clean-up after unpacking: the temporary archive and the entries of the clean-up list.
 //
-// Each line of the list is a code and a file name: G deletes the file unless the language is
-// German (0), E unless it is English (1), D always; K, any other character and an empty line
-// keep it. The name is taken as written, blanks included; the list deletes itself at the end.
+// Each line of the list is a code and a file name (cleanuplist.h): G deletes the file unless the
+// language is German (0), E unless it is English (1), D always; K, any other character and an
+// empty line keep it. The name is taken as written, blanks included; the list deletes itself at
+// the end.
 #include "instfile.h"
 
+#include "cleanuplist.h"
 #include "doscalls.h"
 
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// Lines are read 1021 characters at a time.
-constexpr int lineLimit = cleanupLineMax + 1;
-
-bool shouldDelete(char code, LONG langId) {
-    switch (code) {
-    case 'G':
-        return langId != 0;
-    case 'E':
-        return langId != 1;
-    case 'D':
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
+#include <string>
+#include <vector>
 
 LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
     DosForceDelete(archiveName);
@@ -45,27 +28,14 @@ LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
     FILE *list = dosOpenReadStream(entry.achName);
     if (!list) return INSTALL_OK;
 
-    char line[1024];
-    while (std::fgets(line, lineLimit, list)) {
-        size_t n = std::strlen(line);
-        if (n == size_t(lineLimit - 1) && line[n - 1] != '\n') {
-            // The buffer is full: unless the line ends right here, it is longer than any name and
-            // its remainder must not be taken for entries of their own, so it is skipped whole.
-            // A line end is one with or without its carriage return, so that an entry counts the
-            // same in a list written on either kind of system.
-            int c = std::fgetc(list);
-            if (c == '\r') c = std::fgetc(list);
-            if (c != '\n' && c != EOF) {
-                while ((c = std::fgetc(list)) != EOF && c != '\n') {
-                }
-                continue;
-            }
-        }
-        if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
-        // Text mode keeps the carriage return of a CR LF line end on this host.
-        if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
-        if (shouldDelete(line[0], langId)) DosDelete(line + 1);
-    }
+    // The list is read whole and then worked through, entry by entry (cleanuplist.h).
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, list)) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    for (const CleanupEntry &line : parseCleanupList(bytes))
+        if (!line.overlong && cleanupDeletes(line.code, langId))
+            DosDelete(std::string(line.name).c_str());
     dosCloseStream(list);
     DosDelete(cleanupListName);
     return INSTALL_OK;

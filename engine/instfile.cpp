@@ -3,6 +3,7 @@
 #include "instfile.h"
 
 #include "doscalls.h"
+#include "dosnames.h"
 #include "pmwin.h"
 #include "unarj.h"
 
@@ -16,22 +17,6 @@ namespace {
 
 // Whether `install` waits for UnpackJump, i.e. the extractor runs inside it.
 bool unpackJumpArmed = false;
-
-// Drive letters are ASCII whatever the locale, so these do not go through <cctype>.
-bool isAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// Backslash is the separator users write; the platform takes '/' as well, so both count here.
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
 
 LONG fail(LONG status) {
     installStatus = status;

@@ -4,12 +4,29 @@
 #include "cmdline.h"
 #include "frontend.h"
 #include "listing.h"
+#include "pkglayout.h"
 #include "terminal.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+template <size_t A, size_t B>
+constexpr std::array<char, A + B - 1> joined(const char (&a)[A], const char (&b)[B]) {
+    std::array<char, A + B - 1> out{};
+    for (size_t i = 0; i + 1 < A; ++i)
+        out[i] = a[i];
+    for (size_t i = 0; i < B; ++i)
+        out[A - 1 + i] = b[i];
+    return out;
+}
+
+// The installer marker with this installer's version (pkglayout.h): zefpack builds packages only
+// on executables that carry it. Kept through the linker's removal of unused sections.
+[[gnu::used, gnu::retain]] constexpr auto installerMarkerText =
+    joined(installerMarker, INSTZEF_VERSION);
 
 constexpr char usageText[] =
     "Usage: %s [OPTION]...\n"

@@ -6,6 +6,7 @@
 // bar spans both readings. The display comes only when an installation has run for half a
 // second, and is updated (which also repaints the dialogs) at most twenty times a second, so
 // that short installs look as before and long ones are not slowed.
+#include "dosnames.h"
 #include "frontend.h"
 #include "pmchoose.h"
 #include "resource.h"
@@ -21,14 +22,6 @@ constexpr auto updateEvery = std::chrono::milliseconds(50);
 
 Clock::time_point nextUpdate; // the display waits until then
 
-// The member as it lands in the destination: its bare name, as the extractor writes it.
-const char *bareName(const char *stored) {
-    const char *bare = stored;
-    for (const char *p = stored; *p; ++p)
-        if (*p == '/' || *p == '\\') bare = p + 1;
-    return bare;
-}
-
 void onRead(const arj::ReadProgress &p, void *) {
     const bool check = p.command == arj::CMD_CHECK;
     if (check && p.done == 0) nextUpdate = Clock::now() + showAfter; // an install begins
@@ -41,7 +34,8 @@ void onRead(const arj::ReadProgress &p, void *) {
     if (now < nextUpdate) return;
     nextUpdate = now + updateEvery;
     const uint64_t before = check ? 0 : p.total;
-    pmwinProgress(NULLHANDLE, installTitle, bareName(p.member), before + p.done, 2 * p.total);
+    pmwinProgress(NULLHANDLE, installTitle, bareName(p.member).data(), before + p.done,
+                  2 * p.total);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // relative to the destination directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Fixed names, relative to the destination directory.
 inline constexpr char tempArchiveName[] = "_os2zef.arj";
@@ -26,3 +28,14 @@ void writeTrailer(uint8_t *trailer, uint32_t archiveOffset);
 // 32 bits, the third is 0); stores the first, the archive offset. Whether that offset names a place
 // in the file is for the caller to check against the file's size.
 bool readTrailer(const uint8_t *trailer, uint32_t *archiveOffset);
+
+// Every installer this project builds carries this text, directly followed by its version and a
+// zero byte ("@(#)instzef installer 2.1"), so that a package can be told to start with one of
+// its installers, and of which version. (The "@(#)" makes it a `what` string.)
+inline constexpr char installerMarker[] = "@(#)instzef installer ";
+inline constexpr size_t installerVersionMax = 16; // characters of the version
+
+// The version that a marker in the `size` bytes at `data` names, or "" when they hold none. The
+// version is 1 to `installerVersionMax` digits and dots, and a zero byte ends it, so the marker
+// text alone (as a program that looks for it holds it) is no marker.
+std::string installerVersionIn(const uint8_t *data, size_t size);

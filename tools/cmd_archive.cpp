@@ -11,10 +11,12 @@
 #include "terminal.h"
 
 #include "arjwriter.h"
+#include "dosnames.h"
 #include "pkglayout.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,13 +50,62 @@ std::string errnoText() {
 
 // ---- Output through a temporary file ------------------------------------------------------------
 
+// The temporary file that SIGINT, SIGTERM or SIGHUP removes before the process ends as the signal
+// says: an interrupted run leaves nothing. Fixed storage, so that the handler neither allocates
+// nor locks. Signals that were ignored at the start stay ignored.
+class RemovalOnInterrupt {
+  public:
+    // Blocks the signals while the file is created and named here, so that no signal falls
+    // between the two.
+    static int create(std::string &pattern) {
+        sigset_t block, old;
+        sigemptyset(&block);
+        for (int sig : signals)
+            sigaddset(&block, sig);
+        ::sigprocmask(SIG_BLOCK, &block, &old);
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0 && pattern.size() < sizeof path_) {
+            std::memcpy(path_, pattern.c_str(), pattern.size() + 1);
+            struct sigaction action {};
+            action.sa_handler = onSignal;
+            sigemptyset(&action.sa_mask);
+            for (size_t i = 0; i < std::size(signals); ++i) {
+                ::sigaction(signals[i], nullptr, &saved_[i]);
+                if (saved_[i].sa_handler != SIG_IGN) ::sigaction(signals[i], &action, nullptr);
+            }
+        }
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        return fd;
+    }
+
+    // The file is committed or removed: signals act as before.
+    static void end() {
+        if (!path_[0]) return;
+        for (size_t i = 0; i < std::size(signals); ++i)
+            ::sigaction(signals[i], &saved_[i], nullptr);
+        path_[0] = '\0';
+    }
+
+  private:
+    static void onSignal(int sig) {
+        ::unlink(path_);
+        for (size_t i = 0; i < std::size(signals); ++i)
+            if (signals[i] == sig) ::sigaction(sig, &saved_[i], nullptr);
+        ::raise(sig); // delivered when the handler returns, to the action from before
+    }
+
+    static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    static inline char path_[4096] = "";
+    static inline struct sigaction saved_[std::size(signals)] = {};
+};
+
 class AtomicOutput : public arjw::ArchiveOutput {
   public:
     explicit AtomicOutput(const std::string &target) : target_(target) {
         const fs::path dir = fs::path(target).parent_path();
         std::string pattern = (dir.empty() ? fs::path(".") : dir) /
                               ("." + fs::path(target).filename().string() + ".XXXXXX");
-        const int fd = ::mkstemp(pattern.data());
+        const int fd = RemovalOnInterrupt::create(pattern);
         if (fd < 0) fail("cannot create " + target + ": " + errnoText());
         temp_ = pattern;
         file_ = ::fdopen(fd, "wb");
@@ -68,6 +119,7 @@ class AtomicOutput : public arjw::ArchiveOutput {
     ~AtomicOutput() {
         if (file_) std::fclose(file_);
         if (!committed_) ::unlink(temp_.c_str());
+        RemovalOnInterrupt::end();
     }
 
     AtomicOutput(const AtomicOutput &) = delete;
@@ -106,6 +158,7 @@ class AtomicOutput : public arjw::ArchiveOutput {
         if (std::rename(temp_.c_str(), target_.c_str()) != 0)
             fail("cannot create " + target_ + ": " + errnoText());
         committed_ = true;
+        RemovalOnInterrupt::end();
     }
 
   private:
@@ -138,6 +191,7 @@ class InputFile : public arjw::MemberSource {
     }
 
     const struct stat &info() const { return info_; }
+    int descriptor() const { return ::fileno(file_.get()); }
     uint64_t size() const override { return uint64_t(info_.st_size); }
 
     size_t read(uint8_t *buffer, size_t capacity) override {
@@ -234,8 +288,9 @@ std::vector<Member> folderMembers(const std::string &folder) {
 }
 
 // The members the arguments name: files, and the files of folders. Refuses a member that would
-// take the place of the installer's temporary archive during an install, and two members that
-// would be installed under the same name (names match without regard to case there).
+// take the place of the installer's temporary archive during an install, one whose name no file
+// can be extracted under, and two members that would be installed under the same name (names
+// match without regard to case there).
 std::vector<Member> collectMembers(const std::vector<std::string> &args) {
     std::vector<Member> members;
     for (const std::string &arg : args) {
@@ -252,6 +307,9 @@ std::vector<Member> collectMembers(const std::vector<std::string> &args) {
         if (isTemporaryArchiveName(m.stored))
             fail(escapeName(m.path) + ": no member may be named " + tempArchiveName +
                  ", the installer's temporary archive");
+        if (const char *why = unwritableNameReason(::bareName(m.stored)))
+            fail(escapeName(m.path) + ": no file can be extracted under this name: the name " +
+                 why);
         const auto [it, added] = byName.emplace(folded(bareName(m.stored)), &m);
         if (!added)
             fail(escapeName(it->second->path) + " and " + escapeName(m.path) +
@@ -348,6 +406,12 @@ int cmdPackage(const PackageOptions &o) {
 
         InputFile exe(o.installer);
         if (exe.size() == 0) fail(o.installer + " is empty");
+        // Only an installer of this project reads the package it starts: any other program would
+        // make a package that runs that program.
+        const std::string version = installerVersion(exe.descriptor(), exe.size());
+        if (version.empty())
+            fail(escapeName(o.installer) + " is not an instzef installer (it carries no " +
+                 "installer marker); " + o.output + " not written");
         AtomicOutput out(o.output);
         std::vector<uint8_t> chunk(1 << 16);
         for (size_t n; (n = exe.read(chunk.data(), chunk.size())) > 0;)

@@ -5,7 +5,10 @@
 #include "arjformat.h"
 #include "doscalls.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace arj {
 
@@ -56,6 +59,51 @@ FILE *file_open(const char *path, const char *mode) {
 
 void file_adopt(FILE *f) {
     give_buffer(f);
+}
+
+namespace {
+
+// A read-only stream over a buffer. Unlike fmemopen's, it lets a seek go past the end, as a file
+// does, so that a member's data skipped beyond the end show as the end of file at the next read.
+struct MemoryFile {
+    const uint8_t *data;
+    size_t size;
+    uint64_t position;
+};
+
+ssize_t memory_read(void *cookie, char *buffer, size_t size) {
+    auto *m = static_cast<MemoryFile *>(cookie);
+    if (m->position >= m->size) return 0;
+    const size_t n = std::min<uint64_t>(size, m->size - m->position);
+    std::memcpy(buffer, m->data + m->position, n);
+    m->position += n;
+    return ssize_t(n);
+}
+
+int memory_seek(void *cookie, off64_t *offset, int whence) {
+    auto *m = static_cast<MemoryFile *>(cookie);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? int64_t(m->position)
+                                              : int64_t(m->size);
+    if (*offset < -base || *offset > INT64_MAX - base) return -1;
+    m->position = uint64_t(base + *offset);
+    *offset = off64_t(m->position);
+    return 0;
+}
+
+int memory_close(void *cookie) {
+    delete static_cast<MemoryFile *>(cookie);
+    return 0;
+}
+
+} // namespace
+
+FILE *file_open_memory(const void *data, size_t size) {
+    auto *m = new (std::nothrow) MemoryFile{static_cast<const uint8_t *>(data), size, 0};
+    if (!m) return nullptr;
+    FILE *f = fopencookie(m, "rb", {memory_read, nullptr, memory_seek, memory_close});
+    if (!f) delete m;
+    return f;
 }
 
 namespace {

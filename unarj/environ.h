@@ -15,6 +15,11 @@ FILE *file_open(const char *path, const char *mode);
 // Takes on a stream that the caller opened for reading, untouched since, as if `file_open` had
 // opened it.
 void file_adopt(FILE *f);
+// A stream for reading the `size` bytes at `data`, which must stay in place until it is closed:
+// the file layer over a buffer, so that the extractor's layers can be driven without files. It
+// behaves as a file of those bytes would: positions beyond the end can be sought and read from
+// (they give the end of file). Null when no stream can be made.
+FILE *file_open_memory(const void *data, size_t size);
 // Closes a stream opened by `file_open`; 0 on success. A member's file takes its name here, once
 // its buffered output is written; if that fails it is removed and the name keeps what it had.
 int file_close(FILE *f);

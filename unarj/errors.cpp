@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace arj {
@@ -26,6 +27,24 @@ int fFileIsOpen = 0;
 
 namespace {
 ErrFunc error_callback = nullptr;
+
+// The set in the order of `Message`.
+const char *const message_set[] = {M_NOTARJ,   M_BADCOMNT, M_BADHEADR, M_HEADRCRC, M_CANTOPEN,
+                                   M_CANTREAD, M_CANTWRIT, M_NOMEMORY, M_BADTABLE, M_ERRORCNT};
+static_assert(std::size(message_set) == MSG_OTHER, "one format per identity");
+} // namespace
+
+Message message_id(const char *format) {
+    // The extractor passes the set's own arrays; a copy of a format counts as the same message.
+    for (size_t i = 0; i < std::size(message_set); ++i)
+        if (format == message_set[i]) return Message(i);
+    for (size_t i = 0; format && i < std::size(message_set); ++i)
+        if (std::strcmp(format, message_set[i]) == 0) return Message(i);
+    return MSG_OTHER;
+}
+
+bool names_file(Message id) {
+    return id == MSG_NOTARJ || id == MSG_CANTOPEN;
 }
 
 int setErrFunc(ErrFunc callback) {
@@ -40,7 +59,7 @@ void error(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     const char *text = va_arg(ap, const char *);
-    const bool with_count = format == M_ERRORCNT || std::strcmp(format, M_ERRORCNT) == 0;
+    const bool with_count = message_id(format) == MSG_ERRORCNT;
     const int count = with_count ? va_arg(ap, int) : 0;
     va_end(ap);
 
@@ -72,15 +91,24 @@ void error(const char *format, ...) {
 }
 
 void throwError(const char *format, ...) {
+    const Message id = message_id(format);
     va_list ap;
     va_start(ap, format);
     char text[1024];
+    int count = 0;
+    if (id == MSG_ERRORCNT) {
+        va_list values;
+        va_copy(values, ap);
+        va_arg(values, const char *);
+        count = va_arg(values, int);
+        va_end(values);
+    }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::vsnprintf(text, sizeof text, format, ap);
 #pragma GCC diagnostic pop
     va_end(ap);
-    throw ExtractError(text);
+    throw ExtractError(text, id, count);
 }
 
 void *malloc_msg(size_t size) {

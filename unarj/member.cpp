@@ -2,6 +2,7 @@
 // and `fwrite_txt_crc`, the one path every decoded byte takes to the output.
 #include "crc.h"
 #include "decode.h"
+#include "dosnames.h"
 #include "environ.h"
 #include "extract.h"
 #include "header.h"
@@ -53,28 +54,17 @@ void notify(MemberOutcome outcome) {
     if (watching) watcher.handled(info, outcome, watcher.context);
 }
 
-bool equals_ignoring_case(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b) {
-        const char ca = *a >= 'A' && *a <= 'Z' ? char(*a - 'A' + 'a') : *a;
-        const char cb = *b >= 'A' && *b <= 'Z' ? char(*b - 'A' + 'a') : *b;
-        if (ca != cb) return false;
-    }
-    return *a == *b;
-}
-
-// The output name is the bare file name: whatever follows the last '/' or '\' of the stored
+// The output name is the bare file name: whatever follows the last '/' or '\\' of the stored
 // name, whatever the entry position says, so that no member lands outside the current
-// directory. False when nothing usable is left, and for the name of the archive being read when
-// that lies in the current directory (as the installer's temporary archive does): a member must
-// not take the place of the archive it comes from, and names match without regard to case.
+// directory. False when the file system cannot take that name (dosnames.h), and for the name of
+// the archive being read when that lies in the current directory (as the installer's temporary
+// archive does): a member must not take the place of the archive it comes from, and names match
+// without regard to case.
 bool output_name(char *out, size_t size) {
-    const char *bare = stored_name;
-    for (const char *p = stored_name; *p; ++p)
-        if (*p == '/' || *p == '\\') bare = p + 1;
-    copy_bounded(out, bare, size);
+    const std::string_view bare = bareName(stored_name);
+    copy_bounded(out, bare.data(), size);
     const bool archive_here = !std::strchr(arc_name, '/') && !std::strchr(arc_name, '\\');
-    return *out && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0 &&
-           !(archive_here && equals_ignoring_case(out, arc_name));
+    return !unwritableNameReason(bare) && !(archive_here && equalsIgnoringCase(bare, arc_name));
 }
 
 // Removes a member's output file when the member is left by an error, after the error callback

@@ -45,10 +45,34 @@ int setErrFunc(ErrFunc callback);
 // Reports a fatal error and never returns to its caller.
 [[noreturn]] void error(const char *format, ...);
 
+// The identity of each message of the set, for callers that must tell one error from another:
+// they compare identities, never texts.
+enum Message : int {
+    MSG_NOTARJ,
+    MSG_BADCOMNT,
+    MSG_BADHEADR,
+    MSG_HEADRCRC,
+    MSG_CANTOPEN,
+    MSG_CANTREAD,
+    MSG_CANTWRIT,
+    MSG_NOMEMORY,
+    MSG_BADTABLE,
+    MSG_ERRORCNT,
+    MSG_OTHER, // a format from outside the set
+};
+// The identity of a format that `error` or a callback received.
+Message message_id(const char *format);
+// True for the messages whose text names the file they were given (M_NOTARJ, M_CANTOPEN).
+bool names_file(Message id);
+
 // A ready-made callback for programs that handle extractor errors as exceptions: it formats the
-// message as fprintf would and throws it as ExtractError.
+// message as fprintf would and throws it as ExtractError, with the message's identity and, for
+// the count report, the count.
 struct ExtractError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit ExtractError(const std::string &text, Message id = MSG_OTHER, int count = 0)
+        : std::runtime_error(text), id(id), count(count) {}
+    Message id;
+    int count; // the number of failed members of MSG_ERRORCNT, else 0
 };
 void throwError(const char *format, ...);
 
@@ -103,6 +127,12 @@ int unarj_run(const char *archive_name, Command command, long start, MemberObser
 // first 511 characters), so it may be of any length, and no suffix rule applies to it.
 int unarj_run_stream(FILE *archive, const char *shown_name, Command command, long start,
                      MemberObserver observer, void *context);
+
+// As `unarj_run_stream`, on the `size` archive bytes at `data`: the extractor run in memory,
+// without a file (for tests, fuzzing and benchmarks). With CMD_EXTRACT the members are still
+// written to the current directory.
+int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name, Command command,
+                     long start, MemberObserver observer, void *context);
 
 // Watches every later run, those of `unarj` included, for progress displays. `decoded` is called
 // after each stretch of member data has been decoded, with the member's stored name and the

@@ -103,6 +103,16 @@ int unarj_run_stream(FILE *archive, const char *shown_name, Command cmd, long st
     return run(cmd, start, observer, context);
 }
 
+int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name, Command cmd,
+                     long start, MemberObserver observer, void *context) {
+    FILE *archive = file_open_memory(data, size);
+    if (!archive) {
+        copy_bounded(arc_name, shown_name, sizeof arc_name);
+        error(M_NOMEMORY, "");
+    }
+    return unarj_run_stream(archive, shown_name, cmd, start, observer, context);
+}
+
 int unarj(const char *archive_name) {
     return unarj_run(archive_name, CMD_EXTRACT, 0, nullptr, nullptr);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "doscalls.h"
+#include "dosnames.h"
 
 #include <dirent.h>
 #include <memory>
@@ -48,15 +49,6 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-inline bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-inline bool isAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-inline char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
 inline bool hasWildcards(std::string_view s) {
     return s.find_first_of("*?") != std::string_view::npos;
 }

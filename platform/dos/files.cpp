@@ -277,11 +277,10 @@ APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host) {
     host->clear();
     if (mode == DOS_HOST_NEWNAME) {
         // One bare name in the current directory: a drive, separators or dot names could reach
-        // elsewhere, so they are refused rather than parsed.
+        // elsewhere, so they are refused rather than parsed, as is a name no file system takes.
         std::string_view name = path;
-        if (name.empty() || name == "." || name == ".." ||
-            name.find_first_of("\\/:*?") != std::string_view::npos)
-            return ERROR_INVALID_NAME;
+        if (unwritableNameReason(name))
+            return name.size() > bareNameMax ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;
         std::string stored;
         if (findName(".", name, &stored)) {
             // The entry itself counts, not what a link points to: a link is replaced, never

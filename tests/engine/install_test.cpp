@@ -283,6 +283,23 @@ TEST_F(Install, MemberNamedLikeTheTemporaryArchiveIsRefusedBeforeAnythingIsWritt
     EXPECT_TRUE(fs::is_empty(c() / "ZEF"));
 }
 
+// A member whose name no file can take fails the check that runs before anything is written,
+// instead of failing half-way through the unpacking.
+class UnwritableMember : public Install, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnwritableMember, IsRefusedBeforeAnythingIsWritten) {
+    const Bytes arc =
+        testarj::archive({stored("ZEFRIN2.EXE", "program"), stored(GetParam(), "data")});
+    EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_UNPACK);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Found     1 error(s)!");
+    EXPECT_TRUE(fs::is_empty(c() / "ZEF"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnwritableMember,
+                         ::testing::Values("notes:v2.txt", "docs/a*b", std::string(256, 'n')),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
 TEST_F(Install, FailedCopyOutRestoresTheDirectoryAndLeavesTheListAlone) {
     write(c() / "ZEF" / "files.lst", "Dvictim\n");
     write(c() / "ZEF" / "victim", "v");

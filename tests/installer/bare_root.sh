@@ -2,11 +2,13 @@
 # The package in a root directory that holds nothing but the C library, the dynamic loader and
 # terminfo: --help, --list, --check and --target work; the terminal dialogs install (driven
 # through tmux: Enter, a destination, Enter, Enter); INSTZEF_UI=qt, whose libraries are missing
-# there, fails with a clear message. Needs chroot (as root) or unshare (user namespaces); skips
-# (77) where neither works.
-# Usage: bare_root.sh INSTZEF ZEFPACK SAMPLE_DIR PROGRAM (a static program that leaves "started")
+# there, fails with a clear message (when the installer carries it). Needs chroot (as root) or
+# unshare (user namespaces); skips (77) where neither works.
+# Usage: bare_root.sh INSTZEF ZEFPACK SAMPLE_DIR PROGRAM CARRIES_QT
+#   PROGRAM     a static program that leaves "started"
+#   CARRIES_QT  1 when the installer carries the Qt module, 0 in a build without desktop back ends
 set -u
-instzef=$1 zefpack=$2 sample=$3 program=$4
+instzef=$1 zefpack=$2 sample=$3 program=$4 carries_qt=$5
 work=$(mktemp -d)
 socket="bare-root-$$"
 cleanup() {
@@ -70,13 +72,16 @@ inroot /zefrin2-setup --target /inst --lang en --no-start 2>"$work/err" || fail 
 [ -f "$root/home/.config/autostart/Zefrin_2.desktop" ] || fail "--target made no start-up entry"
 
 # The Qt back end cannot load here: a clear message, no crash.
-extra="INSTZEF_UI=qt DISPLAY=:0"
-inroot /zefrin2-setup 2>"$work/err" </dev/null
-status=$?
-extra=""
-[ "$status" -eq 1 ] || fail "INSTZEF_UI=qt gave status $status: $(cat "$work/err")"
-grep -q "qt: lib.*cannot open shared object file" "$work/err" || fail "INSTZEF_UI=qt: $(cat "$work/err")"
-[ "$(wc -l < "$work/err")" -eq 1 ] || fail "INSTZEF_UI=qt: more than one line"
+if [ "$carries_qt" = 1 ]; then
+    extra="INSTZEF_UI=qt DISPLAY=:0"
+    inroot /zefrin2-setup 2>"$work/err" </dev/null
+    status=$?
+    extra=""
+    [ "$status" -eq 1 ] || fail "INSTZEF_UI=qt gave status $status: $(cat "$work/err")"
+    grep -q "qt: lib.*cannot open shared object file" "$work/err" ||
+        fail "INSTZEF_UI=qt: $(cat "$work/err")"
+    [ "$(wc -l < "$work/err")" -eq 1 ] || fail "INSTZEF_UI=qt: more than one line"
+fi
 
 # The terminal dialogs, as a user would drive them.
 command -v tmux >/dev/null || { echo "SKIP: tmux is not installed" >&2; exit 77; }

@@ -128,11 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"twoModes", "--list --check", "", 2, nullptr, "at a time"},
         // No display and no terminal: one line that names the way without dialogs.
         CommandCase{"noDisplayNoTerminal", "", "", 1, nullptr, "--target DEST"},
-        CommandCase{"gtkWithoutDisplay", "", "INSTZEF_UI=gtk", 1, nullptr, "gtk: no display"},
-        CommandCase{"qtWithoutDisplay", "", "INSTZEF_UI=qt", 1, nullptr, "qt: no display"},
         CommandCase{"unknownInterface", "", "INSTZEF_UI=motif", 1, nullptr, "\"motif\""},
         CommandCase{"textWithoutTerminal", "", "INSTZEF_UI=text", 1, nullptr, "not a terminal"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+#ifdef INSTZEF_CARRIES_DESKTOP
+// The desktop back ends, which a build without them does not carry.
+INSTANTIATE_TEST_SUITE_P(Desktop, CommandLine,
+                         ::testing::Values(CommandCase{"gtkWithoutDisplay", "", "INSTZEF_UI=gtk", 1,
+                                                       nullptr, "gtk: no display"},
+                                           CommandCase{"qtWithoutDisplay", "", "INSTZEF_UI=qt", 1,
+                                                       nullptr, "qt: no display"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+#endif
 
 // A copy of the package whose last member (the clean-up list, stored: its text stands in the
 // package as it is) has one byte changed.

@@ -57,4 +57,38 @@ TEST(FixedNames, AreTheInstallationsFileNames) {
     EXPECT_STREQ(cleanupListName, "files.lst");
 }
 
+// The installer marker: the text, a version of digits and dots, a zero byte. The text alone (as
+// zefpack holds it to look for it) names no version.
+struct MarkerCase {
+    std::string name;
+    std::string bytes;
+    std::string version; // "" when there is no marker
+};
+
+class InstallerMarker : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(InstallerMarker, NamesTheVersion) {
+    const std::string &b = GetParam().bytes;
+    EXPECT_EQ(installerVersionIn(reinterpret_cast<const uint8_t *>(b.data()), b.size()),
+              GetParam().version);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Markers, InstallerMarker,
+    testing::Values(MarkerCase{"InTheMiddle",
+                               "\x7f"
+                               "ELF...@(#)instzef installer 2.1\0..."s,
+                               "2.1"},
+                    MarkerCase{"TextAlone", "@(#)instzef installer \0"s, ""},
+                    MarkerCase{"VersionWithoutEnd", "@(#)instzef installer 2.1"s, ""},
+                    MarkerCase{"NotAVersion", "@(#)instzef installer 2.1b\0"s, ""},
+                    MarkerCase{"VersionTooLong", "@(#)instzef installer 12345678901234567\0"s, ""},
+                    MarkerCase{"LongestVersion", "@(#)instzef installer 1234567890123456\0"s,
+                               "1234567890123456"},
+                    MarkerCase{"SecondOneCounts",
+                               "@(#)instzef installer \0@(#)instzef installer 3.0.1\0"s, "3.0.1"},
+                    MarkerCase{"None", "MZ just a program"s, ""}),
+    [](const testing::TestParamInfo<MarkerCase> &info) { return info.param.name; });
+
 } // namespace

@@ -111,7 +111,8 @@ TEST_F(Walk, Method4IsDecodedForOtherArchiverVersions) {
 }
 
 // Output names are bare file names in the current directory, whatever the stored name and entry
-// position say; names that leave nothing usable are not written.
+// position say; names that leave nothing usable, or that no file system takes, are not written,
+// and the check run fails them as well.
 struct NameCase {
     const char *name;
     std::string stored;
@@ -138,7 +139,20 @@ TEST_P(OutputName, StaysInTheCurrentDirectory) {
             EXPECT_EQ(e.path().parent_path(), dir() / "sub") << e.path();
         }
     }
+    // The check that an install runs before it unpacks refuses exactly these names.
+    arj::MemberOutcome checked = arj::MEMBER_OK;
+    const arj::MemberObserver observe = [](const arj::MemberInfo &, arj::MemberOutcome o,
+                                           void *seen) {
+        *static_cast<arj::MemberOutcome *>(seen) = o;
+    };
+    try {
+        arj::unarj_run("../t.arj", arj::CMD_CHECK, 0, observe, &checked);
+    } catch (const arj::ExtractError &) {
+    }
+    EXPECT_EQ(checked, c.written ? arj::MEMBER_OK : arj::MEMBER_NOT_WRITTEN);
 }
+
+const std::string longestName(255, 'n'); // the longest that file systems take
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OutputName,
@@ -153,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"DotDot", "a/..", 0, nullptr},
                       NameCase{"TrailingSlash", "dir/", 0, nullptr},
                       NameCase{"DriveColon", "C:evil", 0, nullptr},
-                      NameCase{"Wildcards", "*.t?t", 0, nullptr}),
+                      NameCase{"ColonInside", "notes:v2.txt", 0, nullptr},
+                      NameCase{"Wildcards", "*.t?t", 0, nullptr},
+                      NameCase{"Longest", "d/" + longestName, 0, longestName.c_str()},
+                      NameCase{"TooLong", std::string(256, 'n'), 0, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Walk, OutputThatCannotBeCreatedIsCountedAndLeftAlone) {
@@ -294,6 +311,37 @@ TEST_F(Walk, CountReportAfterTwoFailedMembers) {
     EXPECT_FALSE(seen.archive_open);
     arj::setErrFunc(arj::throwError);
     EXPECT_EQ(extract(archive({a, b})), "Found     2 error(s)!");
+}
+
+// Callers tell errors apart by the identity that each carries, never by their text: here a
+// damaged header, a count report (with its count), a missing archive and a file that is none.
+TEST_F(Walk, ThrownErrorsCarryTheirIdentity) {
+    Bytes damaged = archive({Member{.name = "x", .data = bytesOf("x")}});
+    damaged[mainHeader().size() + 8] ^= 0x40;
+    writeFile("damaged.arj", damaged);
+    Member a{.name = "a", .data = bytesOf("1"), .crc = 1};
+    Member b{.name = "b", .data = bytesOf("2"), .crc = 2};
+    writeFile("counted.arj", archive({a, b}));
+    writeFile("junk.arj", bytesOf("no archive here"));
+    struct Case {
+        const char *archive;
+        arj::Message id;
+        int count;
+        bool names_file;
+    };
+    for (const Case &c : {Case{"damaged.arj", arj::MSG_HEADRCRC, 0, false},
+                          Case{"counted.arj", arj::MSG_ERRORCNT, 2, false},
+                          Case{"missing.arj", arj::MSG_CANTOPEN, 0, true},
+                          Case{"junk.arj", arj::MSG_NOTARJ, 0, true}}) {
+        try {
+            arj::unarj(c.archive);
+            ADD_FAILURE() << c.archive << ": no error";
+        } catch (const arj::ExtractError &e) {
+            EXPECT_EQ(e.id, c.id) << c.archive << ": " << e.what();
+            EXPECT_EQ(e.count, c.count) << c.archive;
+            EXPECT_EQ(arj::names_file(e.id), c.names_file) << c.archive;
+        }
+    }
 }
 
 // A limit on the size of the files this process writes: the fault of a full disk, met by the
@@ -592,6 +640,53 @@ TEST_F(Walk, CheckFailsTheNamesThatExtractionRefuses) {
     EXPECT_EQ(check.list, (std::vector<arj::MemberOutcome>{
                               arj::MEMBER_NOT_WRITTEN, arj::MEMBER_NOT_WRITTEN, arj::MEMBER_OK}));
     EXPECT_FALSE(exists("fine")) << "checking writes nothing";
+}
+
+} // namespace
+
+namespace {
+
+// The run in memory reads as the run over the file does: the same members with the same
+// outcomes, and the same error where the bytes end early (a seek past the end included).
+struct RunResult {
+    std::vector<arj::MemberOutcome> outcomes;
+    std::string error;
+    bool operator==(const RunResult &) const = default;
+};
+
+RunResult runOver(const Bytes &bytes, bool inMemory) {
+    RunResult r;
+    const arj::MemberObserver observe = [](const arj::MemberInfo &, arj::MemberOutcome o,
+                                           void *self) {
+        static_cast<RunResult *>(self)->outcomes.push_back(o);
+    };
+    try {
+        if (inMemory) {
+            arj::unarj_run_memory(bytes.data(), bytes.size(), "mem.arj", arj::CMD_TEST, 0, observe,
+                                  &r);
+        } else {
+            writeFile("mem.arj", bytes);
+            arj::unarj_run("mem.arj", arj::CMD_TEST, 0, observe, &r);
+        }
+    } catch (const arj::ExtractError &e) {
+        r.error = e.what();
+    }
+    return r;
+}
+
+TEST_F(Walk, InMemoryRunReadsAsTheFileRun) {
+    const Bytes whole = archive({Member{.name = "a", .data = bytesOf("first")},
+                                 Member{.name = "b", .data = bytesOf("second"), .crc = 7},
+                                 Member{.name = "c", .data = Bytes(3000, 'c'), .min_version = 4}});
+    const Bytes cut(whole.begin(), whole.end() - 1004); // inside the last member's data
+    for (const Bytes &bytes : {whole, cut, Bytes{}}) {
+        const RunResult file = runOver(bytes, false);
+        EXPECT_EQ(runOver(bytes, true), file) << file.error;
+        EXPECT_NE(file.error, "");
+    }
+    EXPECT_EQ(runOver(whole, true).outcomes,
+              (std::vector<arj::MemberOutcome>{arj::MEMBER_OK, arj::MEMBER_CRC_ERROR,
+                                               arj::MEMBER_UNSUPPORTED}));
 }
 
 } // namespace

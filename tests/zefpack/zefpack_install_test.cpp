@@ -176,7 +176,7 @@ TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     write(c() / "src" / "readme.en", "hello " + std::string(3000, 'e'));
     write(c() / "src" / "files.lst", "Ereadme.en\nDzefrin2.tmp\n");
     write(d() / "Zefrin" / "Zefrin2.TMP", "left over by an earlier version");
-    write(c() / "installer.exe", "MZ installer");
+    write(c() / "installer.exe", std::string("MZ installer @(#)instzef installer 2.1") + '\0');
     fs::current_path(c() / "src");
     Outcome o =
         zefpack({"package", "-o", (d() / "zef.exe").string(), "--installer",

@@ -3,7 +3,11 @@
 #include "run_program.h"
 #include "writer_fixture.h"
 
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -25,7 +29,14 @@ class ZefpackTest : public ExtractorRunTest {
         testarj::writeFile("files.lst", textBytes(400, 2));
         testarj::writeFile("readme.txt", textBytes(20000, 3));
         testarj::writeFile("empty.dat", {});
-        testarj::writeFile("installer.exe", randomBytes(5000, 4));
+        testarj::writeFile("installer.exe", installer(randomBytes(5000, 4)));
+    }
+
+    // An executable that carries the marker of this project's installers, version 2.1.
+    static Bytes installer(Bytes program) {
+        const std::string marker = std::string("@(#)instzef installer 2.1") + '\0';
+        program.insert(program.begin() + program.size() / 2, marker.begin(), marker.end());
+        return program;
     }
 
     // Runs zefpack with the arguments (separated by spaces) in the scratch directory.
@@ -263,15 +274,31 @@ TEST_F(ZefpackTest, ExtractionIsSilentAndWritesTheMembersToTheDirectory) {
     EXPECT_EQ(testarj::readFile("x/b.bin").size(), 64u);
 }
 
-TEST_F(ZefpackTest, DamagedArchiveGivesTheExtractorsMessageAfterTheProgramsName) {
+// The archive's name comes first, whatever letters the message holds ("a" occurs in "Header").
+struct Damaged {
+    const char *command;
+    const char *archive;
+};
+
+class ZefpackDamaged : public ZefpackTest, public ::testing::WithParamInterface<Damaged> {};
+
+TEST_P(ZefpackDamaged, GivesTheExtractorsMessageAfterTheProgramAndArchiveNames) {
     Bytes damaged = testarj::readFile(seed("method1_codes"));
     ASSERT_GT(damaged.size(), 60u);
     damaged[60] = 'X';
-    testarj::writeFile("damaged.arj", damaged);
-    const Result r = zefpack("x damaged.arj");
+    testarj::writeFile(GetParam().archive, damaged);
+    const Result r = zefpack(std::string(GetParam().command) + " " + GetParam().archive);
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.out + r.err, "zefpack: damaged.arj: Header CRC error!\n");
+    EXPECT_EQ(r.err, "zefpack: " + std::string(GetParam().archive) + ": Header CRC error!\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Archives, ZefpackDamaged,
+                         ::testing::Values(Damaged{"x", "damaged.arj"}, Damaged{"t", "a"},
+                                           Damaged{"l", "e"}),
+                         [](const auto &info) {
+                             return std::string(info.param.command) + "_" +
+                                    (info.param.archive[1] ? "long" : info.param.archive);
+                         });
 
 // The archive is the file named, never the name with a suffix added.
 TEST_F(ZefpackTest, ArchiveNameGetsNoSuffix) {
@@ -317,8 +344,9 @@ TEST_F(ZefpackTest, VerboseExtractionNamesEachMember) {
 // Members that extraction does not write: `t` fails them too, and names why.
 struct Unwritable {
     const char *name;
-    const char *stored;
-    const char *verdict;
+    std::string stored;
+    std::string verdict;
+    bool refusedByExtraction; // `x` too (the temporary archive's name is the installer's concern)
 };
 
 class ZefpackUnwritable : public ZefpackTest, public ::testing::WithParamInterface<Unwritable> {};
@@ -326,25 +354,41 @@ class ZefpackUnwritable : public ZefpackTest, public ::testing::WithParamInterfa
 TEST_P(ZefpackUnwritable, TestFailsWhatExtractionOrInstallationFails) {
     testarj::writeFile("bad.arj", testarj::archive({testarj::stored("zefrin2.exe", "program"),
                                                     testarj::stored(GetParam().stored, "data")}));
+    if (GetParam().refusedByExtraction) {
+        fs::create_directory("x");
+        const Result x = zefpack("x bad.arj x");
+        EXPECT_EQ(x.status, 8);
+        EXPECT_EQ(x.err, "zefpack: bad.arj: Found     1 error(s)!\n");
+        std::vector<std::string> extra = leftovers(inputs());
+        std::sort(extra.begin(), extra.end());
+        EXPECT_EQ(extra, (std::vector<std::string>{"bad.arj", "x"}));
+        EXPECT_EQ(fs::directory_iterator("x")->path().filename(), "zefrin2.exe");
+    }
     const Result t = zefpack("t bad.arj");
     EXPECT_EQ(t.status, 8);
-    std::string line = "Testing " + std::string(GetParam().stored);
-    line.resize(8 + 40, ' ');
+    std::string line = "Testing " + GetParam().stored;
+    if (line.size() < 8 + 40) line.resize(8 + 40, ' ');
     EXPECT_NE(t.out.find(line + " " + GetParam().verdict + "\n"), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("2 members tested, 1 failed\n"), std::string::npos) << t.out;
     EXPECT_EQ(t.err, "");
     const Result l = zefpack("l bad.arj");
     EXPECT_EQ(l.status, 8);
-    EXPECT_NE(l.out.find(std::string("(") + GetParam().verdict + ")"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("(" + GetParam().verdict + ")"), std::string::npos) << l.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ZefpackUnwritable,
-                         ::testing::Values(Unwritable{"Directory", "docs/", "not extractable"},
-                                           Unwritable{"Parent", "..", "not extractable"},
-                                           Unwritable{
-                                               "TemporaryArchive", "sub/_OS2ZEF.Arj",
-                                               "named like the installer's temporary archive"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, ZefpackUnwritable,
+    ::testing::Values(Unwritable{"Directory", "docs/", "not extractable: the name is empty", true},
+                      Unwritable{"Parent", "..", "not extractable: the name is . or ..", true},
+                      Unwritable{"Colon", "notes:v2.txt", "not extractable: the name holds ':'",
+                                 true},
+                      Unwritable{"Wildcard", "sub/a*b?",
+                                 "not extractable: the name holds a wildcard ('*' or '?')", true},
+                      Unwritable{"TooLong", std::string(256, 'n'),
+                                 "not extractable: the name is longer than 255 bytes", true},
+                      Unwritable{"TemporaryArchive", "sub/_OS2ZEF.Arj",
+                                 "named like the installer's temporary archive", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ZefpackTest, ExtractionFailsTheMembersThatTestFails) {
     testarj::writeFile("bad.arj",
@@ -437,6 +481,8 @@ class ZefpackRefusals : public ZefpackTest, public ::testing::WithParamInterface
         testarj::writeFile("a/readme.txt", textBytes(10, 1));
         testarj::writeFile("b/README.TXT", textBytes(10, 2));
         testarj::writeFile("sub/_OS2ZEF.ARJ", textBytes(10, 3));
+        testarj::writeFile("notes:v2.txt", textBytes(10, 4));
+        testarj::writeFile("a*b?", textBytes(10, 5));
     }
 };
 
@@ -464,7 +510,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "package -o setup --installer installer.exe zefrin2.exe sub",
                 "sub/_OS2ZEF.ARJ: no member may be named _os2zef.arj, the installer's "
                 "temporary archive"},
-        Refusal{"EmptyFolder", "a out.arj empty", "empty holds no regular files"}),
+        Refusal{"EmptyFolder", "a out.arj empty", "empty holds no regular files"},
+        Refusal{"Colon", "a out.arj readme.txt notes:v2.txt",
+                "notes:v2.txt: no file can be extracted under this name: the name holds ':'"},
+        Refusal{"PackageWildcard", "package -o setup --installer installer.exe zefrin2.exe a*b?",
+                "a*b?: no file can be extracted under this name: the name holds a wildcard "
+                "('*' or '?')"},
+        Refusal{"PackageInstallerNotOurs", "package -o setup --installer zefrin2.exe zefrin2.exe",
+                "zefrin2.exe is not an instzef installer (it carries no installer marker); setup "
+                "not written"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- The clean-up list --------------------------------------------------------------------------
@@ -597,18 +651,68 @@ TEST_F(ZefpackTest, PackageWithMissingInstallerIsRefused) {
     EXPECT_EQ(leftovers(inputs()), std::vector<std::string>{});
 }
 
+// A package made by another tool still lists and tests; one line says that its installer is
+// none of ours.
+TEST_F(ZefpackTest, PackageOfAnotherInstallerDrawsOneWarning) {
+    ASSERT_EQ(zefpack("a out.arj zefrin2.exe").status, 0);
+    const Bytes program = randomBytes(7000, 6);
+    testarj::writeFile("setup", concat({program, testarj::readFile("out.arj"),
+                                        trailer(uint32_t(program.size()))}));
+    for (const char *command : {"l", "t"}) {
+        const Result r = zefpack(std::string(command) + " setup");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "zefpack: warning: setup: the installer part is not an instzef "
+                         "installer\n");
+        EXPECT_EQ(r.out.find("Installer:"), std::string::npos) << r.out;
+    }
+}
+
+// Ended by a signal while it writes, `package` leaves neither the package nor its temporary file.
+class ZefpackInterrupted : public ZefpackTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ZefpackInterrupted, LeavesNothing) {
+    testarj::writeFile("big.dat", randomBytes(size_t(48) << 20, 7));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(ZEFPACK, ZEFPACK, "package", "-q", "-m", "1", "-o", "setup", "--installer",
+                "installer.exe", "zefrin2.exe", "big.dat", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    // Waits until the temporary file is there and growing, then interrupts.
+    auto temporary = [&] {
+        for (const auto &e : fs::directory_iterator(dir()))
+            if (e.path().filename().string().rfind(".setup.", 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 2000 && !temporary(); ++i)
+        ::usleep(5000);
+    ASSERT_TRUE(temporary()) << "no temporary file seen";
+    ::kill(pid, GetParam());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+    EXPECT_EQ(leftovers(inputs()), std::vector<std::string>{"big.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ZefpackInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto &info) { return "signal" + std::to_string(info.param); });
+
 // The header search alone would not reach an archive this far into the file; the trailer does.
 class ZefpackPackages : public ZefpackTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(ZefpackPackages, ListTestAndExtractFindTheArchiveThroughTheTrailer) {
-    testarj::writeFile("installer.exe", randomBytes(GetParam(), 5));
+    testarj::writeFile("installer.exe", installer(randomBytes(GetParam(), 5)));
     ASSERT_EQ(zefpack("package -o setup --installer installer.exe zefrin2.exe files.lst").status,
               0);
     const Result list = zefpack("l setup");
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("2 files"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.substr(0, 23), "Installer: instzef 2.1\n") << list.out;
     const Result test = zefpack("t setup");
     EXPECT_EQ(test.status, 0) << test.out << test.err;
+    EXPECT_EQ(test.out.substr(0, 23), "Installer: instzef 2.1\n") << test.out;
+    EXPECT_EQ(list.err + test.err, "");
     fs::create_directory("x");
     const Result x = zefpack("x setup x");
     EXPECT_EQ(x.status, 0) << x.err;
@@ -617,7 +721,9 @@ TEST_P(ZefpackPackages, ListTestAndExtractFindTheArchiveThroughTheTrailer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InstallerSizes, ZefpackPackages,
-                         ::testing::Values(size_t(1), size_t(82790), size_t(600000)),
+                         // The last puts the marker across a seam of the scan (1 MiB pieces).
+                         ::testing::Values(size_t(1), size_t(82790), size_t(600000),
+                                           size_t(2 * ((1 << 20) - 5))),
                          [](const auto &info) { return "exe_" + std::to_string(info.param); });
 
 } // namespace

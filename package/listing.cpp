@@ -2,28 +2,18 @@
 #include "listing.h"
 #include "terminal.h"
 
+#include "dosnames.h"
 #include "pkglayout.h"
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 namespace zefpack {
 namespace {
 
 void showDecoded(const char *name, uint64_t run_bytes, void *) {
     progress.update(name, run_bytes);
-}
-
-// True when `message` is the extractor's closing report of exactly `count` failed members.
-bool isCountReport(const char *message, int count) {
-    char report[64];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(report, sizeof report, arj::M_ERRORCNT, "", count);
-#pragma GCC diagnostic pop
-    return std::strcmp(message, report) == 0;
 }
 
 struct Summary {
@@ -34,20 +24,21 @@ struct Summary {
     uint64_t compressed = 0;
 };
 
-// Why an installation would fail the member, or nullptr when it would not.
-const char *verdict(const arj::MemberInfo &m, arj::MemberOutcome outcome) {
+// Why an installation would fail the member, or "" when it would not.
+std::string verdict(const arj::MemberInfo &m, arj::MemberOutcome outcome) {
     switch (outcome) {
     case arj::MEMBER_CRC_ERROR:
         return "CRC error";
     case arj::MEMBER_UNSUPPORTED:
         return "unsupported";
     case arj::MEMBER_NOT_WRITTEN:
+        if (const char *why = unwritableNameReason(::bareName(m.name)))
+            return std::string("not extractable: the name ") + why;
         return "not extractable";
     case arj::MEMBER_OK:
         break;
     }
-    return isTemporaryArchiveName(m.name) ? "named like the installer's temporary archive"
-                                          : nullptr;
+    return isTemporaryArchiveName(m.name) ? "named like the installer's temporary archive" : "";
 }
 
 std::string dosDate(uint32_t t) {
@@ -62,8 +53,8 @@ void listMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *cont
     ++s.members;
     s.original += uint32_t(m.origsize);
     s.compressed += uint32_t(m.compsize);
-    const char *why = verdict(m, outcome);
-    s.failed += why != nullptr;
+    const std::string why = verdict(m, outcome);
+    s.failed += !why.empty();
     s.extractor_failed += outcome != arj::MEMBER_OK;
     char line[160];
     std::snprintf(line, sizeof line, " %6u %10u %10u %s %08X %s", unsigned(m.method),
@@ -72,18 +63,18 @@ void listMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *cont
                   dosDate(m.time_stamp).c_str());
     std::string name = escapeName(m.name);
     if (name.size() < 30) name.resize(30, ' ');
-    say(name + line + (why ? std::string("  (") + why + ")" : ""));
+    say(name + line + (why.empty() ? "" : "  (" + why + ")"));
 }
 
 void testMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *context) {
     auto &s = *static_cast<Summary *>(context);
     ++s.members;
-    const char *why = verdict(m, outcome);
-    s.failed += why != nullptr;
+    const std::string why = verdict(m, outcome);
+    s.failed += !why.empty();
     s.extractor_failed += outcome != arj::MEMBER_OK;
     std::string name = escapeName(m.name);
     if (name.size() < 40) name.resize(40, ' ');
-    say("Testing " + name + " " + (why ? why : "OK"));
+    say("Testing " + name + " " + (why.empty() ? "OK" : why));
 }
 
 void addOriginal(const arj::MemberInfo &m, arj::MemberOutcome, void *context) {
@@ -99,12 +90,11 @@ std::string percent(uint64_t part, uint64_t whole) {
 }
 
 std::string bareName(const std::string &stored_name) {
-    const size_t sep = stored_name.find_last_of("/\\");
-    return sep == std::string::npos ? stored_name : stored_name.substr(sep + 1);
+    return std::string(::bareName(stored_name));
 }
 
 bool isTemporaryArchiveName(const std::string &stored_name) {
-    return ::strcasecmp(bareName(stored_name).c_str(), tempArchiveName) == 0;
+    return equalsIgnoringCase(::bareName(stored_name), tempArchiveName);
 }
 
 uint64_t decodedTotal(const std::string &path) {
@@ -139,11 +129,12 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
         arj::unarj_run_stream(archive.file, path.c_str(), run.command, archive.start, run.observer,
                               run.context);
     } catch (const arj::ExtractError &e) {
-        if (run.reported_failures && isCountReport(e.what(), *run.reported_failures)) {
+        if (run.reported_failures && e.id == arj::MSG_ERRORCNT &&
+            e.count == *run.reported_failures) {
             // The observer has named each failed member already.
         } else {
             status = EXIT_ARCHIVE_ERROR;
-            complain(std::strstr(e.what(), path.c_str()) ? e.what() : path + ": " + e.what());
+            complain(arj::names_file(e.id) ? e.what() : path + ": " + e.what());
         }
     }
     arj::setWatcher({});
@@ -153,8 +144,9 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
 
 namespace {
 
-// What `l` and `t` share: the input opened (a failure reported), the progress total read ahead
-// when the line is shown, `heading` printed, and every member checked as extraction would,
+// What `l` and `t` share: the input opened (a failure reported), the installer of a package
+// named (or a warning that it is none of ours), the progress total read ahead when the line is
+// shown, `heading` printed, and every member checked as extraction would,
 // handed to `observer` with `s`. nullopt when the input could not be opened, else the status of
 // the run.
 std::optional<int> checkEveryMember(const std::string &path, bool showProgress, const char *verb,
@@ -165,6 +157,16 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
     if (!openArchive(path, archive, error)) {
         complain(error);
         return std::nullopt;
+    }
+    // A package names the installer it starts with; packages made by other tools install as well,
+    // so an installer without the marker is a warning, not a failure.
+    if (archive.start > 0) {
+        const std::string version =
+            installerVersion(::fileno(archive.file), uint64_t(archive.start));
+        if (version.empty())
+            warn(escapeName(path) + ": the installer part is not an instzef installer");
+        else
+            say("Installer: instzef " + version);
     }
     const uint64_t total = showProgress ? decodedTotal(path) : 0;
     if (heading) heading();

@@ -29,6 +29,10 @@ struct ArchiveFile {
 // that names the path in `error`, when it cannot be opened or read.
 bool openArchive(const std::string &path, ArchiveFile &archive, std::string &error);
 
+// The version that the installer marker (pkglayout.h) names within the first `length` bytes of
+// the open file `fd`, or "" when they hold none. Read with pread: the file's position stays.
+std::string installerVersion(int fd, uint64_t length);
+
 // What the file at `path` is when it is neither a regular file nor missing ("a directory",
 // "a FIFO", "a device", "a socket"), else "".
 std::string specialFileKind(const std::string &path);

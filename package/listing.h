@@ -48,6 +48,9 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
 // Shows the progress line for every later extractor run (those of the installation engine too).
 void watchExtractor(const ExtractorRun &run);
 
+// For a package, `l` and `t` first name its installer's version ("Installer: instzef 2.1"), or warn
+// on standard error that the installer part carries no marker of this project's installers.
+
 // Lists the members of the archive or package at `path` on standard output. Members are decoded
 // and checked as an extraction would, so the list ends where extraction would stop. 0, or
 // EXIT_ARCHIVE_ERROR after an archive error or a member that extraction would fail.

@@ -1,12 +1,14 @@
 // The package trailer: building it and finding the archive through it.
 #include "package.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zefpack {
 
@@ -81,6 +83,21 @@ bool openArchive(const std::string &path, ArchiveFile &archive, std::string &err
     }
     ::close(fd);
     return false;
+}
+
+std::string installerVersion(int fd, uint64_t length) {
+    // Read in pieces that overlap by a marker's length, so that none is missed at a seam.
+    constexpr size_t piece = 1 << 20;
+    constexpr size_t overlap = sizeof installerMarker + installerVersionMax + 1;
+    std::vector<uint8_t> buffer(piece + overlap);
+    for (uint64_t at = 0; at < length; at += piece) {
+        const size_t want = size_t(std::min<uint64_t>(piece + overlap, length - at));
+        const ssize_t got = ::pread(fd, buffer.data(), want, off_t(at));
+        if (got <= 0) return "";
+        const std::string version = installerVersionIn(buffer.data(), size_t(got));
+        if (!version.empty()) return version;
+    }
+    return "";
 }
 
 std::string specialFileKind(const std::string &path) {
