@@ -33,17 +33,14 @@ bool shouldDelete(char code, LONG langId) {
 LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
     DosForceDelete(archiveName);
 
-    // The list is opened under its stored name: packers often store names in upper case.
-    FILEFINDBUF3 entry;
-    HDIR search = HDIR_SYSTEM;
-    ULONG count = 1;
-    APIRET rc = DosFindFirst(cleanupListName, &search, FILE_ARCHIVED | FILE_HIDDEN | FILE_READONLY,
-                             &entry, sizeof entry, &count, FIL_STANDARD);
-    DosFindClose(search);
-    if (rc) return INSTALL_OK;
-    // Only a regular file is a list: a FIFO of that name would make the install wait for ever.
-    FILE *list = dosOpenReadStream(entry.achName);
-    if (!list) return INSTALL_OK;
+    // The list is the file that this install unpacked as its list, read through what was
+    // written: a list that lay in the destination before, or one that someone put under that
+    // name since, is never read.
+    FILE *list = dosOpenKeptStream();
+    if (!list) {
+        dosKeepCommitted(nullptr);
+        return INSTALL_OK;
+    }
 
     char line[1024];
     while (std::fgets(line, lineLimit, list)) {
@@ -67,6 +64,6 @@ LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
         if (shouldDelete(line[0], langId)) DosDelete(line + 1);
     }
     dosCloseStream(list);
-    DosDelete(cleanupListName);
+    dosDeleteKept();
     return INSTALL_OK;
 }

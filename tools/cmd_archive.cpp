@@ -11,6 +11,7 @@
 #include "terminal.h"
 
 #include "arjwriter.h"
+#include "doscalls.h"
 #include "pkglayout.h"
 
 #include <algorithm>
@@ -252,6 +253,9 @@ std::vector<Member> collectMembers(const std::vector<std::string> &args) {
         if (isTemporaryArchiveName(m.stored))
             fail(escapeName(m.path) + ": no member may be named " + tempArchiveName +
                  ", the installer's temporary archive");
+        if (dosIsReservedName(bareName(m.stored).c_str()))
+            fail(escapeName(m.path) + ": no member may be named " + escapeName(bareName(m.stored)) +
+                 ", like the installer's temporary files");
         const auto [it, added] = byName.emplace(folded(bareName(m.stored)), &m);
         if (!added)
             fail(escapeName(it->second->path) + " and " + escapeName(m.path) +

@@ -64,9 +64,10 @@ bool equals_ignoring_case(const char *a, const char *b) {
 
 // The output name is the bare file name: whatever follows the last '/' or '\' of the stored
 // name, whatever the entry position says, so that no member lands outside the current
-// directory. False when nothing usable is left, and for the name of the archive being read when
-// that lies in the current directory (as the installer's temporary archive does): a member must
-// not take the place of the archive it comes from, and names match without regard to case.
+// directory. False when nothing usable is left, for a name the file layer keeps for its
+// temporary files, and for the name of the archive being read when that lies in the current
+// directory (as the installer's temporary archive does): a member must not take the place of the
+// archive it comes from, and names match without regard to case.
 bool output_name(char *out, size_t size) {
     const char *bare = stored_name;
     for (const char *p = stored_name; *p; ++p)
@@ -74,7 +75,7 @@ bool output_name(char *out, size_t size) {
     copy_bounded(out, bare, size);
     const bool archive_here = !std::strchr(arc_name, '/') && !std::strchr(arc_name, '\\');
     return *out && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0 &&
-           !(archive_here && equals_ignoring_case(out, arc_name));
+           !file_name_reserved(out) && !(archive_here && equals_ignoring_case(out, arc_name));
 }
 
 // Removes a member's output file when the member is left by an error, after the error callback
