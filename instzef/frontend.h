@@ -25,8 +25,9 @@ int instzefMain(int argc, char *argv[]);
 
 // The install command with the settings in `destPath`, `langId` and `showAtSystemStart`:
 // stores them, opens the Startup folder (when `openFolder`), installs under the wait pointer
-// (removing the earlier program's object once the package has passed its check), and then makes the start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts
-// the program (when `startAfter`), or reports the failure. Returns the install status code.
+// (removing the earlier program's object once the package has passed its check), and then makes the
+// start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
+// `startAfter`), or reports the failure. Returns the install status code.
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
 
 // Shows the progress of every later installation through the window-system back end

@@ -175,8 +175,8 @@ bool holdArmed = false; // the hold armed the removal on interrupt
 int openLockFile() {
     const uid_t me = geteuid();
     for (int attempt = 0; attempt < 10; ++attempt) {
-        int fd = open(lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                      0600);
+        int fd =
+            open(lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd >= 0) {
             struct stat st;
             if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
@@ -218,7 +218,9 @@ int lockDirectory(long msWait, bool *busy) {
                 *busy = true;
                 break;
             }
-            struct timespec step {0, 20 * 1000 * 1000};
+            struct timespec step {
+                0, 20 * 1000 * 1000
+            };
             nanosleep(&step, nullptr);
         }
         if (!locked) {
@@ -297,9 +299,9 @@ namespace {
 // The file kept after its commit (dosKeepCommitted).
 struct Kept {
     bool keeping = false;
-    std::string folded;  // the name it is kept for, in upper case
-    int fd = -1;         // the file committed last under that name
-    std::string target;  // the name it took
+    std::string folded; // the name it is kept for, in upper case
+    int fd = -1;        // the file committed last under that name
+    std::string target; // the name it took
 };
 Kept kept;
 

@@ -30,7 +30,8 @@ bool otherUser(uid_t uid) {
 
 std::string userName(uid_t uid) {
     std::vector<char> buffer(4096);
-    struct passwd pw {}, *found = nullptr;
+    struct passwd pw {
+    }, *found = nullptr;
     if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
         return found->pw_name;
     return "uid " + std::to_string(uid);
@@ -38,7 +39,8 @@ std::string userName(uid_t uid) {
 
 std::string groupName(gid_t gid) {
     std::vector<char> buffer(16384);
-    struct group gr {}, *found = nullptr;
+    struct group gr {
+    }, *found = nullptr;
     if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found)
         return found->gr_name;
     return "gid " + std::to_string(gid);
@@ -49,11 +51,13 @@ std::string groupName(gid_t gid) {
 bool groupHoldsOthers(gid_t gid) {
     if (gid != 0) return true;
     std::vector<char> buffer(16384);
-    struct group gr {}, *found = nullptr;
+    struct group gr {
+    }, *found = nullptr;
     if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
     for (char **member = found->gr_mem; member && *member; ++member) {
         std::vector<char> pwBuffer(4096);
-        struct passwd pw {}, *user = nullptr;
+        struct passwd pw {
+        }, *user = nullptr;
         if (getpwnam_r(*member, &pw, pwBuffer.data(), pwBuffer.size(), &user) != 0 || !user ||
             otherUser(user->pw_uid))
             return true;
@@ -172,9 +176,8 @@ APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy) {
     std::string why = checkAncestors(workingDirectoryName());
     if (why.empty()) why = checkWay(pszHostPath);
     struct stat named;
-    if (why.empty() &&
-        (stat(pszHostPath, &named) != 0 || named.st_dev != here.st_dev ||
-         named.st_ino != here.st_ino))
+    if (why.empty() && (stat(pszHostPath, &named) != 0 || named.st_dev != here.st_dev ||
+                        named.st_ino != here.st_ino))
         why = std::string("the folder ") + pszHostPath + " changed while it was entered";
     if (why.empty()) return NO_ERROR;
     if (cbWhy) {

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cleanup, LongerLineIsSkippedWholeAndTheNextLinesStillCount) {
     // Its remainder starts like an entry of its own, "Dd.txt"; it must not delete d.txt.
     unpack(cleanupListName, "K" + std::string(1020, 'x') + "Dd.txt\nEe.txt\n" + "G" +
-                                     std::string(3000, 'y') + "\nGg.txt");
+                                std::string(3000, 'y') + "\nGg.txt");
     EXPECT_EQ(run(1), (Names{"d.txt", "e.txt", "k.txt"}));
 }
 
