@@ -183,10 +183,12 @@ int openLockFile() {
                 !(st.st_mode & 077) && st.st_nlink == 1)
                 return fd;
             close(fd);
-        } else if (errno != ELOOP) {
+        } else if (errno != ELOOP && errno != EACCES && errno != EPERM) {
             return -1;
         }
-        // Not ours alone: it cannot count as the lock, nor may it stay where ours belongs.
+        // Not ours alone (a link, a file of another user that we may not open, one open to
+        // others): it cannot count as the lock, nor may it stay where ours belongs. Where it cannot
+        // be removed there is no hold, and no one is kept waiting by it either.
         if (unlink(lockName) != 0) return -1;
     }
     return -1;
