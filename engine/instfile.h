@@ -41,7 +41,8 @@ extern LONG installStatus;
 // Restores the current directory on every path that changed it. Not re-entrant.
 //
 // - Run as root, or by a user who does not own the destination, it refuses (170) a destination
-//   that another user could change (dosCheckTrust), with the reason on standard error.
+//   that another user could change, and any user's install refuses one reached through another
+//   user's symbolic link (dosCheckTrust); the reason goes to standard error.
 // - The destination is held from the copy-out to the end of the clean-up: another install into
 //   it waits, and says so once on standard error (and to InstallHooks::waiting) after a second.
 // - The temporary archive and the clean-up list are read through what this install wrote, never

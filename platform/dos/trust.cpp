@@ -126,8 +126,8 @@ std::string checkAncestors(const std::string &here) {
 }
 
 // Along the path as written: a link belonging to another user could send the install anywhere,
-// and the directories on the way, links included, must hold still.
-std::string checkWay(const std::string &host) {
+// and (with `folders`) the directories on the way, links included, must hold still.
+std::string checkWay(const std::string &host, bool folders) {
     std::string prefix;
     size_t at = 0;
     while (at < host.size()) {
@@ -146,7 +146,7 @@ std::string checkWay(const std::string &host) {
             if (stat(prefix.c_str(), &st) != 0)
                 return "the folder " + prefix + " cannot be looked at: " + std::strerror(errno);
         }
-        if (at < host.size())
+        if (folders && at < host.size())
             if (std::string why = distrust(prefix, st, false); !why.empty()) return why;
     }
     return std::string();
@@ -172,9 +172,11 @@ APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy) {
     me = geteuid();
     struct stat here;
     if (stat(".", &here) != 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    if (me != 0 && here.st_uid == me) return NO_ERROR; // the user's own folder
-    std::string why = checkAncestors(workingDirectoryName());
-    if (why.empty()) why = checkWay(pszHostPath);
+    // In the user's own folder only a link of another user on the way counts: it may have been
+    // planted to send the user's install somewhere the user did not choose.
+    const bool own = me != 0 && here.st_uid == me;
+    std::string why = own ? std::string() : checkAncestors(workingDirectoryName());
+    if (why.empty()) why = checkWay(pszHostPath, !own);
     struct stat named;
     if (why.empty() && (stat(pszHostPath, &named) != 0 || named.st_dev != here.st_dev ||
                         named.st_ino != here.st_ino))

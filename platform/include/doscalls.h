@@ -406,11 +406,11 @@ APIRET dosCleanUpOnInterrupt(BOOL fOn);
 // Trust in a destination (host extension)
 
 // Whether the current directory, entered by the host path `pszHostPath` (dosHostPath), can be
-// changed only by this process's user and root. Asked only when the process runs as root or its
-// user does not own the directory: else NO_ERROR at once. The directory may not belong to another
-// user (not root, not this one) nor be writable for one (others, a group other than root's, an
-// access list); a directory above it may not belong to another user nor be writable for one
-// unless its sticky bit is set; a symbolic link on the way may not belong to another user; and
-// the path must still lead to the directory entered. ERROR_ACCESS_DENIED with the reason in
-// `pszWhy` (one line naming the folder and its owner, at most `cbWhy` bytes) otherwise.
+// changed only by this process's user and root. A symbolic link on the way may never belong to
+// another user (not root, not this one). The rest is asked only when the process runs as root or
+// its user does not own the directory: the directory may not belong to another user nor be
+// writable for one (others, a group other than root's, an access list); a directory above it may
+// not belong to another user nor be writable for one unless its sticky bit is set; and the path
+// must still lead to the directory entered. ERROR_ACCESS_DENIED with the reason in `pszWhy` (one
+// line naming the folder and its owner, at most `cbWhy` bytes) otherwise.
 APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy);

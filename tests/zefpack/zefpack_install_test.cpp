@@ -574,6 +574,7 @@ template <class Base> class AsRoot : public Base {
     }
 };
 using RootInstall = AsRoot<BigInstall>;
+using RootTest = AsRoot<ZefpackInstall>;
 
 void own(const fs::path &p, uid_t uid, gid_t gid) {
     ASSERT_EQ(::lchown(p.c_str(), uid, gid), 0) << p;
@@ -686,6 +687,32 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Any user's install, not only root's, refuses a way through a link that a third user planted.
+TEST_F(RootTest, UsersInstallThroughTheLinkOfAThirdUserIsRefused) {
+    const auto who = nobody();
+    const passwd *third = ::getpwnam("daemon");
+    if (!third) GTEST_SKIP() << "needs the user daemon";
+    const fs::path tmp = base() / "tmp", mine = base() / "mine";
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms(01777));
+    fs::create_directories(mine);
+    own(mine, who->uid, who->gid);
+    fs::create_directory_symlink(mine, tmp / "zef");
+    own(tmp / "zef", third->pw_uid, third->pw_gid);
+    const std::string pkg = package(testarj::archive({stored("ZEFRIN2.EXE", "program")}));
+    fs::permissions(d(), fs::perms(0755));
+    const Outcome o =
+        testsupport::runProgram("/usr/bin/setpriv",
+                                {"--reuid=nobody", "--regid=" + std::to_string(who->gid),
+                                 "--clear-groups", ZEFPACK, "install", pkg, (tmp / "zef").string()},
+                                {.env = {"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(o.status, 170) << o.err;
+    EXPECT_NE(o.err.find("zef, a symbolic link that belongs to daemon, another user"),
+              std::string::npos)
+        << o.err;
+    EXPECT_TRUE(fs::is_empty(mine));
+}
 
 // Another user who can read the destination can neither hold it (a lock on the folder) nor open
 // the lock of an install in it.
