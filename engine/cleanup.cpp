@@ -16,17 +16,14 @@
 LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
     DosForceDelete(archiveName);
 
-    // The list is opened under its stored name: packers often store names in upper case.
-    FILEFINDBUF3 entry;
-    HDIR search = HDIR_SYSTEM;
-    ULONG count = 1;
-    APIRET rc = DosFindFirst(cleanupListName, &search, FILE_ARCHIVED | FILE_HIDDEN | FILE_READONLY,
-                             &entry, sizeof entry, &count, FIL_STANDARD);
-    DosFindClose(search);
-    if (rc) return INSTALL_OK;
-    // Only a regular file is a list: a FIFO of that name would make the install wait for ever.
-    FILE *list = dosOpenReadStream(entry.achName);
-    if (!list) return INSTALL_OK;
+    // The list is the file that this install unpacked as its list, read through what was
+    // written: a list that lay in the destination before, or one that someone put under that
+    // name since, is never read.
+    FILE *list = dosOpenKeptStream();
+    if (!list) {
+        dosKeepCommitted(nullptr);
+        return INSTALL_OK;
+    }
 
     // The list is read whole and then worked through, entry by entry (cleanuplist.h).
     std::vector<uint8_t> bytes;
@@ -37,6 +34,6 @@ LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName) {
         if (!line.overlong && cleanupDeletes(line.code, langId))
             DosDelete(std::string(line.name).c_str());
     dosCloseStream(list);
-    DosDelete(cleanupListName);
+    dosDeleteKept();
     return INSTALL_OK;
 }

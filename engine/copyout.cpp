@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+HFILE tempArchive = 0;
+
+void closeTempArchive() {
+    if (tempArchive) DosClose(tempArchive);
+    tempArchive = 0;
+}
+
 namespace {
 
 // The archive moves in blocks of this size at most, so memory does not grow with the package.
@@ -30,6 +37,7 @@ LONG creationStatus(APIRET rc) {
 } // namespace
 
 LONG extractArchive(PCSZ installerPath, PCSZ archiveName) {
+    closeTempArchive();
     HFILE package = 0;
     ULONG action = 0;
     if (DosOpen(installerPath, &package, &action, 0, FILE_ARCHIVED,
@@ -77,6 +85,7 @@ LONG extractArchive(PCSZ installerPath, PCSZ archiveName) {
         return leave(store(INSTALL_READ));
     if (rc) return leave(store(INSTALL_WRITE));
     created = false;
-    if (dosCommitReplacement(archive)) return leave(store(INSTALL_WRITE));
+    // Kept open: the extractor reads what was written here, not what the name holds later.
+    if (dosCommitReplacementKeep(archive, &tempArchive)) return leave(store(INSTALL_WRITE));
     return leave(INSTALL_OK);
 }

@@ -7,13 +7,22 @@
 #include "pmwin.h"
 #include "unarj.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 LONG installStatus = INSTALL_OK;
 
 namespace {
+
+InstallHooks hooks;
+
+// How long an install waits silently for another one into the same destination.
+constexpr ULONG quietWait = 1000;
+constexpr char waitingText[] = "Warten auf eine andere Installation in diesen Ordner / Waiting "
+                               "for another installation into this folder";
 
 // Whether `install` waits for UnpackJump, i.e. the extractor runs inside it.
 bool unpackJumpArmed = false;
@@ -23,13 +32,15 @@ LONG fail(LONG status) {
     return status;
 }
 
-// Runs the extractor with `command` over the temporary archive; false after a fatal error, which
-// the callback has shown.
+// Runs the extractor with `command` over the temporary archive, read through the handle the
+// copy-out left open; false after a fatal error, which the callback has shown.
 bool runExtractor(arj::Command command) {
     try {
         unpackJumpArmed = true;
         arj::setErrFunc(handleUnpackError);
-        arj::unarj_run(tempArchiveName, command, 0, nullptr, nullptr);
+        FILE *archive = dosOpenHandleStream(tempArchive);
+        if (!archive) handleUnpackError(arj::M_CANTOPEN, tempArchiveName);
+        arj::unarj_run_stream(archive, tempArchiveName, command, 0, nullptr, nullptr);
         unpackJumpArmed = false;
         return true;
     } catch (const UnpackJump &) {
@@ -38,11 +49,44 @@ bool runExtractor(arj::Command command) {
     }
 }
 
+// A line on standard error after the program's name.
+void tell(const std::string &line) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+}
+
+// Whether the destination just entered (named `destPath`, reached by the host path `host`) is
+// one that no other user can change; else says why.
+bool trusted(PCSZ destPath, const std::string &host) {
+    char why[1024];
+    if (dosCheckTrust(host.c_str(), why, sizeof why) == NO_ERROR) return true;
+    tell(std::string("not installing into ") + destPath + ": " + why);
+    return false;
+}
+
+// Holds the destination for this install, saying once that it waits when another install has
+// it for longer than a second.
+bool holdDestination(PCSZ destPath, HFILE *hold) {
+    APIRET rc = dosTryHoldDirectory(hold, quietWait);
+    if (rc == ERROR_SHARING_VIOLATION) {
+        tell(std::string("waiting for another installation into ") + destPath);
+        if (hooks.waiting) hooks.waiting(waitingText, hooks.context);
+        rc = dosHoldDirectory(hold);
+    }
+    return rc == NO_ERROR;
+}
+
 } // namespace
+
+void setInstallHooks(const InstallHooks &h) {
+    hooks = h;
+}
 
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
+    // Where the destination's name leads, from where we stand now, for the check of the way.
+    std::string host;
+    dosHostPath(destPath, DOS_HOST_PATH, &host);
     // The directory is kept by the platform rather than by its name: a name need not be
     // writable as a path (it may hold a backslash), and the directory need not lie on a drive.
     ULONG savedDir = 0;
@@ -52,24 +96,34 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
         dosRestoreCurrentDir(savedDir);
         return installStatus;
     }
+    // From here on the destination is the current directory, reached by no name again. A
+    // destination that another user could change is refused before anything is written there.
+    if (!trusted(destPath, host)) {
+        fail(INSTALL_WRITE_PROTECTED);
+        if (dosRestoreCurrentDir(savedDir)) fail(INSTALL_CHANGE_DIR);
+        return installStatus;
+    }
     // One install at a time per destination: a second one waits here until the first has
     // cleaned up. The hold also removes what an interrupted install left behind.
     HFILE hold = 0;
-    const bool held = dosHoldDirectory(&hold) == NO_ERROR;
+    const bool held = holdDestination(destPath, &hold);
     if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
         dosRemoveOnInterrupt(tempArchiveName);
         // Every member is read and checked before the first is written, so a damaged package
-        // leaves the destination as it was.
+        // leaves the destination as it was, the earlier program included.
         if (!runExtractor(arj::CMD_CHECK)) {
             installStatus = INSTALL_UNPACK;
             DosForceDelete(tempArchiveName);
         } else {
+            if (hooks.checked) hooks.checked(hooks.context);
+            dosKeepCommitted(cleanupListName);
             installStatus = runExtractor(arj::CMD_EXTRACT) ? checkFilesExist() : INSTALL_UNPACK;
             // The program must run whether or not its archive recorded execute permission.
             if (installStatus == INSTALL_OK) dosAllowExecute(productProgramName, 0111);
             deleteObsoleteFiles(langId, tempArchiveName);
         }
     }
+    closeTempArchive();
     if (held) dosReleaseDirectory(hold);
     if (dosRestoreCurrentDir(savedDir)) fail(INSTALL_CHANGE_DIR);
     return installStatus;

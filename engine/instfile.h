@@ -7,6 +7,7 @@
 // the Control Program operations (doscalls.h) and WinMessageBox (pmwin.h).
 #pragma once
 
+#include "doscalls.h"
 #include "os2def.h"
 #include "pkglayout.h"
 
@@ -37,12 +38,34 @@ extern LONG installStatus;
 
 // Installs into `destPath` (which may lose a trailing backslash) from the package `installerPath`,
 // an absolute path; `langId` (0 German, 1 English) selects what the clean-up list removes.
-// Restores the current directory on every path that changed it. Not re-entrant. The destination
-// is held from the copy-out to the end of the clean-up (another install into it waits), and every
-// member is checked before the first is written: after a damaged package (230) only the
-// temporary archive is removed and nothing else of the destination changes. After a successful
-// install the product program is executable (within the umask).
+// Restores the current directory on every path that changed it. Not re-entrant.
+//
+// - Run as root, or by a user who does not own the destination, it refuses (170) a destination
+//   that another user could change, and any user's install refuses one reached through another
+//   user's symbolic link (dosCheckTrust); the reason goes to standard error.
+// - The destination is held from the copy-out to the end of the clean-up: another install into
+//   it waits, and says so once on standard error (and to InstallHooks::waiting) after a second.
+// - The temporary archive and the clean-up list are read through what this install wrote, never
+//   reopened by name; the list is the `files.lst` member this install unpacked, not one that lay
+//   in the destination, and without one in the package nothing but the archive is deleted.
+// - Every member is checked before the first is written: after a damaged package (230) only the
+//   temporary archive is removed and nothing else of the destination changes.
+// After a successful install the product program is executable (within the umask).
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
+
+// What the front end hears from an install beyond its status code.
+struct InstallHooks {
+    // Once the package has been checked and before the first member is written; not at all when
+    // the check fails. The front end removes the earlier program's object here, so that a package
+    // that cannot be installed leaves the earlier program in place.
+    void (*checked)(void *context) = nullptr;
+    // Once, when the install has waited about a second for another install into the same
+    // destination: `text` says so, in both languages (ASCII).
+    void (*waiting)(PCSZ text, void *context) = nullptr;
+    void *context = nullptr;
+};
+// Replaces the hooks of every later install.
+void setInstallHooks(const InstallHooks &hooks);
 
 // Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor
 // error. An exception rather than a long jump, so the frames in between are unwound properly.
@@ -74,10 +97,17 @@ LONG changeDir(PCSZ path);
 // 0 when the product program exists in the current directory, else 100.
 LONG checkFilesExist();
 
-// Copies the archive out of the package into `archiveName`: 0, 90, 130 to 190.
+// Copies the archive out of the package into `archiveName`: 0, 90, 130 to 190. On success the
+// archive stays open for reading in `tempArchive` (one left open by an earlier call is closed).
 LONG extractArchive(PCSZ installerPath, PCSZ archiveName);
+// The temporary archive as the last successful extractArchive wrote it; 0 when none is open.
+extern HFILE tempArchive;
+// Closes `tempArchive`.
+void closeTempArchive();
 
-// Deletes the temporary archive and works through the clean-up list. Always 0.
+// Deletes the temporary archive and works through the clean-up list: the file that this process
+// last unpacked as the list (dosKeepCommitted with `cleanupListName`), read through what was
+// written, whatever lies under its name now. Without one nothing else is deleted. Always 0.
 LONG deleteObsoleteFiles(LONG langId, PCSZ archiveName);
 
 // Starts the installed program as an independent session: 0 or 220.

@@ -24,15 +24,18 @@ inline constexpr char profileApplication[] = "Zefrin/2";
 int instzefMain(int argc, char *argv[]);
 
 // The install command with the settings in `destPath`, `langId` and `showAtSystemStart`:
-// stores them, opens the Startup folder (when `openFolder`), installs under the wait pointer,
-// and then makes the start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts
-// the program (when `startAfter`), or reports the failure. Returns the install status code.
+// stores them, opens the Startup folder (when `openFolder`), installs under the wait pointer
+// (removing the earlier program's object once the package has passed its check), and then makes the
+// start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
+// `startAfter`), or reports the failure. Returns the install status code.
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
 
 // Shows the progress of every later installation through the window-system back end
 // (progress.cpp): a window (or a line) with the member being unpacked and a bar over the
 // archive, once an install has run for half a second.
 void watchInstallProgress();
+// Shows `text` in the progress display while an install waits for another one.
+void showInstallWaiting(PCSZ text);
 
 // Makes the installer's window-system back ends known to WinInitialize (pmwinOffer): the Qt
 // and GTK modules it carries, the terminal. The installer's `main` calls it before `instzefMain`.

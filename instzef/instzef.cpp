@@ -54,12 +54,19 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
     // A destination too long for the program's path is refused before anything is installed.
     LONG status = buildFilename(programFile, destPath, productProgramName, sizeof programFile);
     if (status == 0) {
-        removeProgramObject(programFile);
+        // The earlier program's object goes only once the package has passed its check: a
+        // package that cannot be installed leaves the earlier installation whole.
+        InstallHooks hooks;
+        hooks.checked = [](void *file) { removeProgramObject(static_cast<PCSZ>(file)); };
+        hooks.waiting = [](PCSZ text, void *) { showInstallWaiting(text); };
+        hooks.context = programFile;
+        setInstallHooks(hooks);
 
         const HPOINTER normal = WinQueryPointer(HWND_DESKTOP);
         WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
         status = install(langId, installerPath, destPath);
         WinSetPointer(HWND_DESKTOP, normal);
+        setInstallHooks({});
 
         if (status == 0) {
             if (showAtSystemStart == 1) handleSystemStart(programFile);

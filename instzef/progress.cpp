@@ -40,6 +40,10 @@ void onRead(const arj::ReadProgress &p, void *) {
 
 } // namespace
 
+void showInstallWaiting(PCSZ text) {
+    pmwinProgress(NULLHANDLE, installTitle, text, 0, 1);
+}
+
 void watchInstallProgress() {
     arj::Watcher watcher;
     watcher.read = onRead;

@@ -4,6 +4,8 @@
 #include "listing.h"
 #include "terminal.h"
 
+#include "doscalls.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -56,12 +58,16 @@ int cmdExtract(const ExtractOptions &o) {
         std::fclose(archive.file);
         return 1;
     }
-    return runExtractor(o.archive, archive,
-                        {.command = arj::CMD_EXTRACT,
-                         .observer = o.chatter.verbose ? showExtracted : nullptr,
-                         .verb = "extracting",
-                         .progress = showProgress,
-                         .total = total});
+    // An interrupted extraction leaves no partial member behind under its temporary name.
+    dosCleanUpOnInterrupt(TRUE);
+    const int status = runExtractor(o.archive, archive,
+                                    {.command = arj::CMD_EXTRACT,
+                                     .observer = o.chatter.verbose ? showExtracted : nullptr,
+                                     .verb = "extracting",
+                                     .progress = showProgress,
+                                     .total = total});
+    dosCleanUpOnInterrupt(FALSE);
+    return status;
 }
 
 } // namespace zefpack

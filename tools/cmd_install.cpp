@@ -63,7 +63,11 @@ int cmdInstall(const InstallOptions &o) {
                     .verb = "installing",
                     .progress = showProgress,
                     .total = showProgress ? decodedTotal(packageFile) : 0});
+    InstallHooks hooks;
+    hooks.waiting = [](PCSZ, void *) { progress.update("(waiting for another installation)", 0); };
+    setInstallHooks(hooks);
     const LONG status = install(langId, packageFile.c_str(), destPath);
+    setInstallHooks({});
     arj::setWatcher({});
     progress.stop();
     if (status != INSTALL_OK) reportInstallError(status);

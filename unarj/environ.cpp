@@ -163,6 +163,10 @@ void *xmalloc(size_t size) {
     return std::malloc(size);
 }
 
+bool file_name_reserved(const char *name) {
+    return dosIsReservedName(name) != FALSE;
+}
+
 void case_path(char *) {}
 
 void default_case_path(char *) {}

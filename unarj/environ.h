@@ -38,6 +38,8 @@ long file_size(FILE *f);
 // Writes `count` elements; returns how many were written.
 size_t file_write(const void *buffer, size_t size, size_t count, FILE *f);
 void *xmalloc(size_t size);
+// Whether the file layer keeps a bare name for itself (its temporary files): no member may take it.
+bool file_name_reserved(const char *name);
 // Name case hooks: names stay as they are on this system.
 void case_path(char *path);
 void default_case_path(char *path);

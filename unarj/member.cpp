@@ -56,10 +56,10 @@ void notify(MemberOutcome outcome) {
 
 // The output name is the bare file name: whatever follows the last '/' or '\\' of the stored
 // name, whatever the entry position says, so that no member lands outside the current
-// directory. False when the file system cannot take that name (dosnames.h), and for the name of
-// the archive being read when that lies in the current directory (as the installer's temporary
-// archive does): a member must not take the place of the archive it comes from, and names match
-// without regard to case.
+// directory. False when the file system cannot take that name or the file layer keeps it for
+// its temporary files (dosnames.h), and for the name of the archive being read when that lies in
+// the current directory (as the installer's temporary archive does): a member must not take the
+// place of the archive it comes from, and names match without regard to case.
 bool output_name(char *out, size_t size) {
     const std::string_view bare = bareName(stored_name);
     copy_bounded(out, bare.data(), size);

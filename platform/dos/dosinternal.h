@@ -58,12 +58,15 @@ struct NewFile {
     std::string temporary; // the temporary name
     std::string target;    // the final name, in its stored case when an entry had it
     int slot = -1;         // its entry in the table of what an interrupt removes
+    int live = -1;         // a descriptor that holds the file's lock until it is committed
 };
 // Creates the new file for the bare name `name` exclusively, without following links; `fd` is
 // opened for reading and writing, close-on-exec.
 APIRET createNewFile(PCSZ name, NewFile *file, int *fd);
-// Renames the closed file over its final name; on failure it is removed.
-APIRET commitNewFile(NewFile &file);
+// Renames the closed file over its final name; on failure it is removed. With `keep`, a
+// descriptor that reads the committed file is left there; else the file may be kept for
+// dosKeepCommitted.
+APIRET commitNewFile(NewFile &file, int *keep);
 // Removes the closed file.
 void discardNewFile(NewFile &file);
 

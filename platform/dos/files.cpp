@@ -282,6 +282,8 @@ APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host) {
         if (unwritableNameReason(name))
             return name.size() > bareNameMax ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;
         std::string stored;
+        // The layer's own temporary names are not for anyone else to write.
+        if (dosIsReservedName(path)) return ERROR_ACCESS_DENIED;
         if (findName(".", name, &stored)) {
             // The entry itself counts, not what a link points to: a link is replaced, never
             // written through.
@@ -307,7 +309,7 @@ APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host) {
 namespace {
 std::map<int, NewFile> replacements; // keyed by the descriptor
 
-APIRET endReplacement(HFILE hFile, bool keep) {
+APIRET endReplacement(HFILE hFile, bool keep, PHFILE phRead = nullptr) {
     auto r = replacements.find(int(hFile));
     if (r == replacements.end()) return ERROR_INVALID_HANDLE;
     NewFile file = std::move(r->second);
@@ -317,7 +319,12 @@ APIRET endReplacement(HFILE hFile, bool keep) {
         discardNewFile(file);
         return keep ? closed : NO_ERROR;
     }
-    return commitNewFile(file);
+    if (!phRead) return commitNewFile(file, nullptr);
+    int fd = -1;
+    if (APIRET rc = commitNewFile(file, &fd)) return rc;
+    handles[fd] = OpenFile{true, false};
+    *phRead = HFILE(fd);
+    return NO_ERROR;
 }
 } // namespace
 
@@ -343,6 +350,21 @@ APIRET dosCommitReplacement(HFILE hFile) {
 
 APIRET dosDiscardReplacement(HFILE hFile) {
     return endReplacement(hFile, false);
+}
+
+APIRET dosCommitReplacementKeep(HFILE hFile, PHFILE phRead) {
+    if (!phRead) return ERROR_INVALID_PARAMETER;
+    return endReplacement(hFile, true, phRead);
+}
+
+FILE *dosOpenHandleStream(HFILE hFile) {
+    auto h = handles.find(int(hFile));
+    if (h == handles.end() || !h->second.read) return nullptr;
+    const int fd = fcntl(h->first, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    FILE *stream = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!stream) close(fd);
+    return stream;
 }
 
 APIRET dosCopyFileData(HFILE hFrom, HFILE hTo, ULONG cbCopy, PVOID pBuffer, ULONG cbBuffer,

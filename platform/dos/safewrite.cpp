@@ -1,11 +1,17 @@
 // Safe writes of the Control Program layer: new files under temporary names renamed into place,
-// the streams built on them, the hold of a directory by one writer, and what an interrupt removes.
+// the streams built on them, files kept open after their commit, the hold of a directory by one
+// writer, and what an interrupt removes.
 //
 // Why temporary names: a destination directory may hold entries that someone else planted (a
 // symbolic link to a file elsewhere, a hard link to another file). Opening such a name for writing
 // would write into the target. A file created exclusively under a fresh name, never following a
 // link, has exactly one name and belongs to us; renaming it replaces the entry, not its target.
 // It also means that a failure or a kill never leaves a partial file under the final name.
+//
+// Each temporary file is locked by its writer from its creation until it is renamed or removed
+// (an open-file-description lock on one marker byte far beyond any data): a sweep of leftovers
+// takes only files whose lock it can take itself, so it never removes the file of a writer still
+// at work, in this process or another.
 #include "dosinternal.h"
 
 #include <atomic>
@@ -22,9 +28,27 @@ namespace dos {
 namespace {
 
 // Temporary names: hidden, one fixed prefix and a random tail.
-constexpr char tempPrefix[] = ".zeftmp-";
-constexpr size_t tempPrefixLength = sizeof tempPrefix - 1;
+constexpr std::string_view tempPrefix = tempFilePrefix;
+constexpr size_t tempPrefixLength = tempPrefix.size();
 constexpr size_t tempTailLength = 8;
+
+// The byte whose lock marks a temporary file as being written (see files.cpp for the markers
+// of the share modes, which lie just below it).
+constexpr off_t liveMarker = off_t(0x7FFFFFFF00000010LL);
+
+// Takes the lock of a temporary file; false when another description holds it.
+bool lockLive(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = liveMarker;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool isTemporaryName(std::string_view name) {
     if (name.size() != tempPrefixLength + tempTailLength ||
@@ -44,7 +68,7 @@ std::string temporaryName() {
             (uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40)) | 1;
     }
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = tempPrefix;
+    std::string name(tempPrefix);
     for (size_t i = 0; i < tempTailLength; ++i) {
         state ^= state << 13; // xorshift: names need to differ, not to be secret (O_EXCL guards)
         state ^= state >> 7;
@@ -93,27 +117,124 @@ void dropSlot(int slot) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The hold
+// The removal on interrupt, and the hold
 
 constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction savedActions[std::size(interruptSignals)];
-int heldDirectory = -1;
+bool armed[std::size(interruptSignals)]; // the handler is ours (the signal was not ignored)
+bool cleaningUp = false;
 
 void onInterrupt(int sig) {
     const int saved = errno;
     for (Slot &s : slots)
         if (s.used) unlink(s.path);
     // The signal is blocked while its handler runs; it is delivered again when the handler
-    // returns, to the handler that was there before the hold (the terminal front end restores
-    // the screen there) or with its default action, so the process ends as the signal says.
+    // returns, to the handler that was there before (the terminal front end restores the screen
+    // there) or with its default action, so the process ends as the signal says.
     struct sigaction next {};
     next.sa_handler = SIG_DFL;
     for (size_t i = 0; i < std::size(interruptSignals); ++i)
-        if (interruptSignals[i] == sig && savedActions[i].sa_handler != SIG_IGN)
-            next = savedActions[i];
+        if (interruptSignals[i] == sig) next = savedActions[i];
     sigaction(sig, &next, nullptr);
     raise(sig);
     errno = saved;
+}
+
+void armInterrupts() {
+    if (cleaningUp) return;
+    cleaningUp = true;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int sig : interruptSignals)
+        sigaddset(&action.sa_mask, sig);
+    for (size_t i = 0; i < std::size(interruptSignals); ++i) {
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored: the
+        // user asked for the work to go on through it.
+        sigaction(interruptSignals[i], nullptr, &savedActions[i]);
+        armed[i] = savedActions[i].sa_handler != SIG_IGN;
+        if (armed[i]) sigaction(interruptSignals[i], &action, nullptr);
+    }
+}
+
+void disarmInterrupts() {
+    if (!cleaningUp) return;
+    for (size_t i = 0; i < std::size(interruptSignals); ++i)
+        if (armed[i]) sigaction(interruptSignals[i], &savedActions[i], nullptr);
+    cleaningUp = false;
+}
+
+// The lock file of the hold: only its user can open it, so only its user can lock it.
+constexpr char lockName[] = ".zeftmp-lock";
+int heldDirectory = -1; // the lock file's descriptor while the hold lasts
+int lockSlot = -1;      // its entry in the table of what an interrupt removes
+bool holdArmed = false; // the hold armed the removal on interrupt
+
+// Opens the lock file, making it if needed; one that is not ours alone (planted by someone else,
+// a link, open to others) is removed and made anew. -1 when none can be had.
+int openLockFile() {
+    const uid_t me = geteuid();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int fd =
+            open(lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+                !(st.st_mode & 077) && st.st_nlink == 1)
+                return fd;
+            close(fd);
+        } else if (errno != ELOOP && errno != EACCES && errno != EPERM) {
+            return -1;
+        }
+        // Not ours alone (a link, a file of another user that we may not open, one open to
+        // others): it cannot count as the lock, nor may it stay where ours belongs. Where it cannot
+        // be removed there is no hold, and no one is kept waiting by it either.
+        if (unlink(lockName) != 0) return -1;
+    }
+    return -1;
+}
+
+// Locks the lock file, waiting up to `msWait` milliseconds (forever when negative). The file is
+// made anew when the holder before removed it while we waited. -1 with `*busy` after the wait.
+int lockDirectory(long msWait, bool *busy) {
+    *busy = false;
+    struct timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        const int fd = openLockFile();
+        if (fd < 0) return -1;
+        bool locked = false;
+        while (!locked) {
+            if (msWait < 0) {
+                locked = flock(fd, LOCK_EX) == 0;
+                if (!locked && errno != EINTR) break;
+                continue;
+            }
+            locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (locked || errno != EWOULDBLOCK) break;
+            struct timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long waited =
+                (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (waited >= msWait) {
+                *busy = true;
+                break;
+            }
+            struct timespec step {
+                0, 20 * 1000 * 1000
+            };
+            nanosleep(&step, nullptr);
+        }
+        if (!locked) {
+            close(fd);
+            return -1;
+        }
+        // The name must still be this file: the holder before us removes it at its end.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && lstat(lockName, &named) == 0 && sameFile(held, named))
+            return fd;
+        close(fd);
+    }
 }
 
 void removeLeftovers() {
@@ -121,8 +242,17 @@ void removeLeftovers() {
     if (!dir) return;
     while (const dirent *e = readdir(dir.get())) {
         struct stat st;
-        if (isTemporaryName(e->d_name) && lstat(e->d_name, &st) == 0 && S_ISREG(st.st_mode))
+        if (!isTemporaryName(e->d_name) || lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // Only a file whose writer is gone: its lock is free, and we hold it while it goes, so
+        // that a writer that just made it (and has not locked it yet) gives it up.
+        const int fd = open(e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat opened;
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockLive(fd) &&
+            lstat(e->d_name, &st) == 0 && sameFile(st, opened))
             unlink(e->d_name);
+        close(fd);
     }
 }
 
@@ -148,14 +278,51 @@ APIRET createNewFile(PCSZ name, NewFile *file, int *fd) {
             if (e == EEXIST) continue;
             return fromErrno(e, ERROR_PATH_NOT_FOUND);
         }
-        *file = NewFile{std::move(temporary), std::move(target), slot};
+        // Locked as ours before anything is written; a sweep that came first has it (or has
+        // removed it already), and another name is taken.
+        struct stat st;
+        const int live = lockLive(f) && fstat(f, &st) == 0 && st.st_nlink > 0
+                             ? fcntl(f, F_DUPFD_CLOEXEC, 0)
+                             : -1;
+        if (live < 0) {
+            close(f);
+            dropSlot(slot);
+            continue;
+        }
+        *file = NewFile{std::move(temporary), std::move(target), slot, live};
         *fd = f;
         return NO_ERROR;
     }
     return ERROR_ACCESS_DENIED;
 }
 
-APIRET commitNewFile(NewFile &file) {
+namespace {
+
+// The file kept after its commit (dosKeepCommitted).
+struct Kept {
+    bool keeping = false;
+    std::string folded; // the name it is kept for, in upper case
+    int fd = -1;        // the file committed last under that name
+    std::string target; // the name it took
+};
+Kept kept;
+
+std::string foldedName(std::string_view name) {
+    std::string out(name);
+    for (char &c : out)
+        c = asciiUpper(c);
+    return out;
+}
+
+void letGoOfKept() {
+    if (kept.fd >= 0) close(kept.fd);
+    kept.fd = -1;
+    kept.target.clear();
+}
+
+} // namespace
+
+APIRET commitNewFile(NewFile &file, int *keep) {
     APIRET rc = NO_ERROR;
     if (rename(file.temporary.c_str(), file.target.c_str()) != 0) {
         rc = fromErrno(errno);
@@ -163,6 +330,17 @@ APIRET commitNewFile(NewFile &file) {
     }
     dropSlot(file.slot);
     file.slot = -1;
+    // The file stays open (and locked) until the rename is done: a sweep cannot take it between.
+    if (rc == NO_ERROR && keep) {
+        *keep = file.live;
+    } else if (rc == NO_ERROR && kept.keeping && foldedName(file.target) == kept.folded) {
+        letGoOfKept();
+        kept.fd = file.live;
+        kept.target = file.target;
+    } else if (file.live >= 0) {
+        close(file.live);
+    }
+    file.live = -1;
     return rc;
 }
 
@@ -170,6 +348,8 @@ void discardNewFile(NewFile &file) {
     unlink(file.temporary.c_str());
     dropSlot(file.slot);
     file.slot = -1;
+    if (file.live >= 0) close(file.live);
+    file.live = -1;
 }
 
 } // namespace dos
@@ -201,7 +381,7 @@ int dosCloseStream(FILE *stream) {
         discardNewFile(file);
         return EOF;
     }
-    return commitNewFile(file) == NO_ERROR ? 0 : EOF;
+    return commitNewFile(file, nullptr) == NO_ERROR ? 0 : EOF;
 }
 
 void dosDiscardStream(FILE *stream) {
@@ -235,35 +415,46 @@ FILE *dosOpenReadStream(PCSZ pszFileName) {
     return stream;
 }
 
-APIRET dosHoldDirectory(PHFILE pHdir) {
+namespace {
+
+APIRET hold(PHFILE pHdir, long msWait) {
     if (!pHdir) return ERROR_INVALID_PARAMETER;
     if (heldDirectory >= 0) return ERROR_SHARING_VIOLATION; // one hold per process
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    // The lock belongs to the directory itself, so every name of it (another case, a link to it)
-    // meets the same lock, and it goes with the process however the process ends. A file system
-    // without locks only loses the waiting, not the rest of the hold.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    bool busy = false;
+    const int fd = lockDirectory(msWait, &busy);
+    if (fd < 0) return busy ? ERROR_SHARING_VIOLATION : fromErrno(errno, ERROR_PATH_NOT_FOUND);
     heldDirectory = fd;
+    lockSlot = addSlot(lockName);
     removeLeftovers();
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int sig : interruptSignals)
-        sigaddset(&action.sa_mask, sig);
-    for (size_t i = 0; i < std::size(interruptSignals); ++i)
-        sigaction(interruptSignals[i], &action, &savedActions[i]);
+    holdArmed = !cleaningUp;
+    armInterrupts();
     *pHdir = HFILE(fd);
     return NO_ERROR;
 }
 
+} // namespace
+
+APIRET dosHoldDirectory(PHFILE pHdir) {
+    return hold(pHdir, -1);
+}
+
+APIRET dosTryHoldDirectory(PHFILE pHdir, ULONG msWait) {
+    return hold(pHdir, long(msWait));
+}
+
 APIRET dosReleaseDirectory(HFILE hDir) {
     if (heldDirectory < 0 || int(hDir) != heldDirectory) return ERROR_INVALID_HANDLE;
-    for (size_t i = 0; i < std::size(interruptSignals); ++i)
-        sigaction(interruptSignals[i], &savedActions[i], nullptr);
+    if (holdArmed) disarmInterrupts();
+    holdArmed = false;
     for (int i = 0; i < slotCount; ++i)
         if (namedSlot[i]) dropSlot(i);
+    dropSlot(lockSlot);
+    lockSlot = -1;
+    // Removed while it is still locked, so that whoever waits for it sees that it went and makes
+    // a new one; only if the name is still ours.
+    struct stat held, named;
+    if (fstat(heldDirectory, &held) == 0 && lstat(lockName, &named) == 0 && sameFile(held, named))
+        unlink(lockName);
     close(heldDirectory);
     heldDirectory = -1;
     return NO_ERROR;
@@ -276,4 +467,44 @@ APIRET dosRemoveOnInterrupt(PCSZ pszFileName) {
     if (slot < 0) return ERROR_BUFFER_OVERFLOW;
     namedSlot[slot] = true;
     return NO_ERROR;
+}
+
+APIRET dosCleanUpOnInterrupt(BOOL fOn) {
+    if (fOn)
+        armInterrupts();
+    else if (!holdArmed || heldDirectory < 0)
+        disarmInterrupts();
+    return NO_ERROR;
+}
+
+APIRET dosKeepCommitted(PCSZ pszFileName) {
+    letGoOfKept();
+    kept.keeping = pszFileName && *pszFileName;
+    kept.folded = kept.keeping ? foldedName(pszFileName) : std::string();
+    return NO_ERROR;
+}
+
+FILE *dosOpenKeptStream() {
+    if (kept.fd < 0) return nullptr;
+    const int fd = fcntl(kept.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    FILE *stream = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!stream) close(fd);
+    return stream;
+}
+
+APIRET dosDeleteKept() {
+    APIRET rc = ERROR_FILE_NOT_FOUND;
+    struct stat held, named;
+    if (kept.fd >= 0 && fstat(kept.fd, &held) == 0 && lstat(kept.target.c_str(), &named) == 0 &&
+        sameFile(held, named))
+        rc = unlink(kept.target.c_str()) == 0 ? NO_ERROR : fromErrno(errno);
+    dosKeepCommitted(nullptr);
+    return rc;
+}
+
+BOOL dosIsReservedName(PCSZ pszName) {
+    if (!pszName) return FALSE;
+    const std::string_view name = pszName;
+    return isTempFileName(pszName) ? TRUE : FALSE;
 }

@@ -335,6 +335,29 @@ APIRET dosCreateReplacement(PCSZ pszFileName, ULONG cbFile, PHFILE pHf);
 APIRET dosCommitReplacement(HFILE hFile);
 // Closes the handle and removes the new file; the final name keeps what it had.
 APIRET dosDiscardReplacement(HFILE hFile);
+// Commits like dosCommitReplacement and gives in *phRead a handle that reads the file just
+// committed, whatever becomes of its name afterwards (DosRead, DosSetFilePtr, DosClose).
+APIRET dosCommitReplacementKeep(HFILE hFile, PHFILE phRead);
+// A stream that reads the file of `hFile` from its start, on a descriptor of its own (it shares
+// the file pointer with the handle); null when none can be had. The caller closes it.
+FILE *dosOpenHandleStream(HFILE hFile);
+
+// Keeps the file that this process commits next under the bare name `pszFileName` (matched without
+// regard to case, by any of the commits above), so that it can be read afterwards through what
+// was written, not through whatever its name names by then; a later commit under that name
+// replaces the one kept. A null name ends the keeping and lets go of the file kept.
+APIRET dosKeepCommitted(PCSZ pszFileName);
+// The kept file as a stream read from its start; null when nothing was committed under the name
+// since dosKeepCommitted. The caller closes the stream; the keeping goes on.
+FILE *dosOpenKeptStream();
+// Deletes the kept file's entry if its name still names that file (not what took the name
+// since), and ends the keeping.
+APIRET dosDeleteKept();
+
+// Whether a bare name is one this layer keeps for itself in the directories it writes (its
+// temporary files: names that begin with ".zeftmp-" in any case): such a name is never created,
+// replaced or swept on anyone else's behalf.
+BOOL dosIsReservedName(PCSZ pszName);
 
 // The same for a buffered stream ("w" text or "wb" binary): null when the file cannot be created.
 FILE *dosCreateReplacementStream(PCSZ pszFileName, const char *mode);
@@ -358,12 +381,36 @@ APIRET dosCopyFileData(HFILE hFrom, HFILE hTo, ULONG cbCopy, PVOID pBuffer, ULON
 // One writer per directory (host extensions)
 
 // Waits until no other process holds the current directory, then holds it until
-// dosReleaseDirectory (or the end of the process, also a killed one). Once held, the temporary
-// files that an interrupted writer left there are removed. While it is held, SIGINT, SIGTERM and
-// SIGHUP remove the files being written and those named with dosRemoveOnInterrupt, then end the
-// process as the signal does.
+// dosReleaseDirectory (or the end of the process, also a killed one). The hold is a lock on a
+// file in the directory that only this process's user can open (".zeftmp-lock", mode 0600), so
+// no other user can take it or keep it; the file goes when the hold ends. Once held, the
+// temporary files that an interrupted writer left there are removed (never those of a writer
+// still at work: each is locked by its writer while it lives). While the hold lasts, SIGINT,
+// SIGTERM and SIGHUP remove the files being written and those named with dosRemoveOnInterrupt,
+// as with dosCleanUpOnInterrupt.
 APIRET dosHoldDirectory(PHFILE pHdir);
+// As dosHoldDirectory, but gives up with ERROR_SHARING_VIOLATION when another process still holds
+// the directory after `msWait` milliseconds.
+APIRET dosTryHoldDirectory(PHFILE pHdir, ULONG msWait);
 // Ends the hold and the removal on interrupt.
 APIRET dosReleaseDirectory(HFILE hDir);
 // Names a file of the current directory that an interrupt during the hold removes.
 APIRET dosRemoveOnInterrupt(PCSZ pszFileName);
+// With TRUE: until it is called with FALSE, SIGINT, SIGTERM and SIGHUP remove the files being
+// written by this layer (and those named with dosRemoveOnInterrupt) and then end the process as
+// the signal does (through the handler that was there before, if any). A signal that is ignored
+// when this is called stays ignored.
+APIRET dosCleanUpOnInterrupt(BOOL fOn);
+
+// ---------------------------------------------------------------------------------------------
+// Trust in a destination (host extension)
+
+// Whether the current directory, entered by the host path `pszHostPath` (dosHostPath), can be
+// changed only by this process's user and root. A symbolic link on the way may never belong to
+// another user (not root, not this one). The rest is asked only when the process runs as root or
+// its user does not own the directory: the directory may not belong to another user nor be
+// writable for one (others, a group other than root's, an access list); a directory above it may
+// not belong to another user nor be writable for one unless its sticky bit is set; and the path
+// must still lead to the directory entered. ERROR_ACCESS_DENIED with the reason in `pszWhy` (one
+// line naming the folder and its owner, at most `cbWhy` bytes) otherwise.
+APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy);

@@ -38,9 +38,17 @@ inline std::string_view bareName(std::string_view stored) {
 // The longest bare name, in bytes, that a file system of this system takes.
 inline constexpr size_t bareNameMax = 255;
 
+// The file layer's temporary files and its lock begin with this prefix (in any case); no member or
+// input may take such a name, and only the layer itself creates or removes one.
+inline constexpr std::string_view tempFilePrefix = ".zeftmp-";
+inline bool isTempFileName(std::string_view name) {
+    return name.size() >= tempFilePrefix.size() &&
+           equalsIgnoringCase(name.substr(0, tempFilePrefix.size()), tempFilePrefix);
+}
+
 // Why no file can be created under the bare name `name` in a directory ("is empty", "holds ':'"),
 // or nullptr when one can: a name must not be empty, "." or "..", hold a separator, a drive colon
-// or a wildcard, or be longer than `bareNameMax` bytes.
+// or a wildcard, be longer than `bareNameMax` bytes, or be one the file layer keeps for itself.
 inline const char *unwritableNameReason(std::string_view name) {
     if (name.empty()) return "is empty";
     if (name == "." || name == "..") return "is . or ..";
@@ -48,5 +56,6 @@ inline const char *unwritableNameReason(std::string_view name) {
     if (name.find(':') != std::string_view::npos) return "holds ':'";
     if (name.find_first_of("*?") != std::string_view::npos) return "holds a wildcard ('*' or '?')";
     if (name.size() > bareNameMax) return "is longer than 255 bytes";
+    if (isTempFileName(name)) return "begins with .zeftmp-, kept for temporary files";
     return nullptr;
 }

@@ -804,8 +804,11 @@ HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) 
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(fatalSignals); ++i)
-        sigaction(fatalSignals[i], &action, &previousActions[i]);
+    for (size_t i = 0; i < std::size(fatalSignals); ++i) {
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        sigaction(fatalSignals[i], nullptr, &previousActions[i]);
+        if (previousActions[i].sa_handler != SIG_IGN) sigaction(fatalSignals[i], &action, nullptr);
+    }
     screen = newterm(nullptr, stdout, stdin);
     if (!screen) {
         for (size_t i = 0; i < std::size(fatalSignals); ++i)

@@ -1,5 +1,6 @@
 // The clean-up after unpacking: the temporary archive goes, then every entry of the clean-up list
-// by its code and the chosen language, then the list itself.
+// by its code and the chosen language, then the list itself. The list is the one unpacked, read
+// through what was written: never one that lay in the destination, nor what took its name since.
 #include "fixture.h"
 #include "instfile.h"
 
@@ -18,6 +19,15 @@ class Cleanup : public DrivesTest {
             write(c() / f, f);
         write(c() / tempArchiveName, "arj");
         installStatus = untouched;
+    }
+    // Writes the list as the extractor unpacks a member, kept for the clean-up as an install
+    // keeps it.
+    static void unpack(const char *name, const std::string &content) {
+        ASSERT_EQ(dosKeepCommitted(cleanupListName), NO_ERROR);
+        FILE *f = dosCreateReplacementStream(name, "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+        ASSERT_EQ(dosCloseStream(f), 0);
     }
     // Runs the clean-up and checks what every run must leave: result 0, no archive, no list,
     // installStatus untouched. Returns the names left in the destination.
@@ -42,7 +52,7 @@ class CleanupList : public Cleanup, public ::testing::WithParamInterface<ListCas
 
 TEST_P(CleanupList, DeletesByCodeAndLanguage) {
     const ListCase &k = GetParam();
-    write(c() / cleanupListName, k.list);
+    unpack(cleanupListName, k.list);
     write(c() / " lead.txt", "blank");
     write(c() / "lead.txt", "plain");
     auto expected = k.left;
@@ -92,27 +102,43 @@ TEST_F(Cleanup, MissingListRemovesOnlyTheArchive) {
     EXPECT_EQ(run(0), (Names{"d.txt", "e.txt", "g.txt", "k.txt"}));
 }
 
-TEST_F(Cleanup, ListThatIsNoRegularFileIsPassedOverAtOnce) {
+// A list that the install did not unpack is never read, whatever it is; nothing but the archive
+// goes, the list included.
+TEST_F(Cleanup, ListFoundInTheDestinationIsNeverRead) {
+    write(c() / "FILES.LST", "Dd.txt\nDe.txt\n");
+    ASSERT_EQ(dosKeepCommitted(cleanupListName), NO_ERROR); // as an install without a list
+    EXPECT_EQ(run(0), (Names{"FILES.LST", "d.txt", "e.txt", "g.txt", "k.txt"}));
+    fs::remove(c() / "FILES.LST");
     ASSERT_EQ(::mkfifo((c() / "files.lst").c_str(), 0644), 0);
     EXPECT_EQ(run(0), (Names{"d.txt", "e.txt", "files.lst", "g.txt", "k.txt"}));
 }
 
-TEST_F(Cleanup, ListStoredInUpperCaseIsFound) {
-    write(c() / "FILES.LST", "Dd.txt\n");
+TEST_F(Cleanup, ListUnpackedInUpperCaseIsTaken) {
+    unpack("FILES.LST", "Dd.txt\n");
     EXPECT_EQ(run(0), (Names{"e.txt", "g.txt", "k.txt"}));
+}
+
+// What takes the list's name after it was unpacked is neither read nor deleted: the entries are
+// those written, and the other file stays.
+TEST_F(Cleanup, ListReplacedAfterItsUnpackingIsReadAsWritten) {
+    unpack(cleanupListName, "Dd.txt\n");
+    write(c() / "other.lst", "De.txt\nDg.txt\n");
+    fs::rename(c() / "other.lst", c() / cleanupListName);
+    EXPECT_EQ(run(0), (Names{"e.txt", "files.lst", "g.txt", "k.txt"}));
+    EXPECT_EQ(read(c() / cleanupListName), "De.txt\nDg.txt\n");
 }
 
 TEST_F(Cleanup, FileThatCannotBeDeletedIsSkipped) {
     write(c() / "ro.txt", "r");
     makeReadOnly(c() / "ro.txt");
     fs::create_directories(c() / "dir");
-    write(c() / cleanupListName, "Dro.txt\nDdir\nDmissing\nDd.txt\n");
+    unpack(cleanupListName, "Dro.txt\nDdir\nDmissing\nDd.txt\n");
     EXPECT_EQ(run(0), (Names{"dir", "e.txt", "g.txt", "k.txt", "ro.txt"}));
 }
 
 TEST_F(Cleanup, NameWithDriveAndDirectoryDeletesThere) {
     write(d() / "Elsewhere" / "old.dll", "x");
-    write(c() / cleanupListName, "DD:\\elsewhere\\OLD.DLL\n");
+    unpack(cleanupListName, "DD:\\elsewhere\\OLD.DLL\n");
     run(0);
     EXPECT_FALSE(fs::exists(d() / "Elsewhere" / "old.dll"));
 }
@@ -135,7 +161,7 @@ TEST_P(LongLine, OfExactly1021CharactersIsOneEntry) {
     name += std::string(1020 - name.size(), 'f');
     ASSERT_EQ(name.size(), 1020u);
     write(c() / name, "deep");
-    write(c() / cleanupListName, k.before + "D" + name + k.lineEnd + k.after);
+    unpack(cleanupListName, k.before + "D" + name + k.lineEnd + k.after);
     run(0);
     EXPECT_FALSE(fs::exists(c() / name));
     EXPECT_FALSE(fs::exists(c() / "d.txt"));
@@ -152,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cleanup, LongerLineIsSkippedWholeAndTheNextLinesStillCount) {
     // Its remainder starts like an entry of its own, "Dd.txt"; it must not delete d.txt.
-    write(c() / cleanupListName, "K" + std::string(1020, 'x') + "Dd.txt\nEe.txt\n" + "G" +
-                                     std::string(3000, 'y') + "\nGg.txt");
+    unpack(cleanupListName, "K" + std::string(1020, 'x') + "Dd.txt\nEe.txt\n" + "G" +
+                                std::string(3000, 'y') + "\nGg.txt");
     EXPECT_EQ(run(1), (Names{"d.txt", "e.txt", "k.txt"}));
 }
 
 TEST_F(Cleanup, LongerLineWithCarriageReturnsIsSkippedWhole) {
     // A carriage return inside the line, right behind the first 1021 characters, does not end it.
-    write(c() / cleanupListName, "K" + std::string(1020, 'x') + "\rDd.txt\r\nEe.txt\r\n");
+    unpack(cleanupListName, "K" + std::string(1020, 'x') + "\rDd.txt\r\nEe.txt\r\n");
     EXPECT_EQ(run(1), (Names{"d.txt", "e.txt", "g.txt", "k.txt"}));
 }
 

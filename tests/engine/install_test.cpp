@@ -264,6 +264,32 @@ TEST_F(Install, DamagedLastMemberLeavesTheEarlierInstallAsItWas) {
     expectRestored();
 }
 
+// The front end removes the earlier program when the install says the package has passed its
+// check: never after a damaged package, and before the first member is written.
+TEST_F(Install, CheckedIsToldOnlyAfterThePackagePassedItsCheck) {
+    const fs::path dest = c() / "ZEF";
+    write(dest / "ZEFRIN2.EXE", "old program");
+    struct Seen {
+        fs::path program;
+        std::vector<std::string> atCheck; // the program's bytes whenever `checked` came
+    } seen{dest / "ZEFRIN2.EXE", {}};
+    InstallHooks hooks;
+    hooks.checked = [](void *context) {
+        auto *s = static_cast<Seen *>(context);
+        s->atCheck.push_back(read(s->program));
+    };
+    hooks.context = &seen;
+    setInstallHooks(hooks);
+    Bytes damaged = product();
+    damaged[damaged.size() - 4 - 2] ^= 0x01; // a data byte of the last member
+    EXPECT_EQ(run(0, package(damaged), "C:\\ZEF"), INSTALL_UNPACK);
+    EXPECT_TRUE(seen.atCheck.empty());
+    EXPECT_EQ(run(0, package(product()), "C:\\ZEF"), INSTALL_OK);
+    setInstallHooks({});
+    EXPECT_EQ(seen.atCheck, std::vector<std::string>{"old program"});
+    EXPECT_EQ(read(dest / "ZEFRIN2.EXE"), "program");
+}
+
 TEST_F(Install, LeftoversOfAKilledInstallAreRemoved) {
     const fs::path dest = c() / "ZEF";
     write(dest / ".zeftmp-k1ll3d00", "half a member");

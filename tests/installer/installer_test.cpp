@@ -218,18 +218,37 @@ TEST_F(Installer, TargetFailureGivesTheStatusCode) {
     EXPECT_EQ(r.err.find("Installation complete"), std::string::npos) << r.err;
 }
 
-// The extractor's error leaves it as an exception, also in the statically linked installer.
-TEST_F(Installer, TargetFromADamagedPackageGivesTheExtractorsStatus) {
-    const fs::path damaged = damagedPackage(package(), dir() / "damaged-target-setup");
-    ASSERT_FALSE(damaged.empty());
-    const std::string command = environment() + shellQuote(damaged.string()) + " --target " +
-                                shellQuote((home_ / "Zefrin").string()) + " --no-start 2>" +
-                                shellQuote((home_ / "err").string());
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 230) << readFile(home_ / "err");
-    EXPECT_NE(readFile(home_ / "err").find("error(s)"), std::string::npos)
-        << readFile(home_ / "err");
+// The extractor's error leaves it as an exception, also in the statically linked installer. A
+// package that cannot be installed leaves the earlier installation's program where it was.
+TEST_F(Installer, TargetFromADamagedPackageGivesItsStatusAndKeepsTheEarlierProgram) {
+    const fs::path damagedMember = damagedPackage(package(), dir() / "damaged-target-setup");
+    ASSERT_FALSE(damagedMember.empty());
+    const fs::path damagedTrailer = dir() / "damaged-trailer-setup";
+    fs::copy_file(package(), damagedTrailer, fs::copy_options::overwrite_existing);
+    {
+        std::fstream f(damagedTrailer, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-1, std::ios::end);
+        f.put('\x01'); // the trailer's third field is no longer 0
+    }
+    const struct {
+        fs::path package;
+        int status;
+        const char *message;
+    } cases[] = {{damagedMember, 230, "error(s)"}, {damagedTrailer, 160, "(format)"}};
+    const fs::path dest = home_ / "Zefrin";
+    fs::create_directories(dest);
+    std::ofstream(dest / "zefrin2.exe") << "the earlier program";
+    for (const auto &k : cases) {
+        const std::string command = environment() + shellQuote(k.package.string()) + " --target " +
+                                    shellQuote(dest.string()) + " --no-start 2>" +
+                                    shellQuote((home_ / "err").string());
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), k.status) << readFile(home_ / "err");
+        EXPECT_NE(readFile(home_ / "err").find(k.message), std::string::npos)
+            << readFile(home_ / "err");
+        EXPECT_EQ(readFile(dest / "zefrin2.exe"), "the earlier program") << k.package;
+    }
 }
 
 TEST_F(Installer, TerminalDialogsInstall) {

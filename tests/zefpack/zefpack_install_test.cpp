@@ -1,13 +1,22 @@
 // `zefpack install`, the unattended installation, run as a program: silent success, the
 // extractor's message before the status text, the status code as exit status, the texts in the
-// terminal's character set; and a package made by `zefpack package`.
+// terminal's character set; and a package made by `zefpack package`. Then the install among
+// other processes and other users: installs that meet, interruptions, swaps of what it wrote,
+// destinations that another user could change, and `zefpack x` beside it.
 #include "arj_builder.h"
 #include "fixture.h"
+#include "other_process.h"
 #include "run_program.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace enginetest {
 namespace {
@@ -307,6 +316,90 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                            InterruptCase{"Kill", SIGKILL}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// What the install reads: only what this package brought, through what it wrote.
+
+TEST_F(ZefpackInstall, ListInTheDestinationIsNeverRead) {
+    const fs::path dest = c() / "ZEF", victim = d() / "victim.txt";
+    write(victim, "precious");
+    write(dest / "notes.txt", "the user's notes");
+    write(dest / "FILES.LST", "D" + victim.string() + "\nDnotes.txt\n");
+    const Outcome o = zefpack(
+        {"install", package(testarj::archive({stored("ZEFRIN2.EXE", "program")})), "C:\\ZEF"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(names(dest), (std::vector<std::string>{"FILES.LST", "ZEFRIN2.EXE", "notes.txt"}));
+    EXPECT_EQ(read(victim), "precious");
+}
+
+// Another process renames its own files over the temporary archive and the clean-up list as soon
+// as they take their names; the install reads what it wrote all the same.
+TEST_F(BigInstall, FilesSwappedUnderTheInstallAreNotReadAgain) {
+    const fs::path dest = this->dest(), theirs = d() / "theirs";
+    write(dest / "old.txt", "to go");
+    write(dest / "victim.txt", "theirs to keep");
+    Bytes big(bigSize, 'b');
+    testarj::Member m;
+    m.name = "BIG.DAT";
+    m.data = std::move(big);
+    // The list comes before the big member, so a swap has the whole member's time to land.
+    const std::string pkg = package(
+        testarj::archive({stored("ZEFRIN2.EXE", "program"), stored("FILES.LST", "Dold.txt\n"), m}),
+        "swap.exe");
+    write(theirs / "arj", testarj::archive({stored("ZEFRIN2.EXE", "theirs")}));
+    write(theirs / "lst", "Dvictim.txt\n");
+
+    // The attacker: told by inotify of each name taken, renames its own file over it at once.
+    const int notify = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    ASSERT_GE(::inotify_add_watch(notify, dest.c_str(), IN_MOVED_TO), 0);
+    const pid_t attacker = ::fork();
+    if (attacker == 0) {
+        int swaps = 0;
+        alignas(inotify_event) char buffer[4096];
+        while (swaps < 2) {
+            const ssize_t n = ::read(notify, buffer, sizeof buffer);
+            if (n <= 0) ::_exit(100);
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                const std::string name = e->len ? e->name : "";
+                const char *mine = name == "_os2zef.arj" ? "arj" : name == "FILES.LST" ? "lst" : "";
+                if (*mine && ::rename((theirs / mine).c_str(), (dest / name).c_str()) == 0) ++swaps;
+            }
+        }
+        ::_exit(swaps);
+    }
+    ::close(notify);
+    const Outcome o = zefpack({"install", pkg, "D:\\Zef"});
+    int swaps = -1;
+    if (::waitpid(attacker, &swaps, WNOHANG) == 0) {
+        ::kill(attacker, SIGKILL);
+        ::waitpid(attacker, &swaps, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(swaps) && WEXITSTATUS(swaps) == 2) << "the attacker had no chance";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read(dest / "ZEFRIN2.EXE"), "program");
+    EXPECT_FALSE(fs::exists(dest / "old.txt"));
+    EXPECT_EQ(read(dest / "victim.txt"), "theirs to keep");
+}
+
+TEST_F(ZefpackInstall, MemberNamedLikeATemporaryFileIsRefusedBeforeAnythingIsWritten) {
+    for (const char *name : {".zeftmp-abcd1234", ".ZEFTMP-lock"}) {
+        const std::string pkg =
+            package(testarj::archive({stored("ZEFRIN2.EXE", "program"), stored(name, "x")}));
+        Outcome o = zefpack({"t", "-q", pkg});
+        EXPECT_EQ(o.status, 8) << name;
+        o = zefpack({"install", pkg, "C:\\ZEF"});
+        EXPECT_EQ(o.status, 230) << name;
+        EXPECT_NE(o.err.find("Found     1 error(s)!"), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::is_empty(c() / "ZEF")) << name;
+        write(c() / "src" / name, "x");
+        o = zefpack({"a", "-q", (d() / "out.arj").string(), (c() / "src" / name).string()});
+        EXPECT_EQ(o.status, 1) << name;
+        EXPECT_NE(o.err.find("begins with .zeftmp-, kept for temporary files"), std::string::npos) << o.err;
+    }
+}
+
 TEST_F(ZefpackInstall, PackageThatIsNoRegularFileIs130AtOnce) {
     ASSERT_EQ(::mkfifo((d() / "fifo.exe").c_str(), 0644), 0);
     fs::create_directories(d() / "dir.exe");
@@ -315,6 +408,332 @@ TEST_F(ZefpackInstall, PackageThatIsNoRegularFileIs130AtOnce) {
         EXPECT_EQ(o.status, 130) << name;
         EXPECT_FALSE(fs::exists(c() / "ZEF" / "_os2zef.arj"));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes that meet: a waiting install, signals ignored, `zefpack x` interrupted or beside an
+// install.
+
+// Starts zefpack with its standard error into `err` and the signals of `ignored` ignored, as
+// nohup or a background job starts it.
+pid_t spawnZefpack(const std::vector<std::string> &args, const fs::path &err,
+                   std::initializer_list<int> ignored = {}) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    for (int sig : ignored)
+        ::signal(sig, SIG_IGN);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(errFd, 2);
+    std::vector<char *> argv{const_cast<char *>(ZEFPACK)};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ZEFPACK, argv.data());
+    ::_exit(127);
+}
+
+// Waits for `pid` at most `seconds`; a process still running then is killed and -1 returned.
+int waitAtMost(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 50; ++i) {
+        int status;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+bool exitedWith(int status, int code) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+TEST_F(BigInstall, InstallThatWaitsSaysSoOnce) {
+    const pid_t first = startZefpack({"install", pkg(), "D:\\Zef"});
+    ASSERT_GT(first, 0);
+    uintmax_t written = 0;
+    ASSERT_TRUE(stopInsideTheBigMember(first, &written));
+    const fs::path err = base() / "second.err";
+    const pid_t second = spawnZefpack({"install", pkg(), "d:\\zef"}, err);
+    const std::string line = "zefpack: waiting for another installation into d:\\zef\n";
+    bool said = false;
+    for (int i = 0; i < 1500 && !said; ++i) {
+        said = read(err) == line;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(said) << read(err);
+    ::kill(first, SIGCONT);
+    EXPECT_TRUE(exitedWith(waitAtMost(first, 120), 0));
+    EXPECT_TRUE(exitedWith(waitAtMost(second, 120), 0));
+    EXPECT_EQ(read(err), line) << "said once";
+    expectNewVersion();
+}
+
+TEST_F(BigInstall, SignalsIgnoredAtTheStartStayIgnored) {
+    const pid_t pid = spawnZefpack({"install", pkg(), "D:\\Zef"}, base() / "err", {SIGHUP, SIGINT});
+    ASSERT_GT(pid, 0);
+    uintmax_t written = 0;
+    ASSERT_TRUE(stopInsideTheBigMember(pid, &written));
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(exitedWith(waitAtMost(pid, 120), 0)) << read(base() / "err");
+    expectNewVersion();
+}
+
+// `zefpack x` of the big package into `dir`, stopped while it writes the big member.
+class BigExtract : public BigInstall {
+  protected:
+    pid_t startStopped(const fs::path &dir) {
+        const pid_t pid = spawnZefpack({"x", "-q", pkg(), dir.string()}, base() / "x.err");
+        if (pid <= 0) return pid;
+        for (;;) {
+            int status;
+            ::kill(pid, SIGSTOP);
+            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
+            std::error_code ec;
+            for (auto &e : fs::directory_iterator(dir, ec))
+                if (isTemporaryName(e.path().filename().string()) &&
+                    fs::file_size(e.path(), ec) > 0 && !ec)
+                    return pid;
+            ::kill(pid, SIGCONT);
+            ::usleep(200);
+        }
+    }
+};
+
+class ExtractInterrupted : public BigExtract,
+                           public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(ExtractInterrupted, LeavesNoTemporaryFile) {
+    const int sig = GetParam().signal;
+    const fs::path out = d() / "Out";
+    const pid_t pid = startStopped(out);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, sig);
+    ::kill(pid, SIGCONT);
+    const int status = waitAtMost(pid, 120);
+    EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(fs::is_empty(out)) << names(out).front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ExtractInterrupted,
+                         ::testing::Values(InterruptCase{"Terminate", SIGTERM},
+                                           InterruptCase{"Interrupt", SIGINT},
+                                           InterruptCase{"HangUp", SIGHUP}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An install sweeps the leftovers of killed writers from its destination, never the file of a
+// writer still at work there.
+TEST_F(BigExtract, InstallLeavesTheFileOfALiveExtractionAlone) {
+    const pid_t x = startStopped(dest());
+    ASSERT_GT(x, 0);
+    write(dest() / ".zeftmp-k1ll3d00", "left by a killed writer");
+    const Outcome o = zefpack(
+        {"install", package(testarj::archive({stored("ZEFRIN2.EXE", "program")})), "D:\\Zef"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(fs::exists(dest() / ".zeftmp-k1ll3d00"));
+    ::kill(x, SIGCONT);
+    EXPECT_TRUE(exitedWith(waitAtMost(x, 120), 0)) << read(base() / "x.err");
+    expectNewVersion();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Root and another user. These run only as root; `nobody` plays the other user.
+
+struct Nobody {
+    uid_t uid;
+    gid_t gid;
+    std::string group;
+};
+
+std::optional<Nobody> nobody() {
+    const passwd *pw = ::getpwnam("nobody");
+    if (!pw) return std::nullopt;
+    const group *gr = ::getgrgid(pw->pw_gid);
+    return Nobody{pw->pw_uid, pw->pw_gid, gr ? gr->gr_name : std::to_string(pw->pw_gid)};
+}
+
+// Becomes `nobody` in a child process of a test: no groups, no way back.
+bool becomeNobody() {
+    const auto who = nobody();
+    return who && ::setgroups(0, nullptr) == 0 && ::setresgid(who->gid, who->gid, who->gid) == 0 &&
+           ::setresuid(who->uid, who->uid, who->uid) == 0;
+}
+
+// Runs the test only as root with a user nobody, in a scratch directory the other user may enter.
+template <class Base> class AsRoot : public Base {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || !nobody()) GTEST_SKIP() << "needs root and the user nobody";
+        Base::SetUp();
+        fs::permissions(this->base(), fs::perms(0755));
+    }
+};
+using RootInstall = AsRoot<BigInstall>;
+using RootTest = AsRoot<ZefpackInstall>;
+
+void own(const fs::path &p, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(p.c_str(), uid, gid), 0) << p;
+}
+
+struct RefusalCase {
+    const char *name;
+    // Lays out what the case needs below `p` (a folder made for it) and returns the destination.
+    std::function<fs::path(const fs::path &p, const Nobody &who)> layout;
+    const char *reason; // in the line on standard error; nullptr: installed
+};
+
+class DestinationTrust : public AsRoot<ZefpackInstall>,
+                         public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DestinationTrust, OfAnotherUserIsRefusedWithTheReason) {
+    const RefusalCase &k = GetParam();
+    const fs::path p = base() / "p";
+    fs::create_directories(p);
+    const fs::path dest = k.layout(p, *nobody());
+    const Outcome o = zefpack(
+        {"install", package(testarj::archive({stored("ZEFRIN2.EXE", "program")})), dest.string()});
+    if (!k.reason) {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(read(dest / "ZEFRIN2.EXE"), "program");
+        return;
+    }
+    EXPECT_EQ(o.status, 170);
+    EXPECT_EQ(o.err.rfind("zefpack: not installing into " + dest.string() + ": ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(k.reason), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Cannot write into destination path"), std::string::npos) << o.err;
+    // Nothing was written anywhere below the case's folder.
+    for (auto &e : fs::recursive_directory_iterator(p))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DestinationTrust,
+    ::testing::Values(
+        RefusalCase{"FolderOfAnotherUser",
+                    [](const fs::path &p, const Nobody &who) {
+                        fs::create_directory(p / "zef");
+                        own(p / "zef", who.uid, who.gid);
+                        return p / "zef";
+                    },
+                    "zef belongs to nobody, another user"},
+        RefusalCase{"FolderWritableForAll",
+                    [](const fs::path &p, const Nobody &) {
+                        fs::create_directory(p / "zef");
+                        fs::permissions(p / "zef", fs::perms(01777));
+                        return p / "zef";
+                    },
+                    "zef (owner root) can be written by every user"},
+        RefusalCase{"ParentOfAnotherUser",
+                    [](const fs::path &p, const Nobody &who) {
+                        fs::create_directory(p / "up");
+                        own(p / "up", who.uid, who.gid);
+                        return p / "up" / "zef";
+                    },
+                    "up belongs to nobody, another user"},
+        RefusalCase{"ParentWritableForAllWithoutStickyBit",
+                    [](const fs::path &p, const Nobody &) {
+                        fs::create_directory(p / "up");
+                        fs::permissions(p / "up", fs::perms(0777));
+                        return p / "up" / "zef";
+                    },
+                    "up (owner root) can be written by every user and has no sticky bit"},
+        RefusalCase{"ParentWritableForAGroup",
+                    [](const fs::path &p, const Nobody &who) {
+                        fs::create_directory(p / "up");
+                        own(p / "up", 0, who.gid);
+                        fs::permissions(p / "up", fs::perms(0775));
+                        return p / "up" / "zef";
+                    },
+                    "can be written by the group"},
+        RefusalCase{"StickyParentWritableForAll",
+                    [](const fs::path &p, const Nobody &) {
+                        fs::create_directory(p / "tmp");
+                        fs::permissions(p / "tmp", fs::perms(01777));
+                        return p / "tmp" / "zef";
+                    },
+                    nullptr},
+        // Names match without regard to case: another user's ZEFRIN would take root's zefrin.
+        RefusalCase{"FolderOfAnotherUserInAnotherCase",
+                    [](const fs::path &p, const Nobody &who) {
+                        fs::create_directory(p / "tmp");
+                        fs::permissions(p / "tmp", fs::perms(01777));
+                        fs::create_directory(p / "tmp" / "ZEFRIN");
+                        own(p / "tmp" / "ZEFRIN", who.uid, who.gid);
+                        return p / "tmp" / "zefrin";
+                    },
+                    "ZEFRIN belongs to nobody, another user"},
+        RefusalCase{"LinkOfAnotherUser",
+                    [](const fs::path &p, const Nobody &who) {
+                        fs::create_directory(p / "tmp");
+                        fs::permissions(p / "tmp", fs::perms(01777));
+                        fs::create_directory(p / "root-only");
+                        fs::create_directory_symlink(p / "root-only", p / "tmp" / "zef");
+                        own(p / "tmp" / "zef", who.uid, who.gid);
+                        return p / "tmp" / "zef";
+                    },
+                    "zef, a symbolic link that belongs to nobody, another user"},
+        RefusalCase{"OwnLink",
+                    [](const fs::path &p, const Nobody &) {
+                        fs::create_directory(p / "tmp");
+                        fs::permissions(p / "tmp", fs::perms(01777));
+                        fs::create_directory(p / "real");
+                        fs::create_directory_symlink(p / "real", p / "tmp" / "zef");
+                        return p / "tmp" / "zef";
+                    },
+                    nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Any user's install, not only root's, refuses a way through a link that a third user planted.
+TEST_F(RootTest, UsersInstallThroughTheLinkOfAThirdUserIsRefused) {
+    const auto who = nobody();
+    const passwd *third = ::getpwnam("daemon");
+    if (!third) GTEST_SKIP() << "needs the user daemon";
+    const fs::path tmp = base() / "tmp", mine = base() / "mine";
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms(01777));
+    fs::create_directories(mine);
+    own(mine, who->uid, who->gid);
+    fs::create_directory_symlink(mine, tmp / "zef");
+    own(tmp / "zef", third->pw_uid, third->pw_gid);
+    const std::string pkg = package(testarj::archive({stored("ZEFRIN2.EXE", "program")}));
+    fs::permissions(d(), fs::perms(0755));
+    const Outcome o =
+        testsupport::runProgram("/usr/bin/setpriv",
+                                {"--reuid=nobody", "--regid=" + std::to_string(who->gid),
+                                 "--clear-groups", ZEFPACK, "install", pkg, (tmp / "zef").string()},
+                                {.env = {"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(o.status, 170) << o.err;
+    EXPECT_NE(o.err.find("zef, a symbolic link that belongs to daemon, another user"),
+              std::string::npos)
+        << o.err;
+    EXPECT_TRUE(fs::is_empty(mine));
+}
+
+// Another user who can read the destination can neither hold it (a lock on the folder) nor open
+// the lock of an install in it.
+TEST_F(RootInstall, OtherUsersCannotHoldTheDestination) {
+    const std::string dir = dest().string();
+    testsupport::OtherProcess holder([&] {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        return becomeNobody() && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(holder.holding());
+    const pid_t pid = startZefpack({"install", pkg(), dir});
+    uintmax_t written = 0;
+    ASSERT_TRUE(stopInsideTheBigMember(pid, &written)) << "the install did not get going";
+    const std::string lock = dir + "/.zeftmp-lock";
+    ASSERT_TRUE(fs::exists(lock));
+    testsupport::OtherProcess opener(
+        [&] { return becomeNobody() && ::open(lock.c_str(), O_RDONLY) < 0 && errno == EACCES; });
+    EXPECT_TRUE(opener.holding()) << "the other user could open the lock";
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(exitedWith(waitAtMost(pid, 120), 0));
+    expectNewVersion();
 }
 
 } // namespace
