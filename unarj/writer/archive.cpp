@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sched.h>
 #include <thread>
+#include <utility>
 
 namespace arjw {
 namespace {
@@ -220,7 +221,7 @@ MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &input) {
     if (m.method != 0 && size != 0)
         packed = compressTo(
             source, m.method, size, [this](const uint8_t *d, size_t n) { out_->write(d, n); },
-            pool_.get());
+            pool_);
     if (!packed) {
         // Stored: compression did not pay, or was not asked for.
         out_->truncate(data_at);
@@ -242,7 +243,9 @@ MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &input) {
     return MemberResult{h.method, h.compsize, h.origsize, h.crc};
 }
 
-ArchiveWriter::~ArchiveWriter() = default;
+ArchiveWriter::~ArchiveWriter() {
+    delete pool_;
+}
 
 void ArchiveWriter::setThreads(unsigned threads) {
     if (threads == 0) {
@@ -255,7 +258,8 @@ void ArchiveWriter::setThreads(unsigned threads) {
                       : std::max(1u, std::thread::hardware_concurrency());
         threads = std::min(threads, DEFAULT_THREADS_MAX);
     }
-    pool_ = threads > 1 ? std::make_unique<PiecePool>(threads) : nullptr;
+    delete std::exchange(pool_, nullptr);
+    if (threads > 1) pool_ = new PiecePool(threads);
 }
 
 void ArchiveWriter::finish() {

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -168,7 +167,9 @@ class ArchiveWriter {
 
     std::optional<BufferedSink> buffered_; // with a plain sink
     ArchiveOutput *out_;
-    std::unique_ptr<PiecePool> pool_; // with more than one thread
+    // With more than one thread; owned (a plain pointer keeps <memory>, and with it <climits>
+    // and its POSIX names, out of every includer).
+    PiecePool *pool_ = nullptr;
     bool finished_ = false;
 };
 
