@@ -105,12 +105,14 @@ done
 # The package of the corpus on one thread and on two: the same bytes, in less time.
 product="corpus/real.bin corpus/random.bin corpus/zefrin2.exe"
 for j in 1 2; do
-  "$zefpack" package -q -o pkg-j$j.exe --installer "$zefpack" -m 1 -j $j $product
+  # Under one name and one time, so that the main headers agree.
+  mkdir -p j$j && SOURCE_DATE_EPOCH=0 "$zefpack" package -q -o j$j/pkg.exe --installer "$zefpack" \
+    -m 1 -j $j $product
   row compress "zefpack package -m1 -j$j" \
     "$zefpack package -q -o pkg-j.exe --installer $zefpack -m 1 -j $j $product" "$total" \
-    "$(stat -c %s pkg-j$j.exe)"
+    "$(stat -c %s j$j/pkg.exe)"
 done
-cmp -s pkg-j1.exe pkg-j2.exe || { echo "zefpack package -j1 and -j2 differ" >&2; exit 1; }
+cmp -s j1/pkg.exe j2/pkg.exe || { echo "zefpack package -j1 and -j2 differ" >&2; exit 1; }
 for level in 9 6; do
   row compress "gzip -$level" "cat corpus/real.bin corpus/random.bin | gzip -$level > c.gz" "$total" \
     "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
