@@ -8,7 +8,8 @@
 # build dependencies (headers, documentation, programs, libraries), taken in sorted order, and
 # 4 MiB of pseudo-random bytes from a fixed seed.
 #
-# Besides: in-memory decoding of the method 1 and 4 archives against libdeflate decompressing
+# Besides: zefpack package of the corpus on one thread and on two (-j1, -j2, the same bytes);
+# in-memory decoding of the method 1 and 4 archives against libdeflate decompressing
 # the gzip -9 file (bench_inmemory: decode and CRC, the fastest of ROUNDS rounds in CPU time), and
 # the peak memory of `zefpack a -m1` and of `zefpack install` on an input of LARGE_MIB MiB (the
 # corpus's files repeated) against the same for an input of 5 bytes.
@@ -102,6 +103,17 @@ for m in 1 3 4; do
   size=$(cd corpus && "$zefpack" a -m$m ../c.arj real.bin random.bin >/dev/null && stat -c %s ../c.arj)
   row compress "zefpack a -m$m" "$(a -m$m)" "$total" "$size"
 done
+# The package of the corpus on one thread and on two: the same bytes, in less time.
+product="corpus/real.bin corpus/random.bin corpus/zefrin2.exe"
+for j in 1 2; do
+  # Under one name and one time, so that the main headers agree.
+  mkdir -p j$j && SOURCE_DATE_EPOCH=0 "$zefpack" package -q -o j$j/pkg.exe --installer "$zefpack" \
+    -m 1 -j $j $product
+  row compress "zefpack package -m1 -j$j" \
+    "$zefpack package -q -o pkg-j.exe --installer $zefpack -m 1 -j $j $product" "$total" \
+    "$(stat -c %s j$j/pkg.exe)"
+done
+cmp -s j1/pkg.exe j2/pkg.exe || { echo "zefpack package -j1 and -j2 differ" >&2; exit 1; }
 for level in 9 6; do
   row compress "gzip -$level" "cat corpus/real.bin corpus/random.bin | gzip -$level > c.gz" "$total" \
     "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
@@ -173,6 +185,9 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
     }'
   echo
   echo "\"vs gzip\" is the throughput ratio to gzip -d (extraction) or gzip -9 (compression)."
+  printf '%s' "$rows" | awk -F'|' '$2 ~ /package -m1 -j1$/ { one = $3 } $2 ~ /package -m1 -j2$/ { two = $3 }
+    END { if (two > 0) printf "zefpack package on two threads: %.2f times as fast as on one, the same bytes.\n", one / two }'
+
   echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB: the program itself."
   echo
   echo "Extracting $members members of one byte each into an empty directory, median of $runs runs:"

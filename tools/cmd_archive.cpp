@@ -379,6 +379,7 @@ int cmdAdd(const AddOptions &o) {
         const std::vector<Member> members = collectMembers(o.files);
         AtomicOutput out(o.archive);
         arjw::ArchiveWriter writer(out, fs::path(o.archive).filename().string(), archiveTime());
+        writer.setThreads(o.threads);
         addMembers(writer, members, o.method, o.text, o.chatter);
         writer.finish();
         out.commit(0666);
@@ -418,6 +419,7 @@ int cmdPackage(const PackageOptions &o) {
             out.write(chunk.data(), n);
         const uint64_t exe_size = out.position();
         arjw::ArchiveWriter writer(out, fs::path(o.output).filename().string(), archiveTime());
+        writer.setThreads(o.threads);
         addMembers(writer, members, o.method, false, o.chatter);
         writer.finish();
         const uint64_t archive_size = out.position() - exe_size;

@@ -18,6 +18,7 @@ struct Chatter {
 
 struct AddOptions {
     int method = arjw::DEFAULT_METHOD;
+    unsigned threads = 0; // 0: one per processor
     bool text = false;
     std::string archive;
     std::vector<std::string> files; // files and folders
@@ -28,7 +29,8 @@ struct PackageOptions {
     std::string output;
     std::string installer;
     int method = arjw::DEFAULT_METHOD;
-    bool strict = false; // refuse a clean-up list that draws warnings
+    unsigned threads = 0; // 0: one per processor
+    bool strict = false;  // refuse a clean-up list that draws warnings
     std::vector<std::string> files;
     Chatter chatter;
 };

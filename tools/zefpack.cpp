@@ -20,11 +20,11 @@ struct Usage {
     const char *line;
 };
 constexpr Usage usages[] = {
-    {"a", "zefpack a [-m N] [-t] [-q|-v] ARCHIVE FILE|FOLDER..."},
+    {"a", "zefpack a [-m N] [-j N] [-t] [-q|-v] ARCHIVE FILE|FOLDER..."},
     {"l", "zefpack l [-q] ARCHIVE|PACKAGE"},
     {"t", "zefpack t [-q] ARCHIVE|PACKAGE"},
     {"x", "zefpack x [-q|-v] ARCHIVE|PACKAGE [DIR]"},
-    {"package", "zefpack package -o PACKAGE --installer EXE [-m N] [--strict] [-q|-v] "
+    {"package", "zefpack package -o PACKAGE --installer EXE [-m N] [-j N] [--strict] [-q|-v] "
                 "FILE|FOLDER..."},
     {"install", "zefpack install [--lang de|en] [-q|-v] PACKAGE DEST"},
     {"help", "zefpack help [COMMAND]"},
@@ -50,6 +50,14 @@ void addMethod(CLI::App *cmd, int &method) {
         ->type_name("N");
 }
 
+void addThreads(CLI::App *cmd, unsigned &threads) {
+    cmd->add_option("-j,--jobs", threads,
+                    "compress on N threads (default: one per processor, at most 6); the output "
+                    "is the same for every N")
+        ->check(CLI::Range(1, 256).description(""))
+        ->type_name("N");
+}
+
 struct Parsed {
     AddOptions add;
     PackageOptions package;
@@ -69,6 +77,7 @@ void describe(CLI::App &app, Parsed &p) {
 
     CLI::App *a = app.add_subcommand("a", "create an archive, one member per file");
     addMethod(a, p.add.method);
+    addThreads(a, p.add.threads);
     a->add_flag("-t,--text", p.add.text, "mark the members as text");
     addChatter(a, p.add.chatter);
     a->add_option("ARCHIVE", p.add.archive, "the archive to write")->required()->type_name("");
@@ -106,6 +115,7 @@ void describe(CLI::App &app, Parsed &p) {
         ->required()
         ->type_name("EXE");
     addMethod(pkg, p.package.method);
+    addThreads(pkg, p.package.threads);
     pkg->add_flag("--strict", p.package.strict, "refuse a files.lst that draws warnings");
     addChatter(pkg, p.package.chatter);
     pkg->add_option("FILE", p.package.files,

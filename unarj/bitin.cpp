@@ -21,8 +21,8 @@ uint8_t block[BLOCK];
 long data_start;       // archive position of the member's first data byte
 uint32_t member_size;  // the member's compressed size at the start
 uint32_t file_left;    // bytes of the member not yet read from the archive
-uint64_t bytes_before; // member bytes (real, 0xFF filler or zero) taken in earlier blocks
-uint64_t zero_bytes;   // zero bytes supplied past the member's end
+uint64_t bytes_before; // member bytes taken in earlier blocks
+uint64_t filler_left;  // bytes of the member that the archive file ended before
 
 // Reads the next part of the member into the block, keeping unconsumed bytes at its front.
 void load_block(BitReader &r) {
@@ -31,16 +31,19 @@ void load_block(BitReader &r) {
     std::memmove(block, r.next, keep);
     size_t want = BLOCK - keep;
     if (want > file_left) want = file_left;
-    size_t got = file_read(block + keep, 1, want, arcfile);
-    // A truncated archive delivers the end-of-file value for each missing byte: 0xFF bits.
-    std::memset(block + keep + got, 0xFF, want - got);
+    const size_t got = file_read(block + keep, 1, want, arcfile);
     file_left -= uint32_t(want);
+    if (got < want) {
+        // The archive file ends inside the member: whatever remains of it is missing.
+        filler_left = (want - got) + file_left;
+        file_left = 0;
+    }
     r.next = block;
-    r.end = block + keep + want;
+    r.end = block + keep + got;
 }
 
 uint64_t bits_used(const BitReader &r) {
-    const uint64_t taken = bytes_before + uint64_t(r.next - block) + zero_bytes;
+    const uint64_t taken = bytes_before + uint64_t(r.next - block) + r.made_up;
     return taken * 8 - r.count;
 }
 
@@ -52,9 +55,14 @@ BitReader BitReader::refill_slow(BitReader r) {
         uint64_t byte;
         if (r.next < r.end) {
             byte = *r.next++;
+        } else if (filler_left > 0) {
+            // A truncated archive delivers the end-of-file value for each missing byte.
+            byte = 0xFF;
+            --filler_left;
+            ++r.made_up;
         } else {
             byte = 0; // past the member's data
-            ++zero_bytes;
+            ++r.made_up;
         }
         r.buf |= byte << (56 - r.count);
         r.count += 8;
@@ -67,7 +75,7 @@ void init_getbits() {
     member_size = compsize > 0 ? uint32_t(compsize) : 0;
     file_left = member_size;
     bytes_before = 0;
-    zero_bytes = 0;
+    filler_left = 0;
     bit_input = BitReader{};
     bit_input.next = bit_input.end = block;
     bit_input.refill();

@@ -2,6 +2,11 @@
 // first, bounded by the member's compressed size; past that size the stream continues with zero
 // bits, and bytes missing from a truncated archive read as 0xFF.
 //
+// Bits made up in either way are not the member's data: a decoder that takes one has run out of
+// input (`overrun`), and the member is damaged whatever its size claims. Valid data never need
+// them (their last code ends inside the member), so a decoder stops there, and its time and output
+// stay bounded by the bytes the archive really holds.
+//
 // The bits pass through a 64-bit register filled from a block buffer, so a decoder pays one
 // shift per code. The stream position is nevertheless that of a reader that fetches one byte at
 // a time, only when its 16-bit look-ahead needs it: after a member, `finish_getbits` leaves the
@@ -22,6 +27,13 @@ class BitReader {
     unsigned count = 0;
     const uint8_t *next = nullptr; // next byte of the block not yet in `buf`
     const uint8_t *end = nullptr;  // end of the bytes in the block
+    // Bytes supplied that the archive does not hold (0xFF filler, then zeros); they follow every
+    // real byte of the member.
+    uint64_t made_up = 0;
+
+    // Whether a bit made up has been taken: the register's `count` bits are the last ones
+    // supplied.
+    inline bool overrun() const { return made_up * 8 > count; }
 
     // Makes at least 56 bits valid.
     inline void refill() {

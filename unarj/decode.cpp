@@ -310,7 +310,7 @@ void reset_decoder() {
     init_getbits();
 }
 
-void decode() {
+bool decode() {
     OutWindow window;
     reset_decoder();
     // The reader lives in a local so that its fields stay in registers; the block head reader
@@ -320,13 +320,18 @@ void decode() {
     uint8_t *const limit = window.limit();
     uint32_t left = 0; // symbols left in the block
 
+    // The output of a block is bounded (MAX_BLOCK_SYMBOLS matches of MAX_MATCH bytes, even from
+    // codes of no bits), and every block head takes bits: stopping at the first bit beyond the
+    // data bounds the output and the time by the data, whatever `origsize` claims.
     for (int64_t remaining = origsize; remaining > 0;) {
         if (out >= limit) out = window.flush(out);
         r.refill();
+        if (r.overrun()) break;
         if (left == 0) {
             bit_input = r;
             read_block_head(bit_input);
             r = bit_input;
+            if (r.overrun()) break;
             left = block_remaining ? block_remaining : MAX_BLOCK_SYMBOLS;
             r.refill();
         }
@@ -353,6 +358,7 @@ void decode() {
     window.finish(out);
     bit_input = r;
     finish_getbits();
+    return !r.overrun();
 }
 
 } // namespace arj

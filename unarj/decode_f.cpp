@@ -171,7 +171,7 @@ uint8_t *decode_f_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
 
 } // namespace
 
-void decode_f() {
+bool decode_f() {
     OutWindow window;
     init_getbits();
     BitReader r = bit_input;
@@ -179,9 +179,12 @@ void decode_f() {
     uint8_t *out = window.start();
     uint8_t *const limit = window.limit();
 
+    // Every item takes at least 9 bits for at most MAX_MATCH bytes: stopping at the first bit
+    // beyond the data bounds the output and the time by the data, whatever `origsize` claims.
     for (int64_t remaining = origsize; remaining > 0;) {
         if (out >= limit) out = window.flush(out);
         r.refill(); // at least 56 bits: six literals, or one match (at most 14 + 17 bits)
+        if (r.overrun()) break;
         if (remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
             uint8_t *const begin = out;
             out = decode_f_fast(
@@ -195,7 +198,7 @@ void decode_f() {
                 *out++ = uint8_t(r.buf >> 55);
                 r.consume(9);
                 fcount = fill.literal[fcount];
-            } while (--remaining > 0 && r.count >= 9 && !(r.buf >> 63));
+            } while (--remaining > 0 && r.count >= 9 && !(r.buf >> 63) && !r.overrun());
             continue;
         }
         const uint8_t *const before = out;
@@ -205,6 +208,7 @@ void decode_f() {
     window.finish(out);
     bit_input = r;
     finish_getbits(fcount);
+    return !r.overrun();
 }
 
 } // namespace arj

@@ -205,22 +205,23 @@ int extract_member() {
 
     OutfileGuard guard;
     crc = 0xFFFFFFFFu;
+    bool whole = true; // the data held the member's output
     switch (method) {
     case 0:
         copy_stored();
         break;
     case 4:
-        decode_f();
+        whole = decode_f();
         break;
     default:
-        decode();
+        whole = decode();
         break;
     }
     if (outfile) {
         close_output();
         set_ftime_mode(name, time_stamp, file_attr, host_os);
     }
-    const bool sound = file_crc == ~crc;
+    const bool sound = whole && file_crc == ~crc;
     if (!sound) ++error_count;
     notify(sound ? MEMBER_OK : MEMBER_CRC_ERROR);
     return 1;

@@ -371,6 +371,77 @@ TEST_F(Decode, TruncatedDataEndsAtTheNextHeaderRead) {
     EXPECT_EQ(err, "Can't read file or unexpected end of file");
 }
 
+// A member whose size claims more than its data can give: the decoder stops at the first bit
+// beyond the data, the member fails its check like a member with a wrong CRC, the walk goes on
+// with the next member, and the output is what the data decode to, not what the size claims.
+struct Overclaim {
+    const char *name;
+    uint8_t method;
+    Bytes packed;
+    bool truncated;     // the archive file ends behind the data, which claim 2 GiB - 1 bytes
+    size_t output_size; // what the data give before they run out
+};
+
+// The largest block that bits can buy: 65536 symbols of a single-symbol main code (the match of
+// 256 bytes at offset 0), which take no bits each, after a head of 54 bits.
+Bytes longestMatchesBlock() {
+    BitWriter w;
+    w.put(0, 16);            // 65536 symbols
+    w.put(0, 5).put(0, 5);   // code-length code: the single symbol 0
+    w.put(0, 9).put(509, 9); // main code: the single symbol 509, a match of 256 bytes
+    w.put(0, 5).put(0, 5);   // offset code: the single symbol 0
+    return w.bytes();
+}
+
+Bytes longestMatchesMethod4(size_t count) {
+    std::vector<Item> items{lit('a')};
+    for (size_t i = 0; i < count; ++i)
+        items.push_back(match(256, 0));
+    return method4(items);
+}
+
+const Overclaim overclaims[] = {
+    {"NoData", 1, {}, false, 0},
+    {"OneBlockOfBitlessMatches", 1, longestMatchesBlock(), false, 65536 * 256},
+    {"TwoBlocksOfBitlessMatches", 1,
+     [] {
+         BitWriter w;
+         for (int i = 0; i < 2; ++i)
+             w.put(0, 16).put(0, 5).put(0, 5).put(0, 9).put(509, 9).put(0, 5).put(0, 5);
+         return w.bytes();
+     }(),
+     false, 2 * 65536 * 256},
+    // The item that runs past the data is the last: a literal from the padding and zero bits.
+    {"Method4LongestMatches", 4, longestMatchesMethod4(10), false, 1 + 10 * 256 + 1},
+    // The same from the padding and the first of the 0xFF filler.
+    {"Method4CutShortByTheArchiveEnd", 4, longestMatchesMethod4(10), true, 1 + 10 * 256 + 1},
+};
+
+class OverclaimedSize : public ExtractorTest, public ::testing::WithParamInterface<Overclaim> {};
+
+TEST_P(OverclaimedSize, EndsAtTheDataAsAFailedMember) {
+    const Overclaim &c = GetParam();
+    Member m{.name = "out", .data = bytesOf("x"), .packed = c.packed, .method = c.method};
+    m.origsize = INT32_MAX;
+    m.crc = 0;
+    Member next = stored("next", "n");
+    if (c.truncated) m.compsize = INT32_MAX;
+    Bytes arc = archive(c.truncated ? std::vector<Member>{m} : std::vector<Member>{m, next});
+    if (c.truncated) arc.resize(arc.size() - 4); // without the end of the archive
+    const std::string err = extract(arc);
+    if (c.truncated) {
+        EXPECT_EQ(err, "Can't read file or unexpected end of file");
+    } else {
+        EXPECT_EQ(err, "Found     1 error(s)!");
+        EXPECT_EQ(contents("next"), bytesOf("n"));
+    }
+    ASSERT_TRUE(exists("out"));
+    EXPECT_EQ(std::filesystem::file_size(dir() / "out"), c.output_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, OverclaimedSize, ::testing::ValuesIn(overclaims),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Corrupt code descriptions.
 TEST_F(Decode, CodeLengthsAboveSixteenAreRefused) {
     for (unsigned len : {17u, 20u}) {

@@ -5,6 +5,7 @@
 #include "writer_fixture.h"
 
 #include "format.h"
+#include "pieces.h"
 
 #include <fstream>
 #include <functional>
@@ -131,6 +132,56 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, RoundTrip,
                              return std::string(inputs[std::get<1>(info.param)].name) + "_m" +
                                     std::to_string(std::get<0>(info.param));
                          });
+
+// Members compressed side by side give the archive that one thread gives, byte for byte: every
+// input above as a member (the program's first one and a half pieces), all of them as one member
+// of several pieces, and members that end just before, at and just after the end of a piece; the
+// large ones come back whole.
+class Parallel : public ExtractorRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Parallel, SameArchiveAsOneThread) {
+    const int method = GetParam();
+    const size_t piece = arjw::PIECE_SIZE;
+    std::vector<Bytes> data;
+    for (const Input &input : inputs) {
+        data.push_back(input.make());
+        if (data.back().size() > piece + piece / 2) data.back().resize(piece + piece / 2);
+    }
+    Bytes all;
+    for (const Bytes &d : data)
+        all.insert(all.end(), d.begin(), d.end());
+    data.push_back(all);
+    for (size_t size : {piece - 1, piece, piece + 1})
+        data.push_back(textBytes(size, uint32_t(size)));
+    std::vector<arjw::MemberInput> members;
+    for (size_t i = 0; i < data.size(); ++i)
+        members.push_back({.name = "m" + std::to_string(i), .data = data[i], .method = method});
+
+    auto write = [&](unsigned threads) {
+        Bytes out;
+        arjw::ArchiveWriter w([&](const uint8_t *d, size_t n) { out.insert(out.end(), d, d + n); },
+                              "TEST.ARJ", 0x275E9425);
+        w.setThreads(threads);
+        for (const arjw::MemberInput &m : members)
+            w.add(m);
+        w.finish();
+        return out;
+    };
+    const Bytes one = write(1);
+    for (unsigned threads : {2u, 3u})
+        EXPECT_TRUE(write(threads) == one) << threads << " threads";
+
+    const Extracted x = run(one, arj::CMD_EXTRACT);
+    ASSERT_EQ(x.error, "");
+    EXPECT_EQ(x.outcomes, std::vector<arj::MemberOutcome>(data.size(), arj::MEMBER_OK));
+    for (size_t i = std::size(inputs); i < data.size(); ++i) {
+        EXPECT_EQ(x.members[i].method, method) << i;
+        EXPECT_TRUE(testarj::readFile("m" + std::to_string(i)) == data[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Parallel, ::testing::Values(1, 2, 3, 4),
+                         [](const auto &info) { return "m" + std::to_string(info.param); });
 
 // One archive of many members, methods and file types mixed: each member must leave the archive
 // stream exactly at the next header.

@@ -93,6 +93,24 @@ TEST_P(ZefpackMethods, CreateListTestAndExtract) {
 INSTANTIATE_TEST_SUITE_P(Methods, ZefpackMethods, ::testing::Values(0, 1, 2, 3, 4),
                          [](const auto &info) { return "m" + std::to_string(info.param); });
 
+// Threads change how fast, not what: the same package byte for byte whatever -j says, with a
+// member large enough to be compressed in pieces side by side.
+TEST_F(ZefpackTest, PackageIsTheSameForEveryNumberOfThreads) {
+    testarj::writeFile("large.txt", textBytes(5 * 1024 * 1024 / 2, 5));
+    std::vector<Bytes> packages;
+    for (const char *jobs : {"-j1", "-j2", "-j3", ""}) {
+        const Result r = zefpack(std::string("package -o setup --installer installer.exe ") + jobs +
+                                 " zefrin2.exe readme.txt large.txt");
+        ASSERT_EQ(r.status, 0) << jobs << r.err;
+        packages.push_back(testarj::readFile("setup"));
+    }
+    for (size_t i = 1; i < packages.size(); ++i)
+        EXPECT_TRUE(packages[i] == packages[0]) << i;
+    fs::create_directory("x");
+    ASSERT_EQ(zefpack("x setup x").status, 0);
+    EXPECT_TRUE(testarj::readFile("x/large.txt") == testarj::readFile("large.txt"));
+}
+
 TEST_F(ZefpackTest, ExtractedFilesKeepTheExecutePermissionOfTheirInputs) {
     fs::permissions("zefrin2.exe", fs::perms(0750));
     fs::permissions("readme.txt", fs::perms(0640));

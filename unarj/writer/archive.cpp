@@ -3,9 +3,13 @@
 // marker and a size of 0.
 #include "arjwriter.h"
 #include "crc32.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <cstring>
+#include <sched.h>
+#include <thread>
+#include <utility>
 
 namespace arjw {
 namespace {
@@ -215,8 +219,9 @@ MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &input) {
     CheckedSource source(input, m.progress);
     bool packed = false;
     if (m.method != 0 && size != 0)
-        packed = compressTo(source, m.method, size,
-                            [this](const uint8_t *d, size_t n) { out_->write(d, n); });
+        packed = compressTo(
+            source, m.method, size, [this](const uint8_t *d, size_t n) { out_->write(d, n); },
+            pool_);
     if (!packed) {
         // Stored: compression did not pay, or was not asked for.
         out_->truncate(data_at);
@@ -236,6 +241,25 @@ MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &input) {
     out_->rewrite(header_at, frame.data(), frame.size());
     if (buffered_) buffered_->pass();
     return MemberResult{h.method, h.compsize, h.origsize, h.crc};
+}
+
+ArchiveWriter::~ArchiveWriter() {
+    delete pool_;
+}
+
+void ArchiveWriter::setThreads(unsigned threads) {
+    if (threads == 0) {
+        // The processors this process may run on, which a container or `taskset` may limit; every
+        // thread holds a parser and two pieces under way (about 10 MB), so that the default keeps
+        // the writer within 64 MB on any machine.
+        cpu_set_t cpus;
+        threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                      ? unsigned(CPU_COUNT(&cpus))
+                      : std::max(1u, std::thread::hardware_concurrency());
+        threads = std::min(threads, DEFAULT_THREADS_MAX);
+    }
+    delete std::exchange(pool_, nullptr);
+    if (threads > 1) pool_ = new PiecePool(threads);
 }
 
 void ArchiveWriter::finish() {

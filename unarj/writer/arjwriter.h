@@ -62,10 +62,14 @@ using Sink = std::function<void(const uint8_t *data, size_t size)>;
 // Told as a member's data are read how many of its bytes are done (for progress displays).
 using Progress = std::function<void(uint64_t bytes_done)>;
 
+class PiecePool;
+
 // Compresses the member with method 1, 2, 3 or 4 as it is read and hands the data stream, padded
 // to a byte boundary, to `sink` in pieces. Gives up and returns false once the stream would reach
-// `limit` bytes; what the sink has received is then to be dropped.
-bool compressTo(MemberSource &source, int method, uint64_t limit, const Sink &sink);
+// `limit` bytes; what the sink has received is then to be dropped. With a pool, pieces of the
+// member are compressed on its threads; the stream is the same.
+bool compressTo(MemberSource &source, int method, uint64_t limit, const Sink &sink,
+                PiecePool *pool = nullptr);
 
 // The compressed data stream of one member held in memory; nothing once it would reach `limit`
 // bytes.
@@ -132,6 +136,14 @@ class ArchiveWriter {
     // Writes the end-of-archive header. Nothing may be added afterwards.
     void finish();
 
+    // Compresses each member on `threads` threads (1, the default: on the caller's thread
+    // alone; 0: one per processor, at most DEFAULT_THREADS_MAX). The archive is the same byte for
+    // byte for every number.
+    void setThreads(unsigned threads);
+    static constexpr unsigned DEFAULT_THREADS_MAX = 6;
+
+    ~ArchiveWriter();
+
   private:
     // Receives what the writer writes for one member and hands it to the sink once the member
     // is complete.
@@ -155,6 +167,9 @@ class ArchiveWriter {
 
     std::optional<BufferedSink> buffered_; // with a plain sink
     ArchiveOutput *out_;
+    // With more than one thread; owned (a plain pointer keeps <memory>, and with it <climits>
+    // and its POSIX names, out of every includer).
+    PiecePool *pool_ = nullptr;
     bool finished_ = false;
 };
 

@@ -28,6 +28,21 @@ class BitWriter {
         }
     }
 
+    // Appends the first `bits` bits of `bytes` (most significant first in each byte).
+    void putBits(const uint8_t *bytes, uint64_t bits) {
+        if (pending_ == 0) {
+            out_.insert(out_.end(), bytes, bytes + bits / 8);
+        } else {
+            const uint8_t *const whole_end = bytes + bits / 8;
+            const uint8_t *p = bytes;
+            for (; whole_end - p >= 4; p += 4)
+                put(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], 32);
+            for (; p < whole_end; ++p)
+                put(*p, 8);
+        }
+        if (const unsigned rest = unsigned(bits % 8)) put(bytes[bits / 8] >> (8 - rest), rest);
+    }
+
     // Pads with zero bits to a byte boundary and writes out everything pending.
     void finish() {
         while (pending_ >= 8) {

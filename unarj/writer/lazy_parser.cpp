@@ -15,11 +15,12 @@ constexpr int LOOK_AHEAD = 2 * MAX_MATCH + 8;
 
 } // namespace
 
-LazyParser::LazyParser(InputWindow &input, const LazyParams &params)
+LazyParser::LazyParser(InputWindow &input, const LazyParams &params, int start)
     : input_(input), data_(input.data()), size_(input.end()), params_(params),
-      finder_(MAX_DISTANCE) {
+      finder_(MAX_DISTANCE), pos_(start) {
     pending_.reserve(size_t(MAX_BLOCK_SYMBOLS) + BlockSplitter::GROUP + 2);
     lookAhead();
+    insertUpTo(start);
 }
 
 // Makes the input ahead of the parse position present, keeping a window of history behind it.

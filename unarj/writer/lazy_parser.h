@@ -24,7 +24,9 @@ struct LazyParams {
 
 class LazyParser {
   public:
-    LazyParser(InputWindow &input, const LazyParams &params);
+    // Parses the input from position `start` on; the bytes before it are history that matches
+    // may reach back into.
+    LazyParser(InputWindow &input, const LazyParams &params, int start = 0);
 
     bool done() const { return pos_ >= input_.end() && input_.complete() && pending_.empty(); }
 

@@ -29,10 +29,14 @@ constexpr uint32_t M4_LITERAL_BITS = 9;
 
 } // namespace
 
-OptimalParser::OptimalParser(InputWindow &input, const OptimalParams &params)
+OptimalParser::OptimalParser(InputWindow &input, const OptimalParams &params, int start)
     : input_(input), data_(input.data()), size_(input.end()), params_(params),
-      finder_(params.method4 ? MAX_DISTANCE_M4 : MAX_DISTANCE) {
+      finder_(params.method4 ? MAX_DISTANCE_M4 : MAX_DISTANCE), block_start_(start),
+      group_start_(start) {
     lookAhead();
+    for (int p = 0; p < start; ++p)
+        finder_.skip(data_, p, std::min(MAX_MATCH, size_ - p), params_.nice_length,
+                     params_.max_depth);
     // A member that fits the window at once needs no more room than it has positions.
     const size_t positions = size_t(input_.complete() ? std::min(size_, params_.max_block_bytes)
                                                       : params_.max_block_bytes);

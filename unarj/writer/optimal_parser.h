@@ -33,7 +33,9 @@ struct OptimalParams {
 
 class OptimalParser {
   public:
-    OptimalParser(InputWindow &input, const OptimalParams &params);
+    // Parses the input from position `start` on; the bytes before it are history that matches
+    // may reach back into.
+    OptimalParser(InputWindow &input, const OptimalParams &params, int start = 0);
 
     bool done() const { return block_start_ >= input_.end() && input_.complete(); }
 
