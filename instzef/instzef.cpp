@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 char installerPath[256];
@@ -26,6 +27,18 @@ constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\x
                                  "Now the watch word will be displayed...";
 constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu lang / The "
                                    "installer's path is too long";
+
+// The completion text when the program is not started after the install: of each language's
+// part only its first sentence, which does not promise that the watch word comes up now.
+std::string completedWithoutStart() {
+    const std::string text = textCompleted;
+    const auto firstSentence = [](const std::string &part) {
+        const size_t end = part.find(". ");
+        return end == std::string::npos ? part : part.substr(0, end + 1);
+    };
+    const size_t slash = text.find(" / ");
+    return firstSentence(text.substr(0, slash)) + " / " + firstSentence(text.substr(slash + 3));
+}
 
 // Takes the settings from the options dialog and installs with them.
 void installCommand(HWND hwnd) {
@@ -62,8 +75,11 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         WinSetPointer(HWND_DESKTOP, normal);
 
         if (status == 0) {
-            if (showAtSystemStart == 1) handleSystemStart(programFile);
-            MsgBox(textCompleted);
+            if (showAtSystemStart == 1)
+                handleSystemStart(programFile);
+            else
+                removeSystemStart();
+            MsgBox(startAfter ? textCompleted : completedWithoutStart().c_str());
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
             if (startAfter) status = startProgram(programFile);
         }

@@ -1,5 +1,5 @@
 // The desktop steps of the install command: the Startup folder, the object of an earlier program
-// file and the start-up shadow of the installed program.
+// file and the start-up shadow of the installed program, made or removed as the user chose.
 #include "frontend.h"
 #include "pmwp.h"
 
@@ -31,9 +31,16 @@ void removeProgramObject(PCSZ programFile) {
 }
 
 int handleSystemStart(PCSZ programFile) {
-    char setup[256];
-    const int length = std::snprintf(setup, sizeof setup, "SHADOWID=%s", programFile);
+    char setup[256 + sizeof startupObjectId + 10];
+    const int length =
+        std::snprintf(setup, sizeof setup, "SHADOWID=%s;OBJECTID=%s", programFile, startupObjectId);
     // A setup string cut short would make a shadow of another file.
     if (length < 0 || size_t(length) >= sizeof setup) return 1;
     return WinCreateObject("WPShadow", "Zefrin/2", setup, "<WP_START>", CO_UPDATEIFEXISTS) ? 0 : 1;
+}
+
+void removeSystemStart() {
+    // Found by the identifier only this installer gives, so no entry of the user's is touched.
+    const HOBJECT shadow = WinQueryObject(startupObjectId);
+    if (shadow) WinDestroyObject(shadow);
 }

@@ -270,12 +270,12 @@ APIRET DosForceDelete(PCSZ pszFile);
 // Sessions
 
 // Starts `PgmName` as an independent session: a new process in a session of its own (setsid),
-// not waited for, inheriting the working directory and the environment (or the one given in
-// `Environment`), with the arguments of `PgmInputs`. A program file without the owner's execute
-// permission gets it first (dosAllowExecute), as OS/2 runs any program file. Returns only when
-// the program is running or has failed to start: ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
-// ERROR_BAD_EXE_FORMAT..., with the program name in ObjectBuffer. *pidSession and *ppid receive
-// the new process's id.
+// not waited for, in the folder that holds the program as its working directory, inheriting the
+// environment (or taking the one given in `Environment`), with the arguments of `PgmInputs`. A
+// program file without the owner's execute permission gets it first (dosAllowExecute), as OS/2 runs
+// any program file. Returns only when the program is running or has failed to start:
+// ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT..., with the program name in
+// ObjectBuffer. *pidSession and *ppid receive the new process's id.
 APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid);
 
 // ---------------------------------------------------------------------------------------------

@@ -38,9 +38,10 @@ class Installer : public ::testing::Test {
         dir() = fs::path(::testing::TempDir()) / ("installer_test." + std::to_string(getpid()));
         fs::remove_all(dir());
         fs::create_directories(dir() / "product");
-        // A product whose program leaves a mark when it runs.
+        // A product whose program leaves a mark when it runs: the folder it runs in.
         std::ofstream(dir() / "product" / "zefrin2.exe")
-            << "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+            << "#!/bin/sh\npwd -P > \"$(dirname \"$0\")/started.new\"\n"
+               "mv \"$(dirname \"$0\")/started.new\" \"$(dirname \"$0\")/started\"\n";
         for (const char *name : {"zefrin_d.dat", "zefrin_e.dat", "files.lst"})
             fs::copy_file(fs::path(SAMPLE_DIR) / name, dir() / "product" / name);
         const std::string command = std::string(ZEFPACK) + " package -o " +
@@ -184,7 +185,10 @@ TEST_P(Target, InstallsWithoutDialogs) {
     EXPECT_EQ(fs::exists(home_ / ".config" / "autostart" / "Zefrin_2.desktop"), c.startupEntry);
     EXPECT_NE(readFile(home_ / ".config" / "os2" / "os2.ini").find(dest.string()),
               std::string::npos);
-    EXPECT_NE(r.err.find("Installation complete"), std::string::npos) << r.err;
+    // The program is not started, so the completion text promises nothing more.
+    EXPECT_NE(r.err.find("Die Installation ist abgeschlossen. / Installation complete.\n"),
+              std::string::npos)
+        << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,11 +199,52 @@ INSTANTIATE_TEST_SUITE_P(
                                  "zefrin_e.dat", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Installer, TargetStartsTheProgram) {
+TEST_F(Installer, TargetStartsTheProgramInItsFolder) {
     const fs::path dest = home_ / "Zefrin";
     const Result r = run("--target " + shellQuote(dest.string()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
+    EXPECT_NE(r.err.find("Installation complete. Now the watch word will be displayed..."),
+              std::string::npos)
+        << r.err;
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
+    EXPECT_EQ(readFile(dest / "started"), fs::canonical(dest).string() + "\n");
+}
+
+// The start-up choice binds at every install: ticked, the entry follows the program to its new
+// folder; unticked, the entry this installer made goes, and no entry of the user's with it.
+TEST_F(Installer, StartupEntryFollowsTheChoice) {
+    const fs::path autostart = home_ / ".config" / "autostart";
+    fs::create_directories(autostart);
+    const std::string own = "[Desktop Entry]\nType=Application\nName=Zefrin/2 (mine)\n"
+                            "Exec=/opt/zefrin/zefrin2.exe\n";
+    std::ofstream(autostart / "mine.desktop") << own;
+    const fs::path entry = autostart / "Zefrin_2.desktop";
+    for (const char *folder : {"First", "Second"}) {
+        const fs::path dest = home_ / folder;
+        ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+        const std::string text = readFile(entry);
+        EXPECT_NE(text.find("Exec=\"" + (dest / "zefrin2.exe").string() + "\"\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Path=" + dest.string() + "\n"), std::string::npos) << text;
+    }
+    // Renamed by the user, it is still the one this installer made.
+    fs::rename(entry, autostart / "renamed.desktop");
+    ASSERT_EQ(run("--target " + shellQuote((home_ / "Second").string()) + " --no-start").status, 0);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_NE(readFile(autostart / "renamed.desktop").find("/Second/"), std::string::npos);
+
+    ASSERT_EQ(
+        run("--target " + shellQuote((home_ / "Second").string()) + " --no-start --no-startup")
+            .status,
+        0);
+    EXPECT_FALSE(fs::exists(autostart / "renamed.desktop"));
+    EXPECT_EQ(readFile(autostart / "mine.desktop"), own);
+    // Nothing left to remove is no failure.
+    EXPECT_EQ(
+        run("--target " + shellQuote((home_ / "Second").string()) + " --no-start --no-startup")
+            .status,
+        0);
 }
 
 TEST_F(Installer, TargetFailureGivesTheStatusCode) {
