@@ -53,11 +53,23 @@ bool runExtractor(arj::Command command) {
     }
 }
 
+// Whether the latest ensurePath made the directory, and the guard that removes it again when
+// the install then fails and leaves it empty: a failed attempt leaves no folder behind.
+bool destinationMade = false;
+struct MadeDestination {
+    PCSZ path;
+    bool made;
+    ~MadeDestination() {
+        if (made && installStatus != INSTALL_OK) DosDeleteDir(path);
+    }
+};
+
 } // namespace
 
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
+    const MadeDestination made{destPath, destinationMade};
     // The directory is kept by the platform rather than by its name: a name need not be
     // writable as a path (it may hold a backslash), and the directory need not lie on a drive.
     ULONG savedDir = 0;
@@ -144,9 +156,11 @@ LONG checkFileExists(PCSZ path, LONG isDirectory) {
 }
 
 LONG ensurePath(PCSZ path) {
+    destinationMade = false;
     LONG rc = checkFileExists(path, 1);
     if (rc != INSTALL_NOT_FOUND) return rc;
     if (DosCreateDir(path, nullptr)) return fail(INSTALL_MAKE_DIR);
+    destinationMade = true;
     return INSTALL_OK;
 }
 

@@ -41,7 +41,8 @@ extern LONG installStatus;
 // is held from the copy-out to the end of the clean-up (another install into it waits), and every
 // member is checked before the first is written: after a damaged package (230) only the
 // temporary archive is removed and nothing else of the destination changes. After a successful
-// install the product program is executable (within the umask).
+// install the product program is executable (within the umask). A destination that this call
+// made and that a failure leaves empty is removed again.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 
 // Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor

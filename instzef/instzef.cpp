@@ -4,14 +4,18 @@
 // installation.
 #include "cmdline.h"
 #include "frontend.h"
+#include "doscalls.h"
 #include "instfile.h"
 #include "messages.h"
+#include "pkgfault.h"
+#include "terminal.h"
 #include "pmchoose.h"
 #include "resource.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 char installerPath[256];
@@ -52,6 +56,26 @@ void installCommand(HWND hwnd) {
     installSettings(hwnd, true, true);
 }
 
+// What the dialogs' failures had to say beyond their boxes, for standard error once the dialogs
+// are gone (a terminal that shows them would be written over).
+std::vector<std::string> laterExplanations;
+
+// One line with what a box's fixed text cannot say: which folder could not be made and why, or
+// what is wrong with the package. Nothing for the other failures, whose text says it all.
+std::string failureExplanation(LONG status) {
+    switch (status) {
+    case INSTALL_MAKE_DIR:
+        return "cannot make the folder " + dosCreateDirFailure();
+    case INSTALL_SEEK:
+    case INSTALL_READ:
+    case INSTALL_FORMAT:
+    case INSTALL_UNPACK:
+        return zefpack::packageFault(installerPath);
+    default:
+        return "";
+    }
+}
+
 const char *programName(const char *argv0) {
     const char *slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
     return slash ? slash + 1 : (argv0 && *argv0 ? argv0 : "instzef");
@@ -84,7 +108,15 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
             if (startAfter) status = startProgram(programFile);
         }
     }
-    if (status != 0) reportInstallError(status);
+    if (status != 0) {
+        reportInstallError(status);
+        if (const std::string why = failureExplanation(status); !why.empty()) {
+            if (dialog)
+                laterExplanations.push_back(why);
+            else
+                zefpack::complain(why);
+        }
+    }
     return status;
 }
 
@@ -164,6 +196,7 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 int instzefMain(int argc, char *argv[]) {
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
+    zefpack::programName = program;
     const CommandLine line = parseCommandLine(argc, argv);
     if (line.mode != RunMode::dialogs) {
         if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||
@@ -207,5 +240,7 @@ int instzefMain(int argc, char *argv[]) {
     welcomeWindow = NULLHANDLE;
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    for (const std::string &why : laterExplanations)
+        zefpack::complain(why);
     return 0;
 }

@@ -231,6 +231,9 @@ APIRET DosFindClose(HDIR hDir);
 // Creates one directory level; its parent must exist. ERROR_ACCESS_DENIED when an entry of that
 // name (in any case) exists already.
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
+// Removes an empty directory (the last level only). ERROR_ACCESS_DENIED when it is not empty or
+// is a root, ERROR_PATH_NOT_FOUND when it is not there; a link in its place is not followed.
+APIRET DosDeleteDir(PCSZ pszDir);
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -294,6 +297,10 @@ APIRET dosSaveCurrentDir(PULONG phSaved);
 // Makes the kept drive current and returns to the kept directory, then releases the handle.
 // ERROR_PATH_NOT_FOUND when the directory cannot be entered; the handle is released anyway.
 APIRET dosRestoreCurrentDir(ULONG hSaved);
+
+// Why the latest DosCreateDir failed, in the host's words: the folder's host path, ": " and the
+// system's reason ("/home/u/~/zef: No such file or directory"); empty after a success.
+std::string dosCreateDirFailure();
 
 // How dosHostPath resolves its argument.
 enum DosHostMode : ULONG {
