@@ -3,20 +3,20 @@
 // the destination, the language and the start-up choice, and its install command does the whole
 // installation.
 #include "cmdline.h"
-#include "frontend.h"
 #include "doscalls.h"
+#include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
 #include "pkgfault.h"
-#include "terminal.h"
 #include "pmchoose.h"
 #include "resource.h"
+#include "terminal.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 char installerPath[256];
 char destPath[256];

@@ -75,13 +75,15 @@ std::string packageFault(const std::string &path) {
     } catch (const arj::ExtractError &e) {
         stopped = e.what();
     }
-    if (!walk.failed.empty()) return faultLine(path, "member " + escapeName(walk.failed) + " " + walk.why);
+    if (!walk.failed.empty())
+        return faultLine(path, "member " + escapeName(walk.failed) + " " + walk.why);
     if (stopped.empty()) return "";
     // Where the extractor names the archive, the package is named already: say where in it.
     const std::string archiveAt = "the archive at byte " + std::to_string(archive.start);
     const size_t named = stopped.find(path);
     if (named != std::string::npos) stopped.replace(named, path.size(), archiveAt);
-    const std::string where = !walk.lastWhole.empty() ? ", after member " + escapeName(walk.lastWhole)
+    const std::string where = !walk.lastWhole.empty()
+                                  ? ", after member " + escapeName(walk.lastWhole)
                               : named == std::string::npos ? ", in " + archiveAt
                                                            : "";
     return faultLine(path, stopped + where);

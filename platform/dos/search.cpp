@@ -181,7 +181,8 @@ APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
     if (APIRET rc = resolvePath(pszDirName, Lookup::Name, &r))
         return createDirFailed(pszDirName ? pszDirName : "", nullptr,
                                rc == ERROR_INVALID_DRIVE ? ENODEV : ENOENT, rc);
-    if (r.last.empty() || r.exists) return createDirFailed(pszDirName, &r, EEXIST, ERROR_ACCESS_DENIED);
+    if (r.last.empty() || r.exists)
+        return createDirFailed(pszDirName, &r, EEXIST, ERROR_ACCESS_DENIED);
     if (hasWildcards(r.last)) return createDirFailed(pszDirName, &r, EINVAL, ERROR_INVALID_NAME);
     if (mkdir(r.host().c_str(), 0777) != 0)
         return createDirFailed(pszDirName, &r, errno, fromErrno(errno, ERROR_PATH_NOT_FOUND));
@@ -200,6 +201,6 @@ APIRET DosDeleteDir(PCSZ pszDir) {
     // rmdir removes only an empty directory and never follows a link put in its place.
     if (rmdir(r.host().c_str()) != 0)
         return errno == ENOTEMPTY || errno == EEXIST ? ERROR_ACCESS_DENIED
-                                                      : fromErrno(errno, ERROR_PATH_NOT_FOUND);
+                                                     : fromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;
 }
