@@ -218,7 +218,10 @@ const CommandLine commandLines[] = {
     {"ListHelp", "l --help", 0, false, "list the members, checked as extraction reads them"},
     {"ExtractHelp", "x --help", 0, false, "extract every member as the installer does"},
     {"HelpCommand", "help install", 0, false,
-     "install a package without a window; exit status: the install status code"},
+     "Usage: zefpack install [--lang de|en] [-q|-v] PACKAGE DEST"},
+    {"HelpAlone", "help", 0, false,
+     "zefpack: writes, lists, tests and extracts the archives of the Zefrin/2 installer, builds "
+     "its packages and installs them without a desktop."},
     {"HelpUnknown", "help frob", 2, true, "zefpack: no command 'frob'"},
     {"UnknownCommand", "frob", 2, true, "zefpack: unknown command 'frob'"},
     {"NoCommand", "", 2, true, "zefpack: A subcommand is required"},
@@ -246,6 +249,52 @@ const CommandLine commandLines[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZefpackCommandLines, ::testing::ValuesIn(commandLines),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// `zefpack help COMMAND` tells what the command does and how it ends, which --help does not.
+struct HelpCase {
+    const char *word;
+    std::vector<const char *> tells; // what the text must hold
+};
+void PrintTo(const HelpCase &c, std::ostream *out) {
+    *out << c.word;
+}
+
+class ZefpackHelp : public ZefpackTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(ZefpackHelp, TellsWhatTheCommandDoesAndHowItEnds) {
+    const std::string word = GetParam().word;
+    const Result help = zefpack("help " + word);
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: zefpack " + word + " ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\nExit status: "), std::string::npos) << help.out;
+    for (const char *text : GetParam().tells)
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+    // Only installing ends with the install status code, in either help.
+    const Result options = zefpack(word + " --help");
+    ASSERT_EQ(options.status, 0);
+    EXPECT_NE(options.out, help.out);
+    for (const Result *r : {&help, &options})
+        EXPECT_EQ(r->out.find("install status code") != std::string::npos, word == "install")
+            << r->out;
+    EXPECT_NE(options.out.find("zefpack help " + word + " tells more."), std::string::npos)
+        << options.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ZefpackHelp,
+    ::testing::Values(
+        HelpCase{"a", {"bare name", "path below the folder", "1 an input could not be read"}},
+        HelpCase{"l", {"CRC-32", "8 the file cannot be opened"}},
+        HelpCase{"t", {"without writing", "8 the file cannot be opened"}},
+        HelpCase{"x", {"under its bare name", "1 DIR could not be made"}},
+        HelpCase{"package",
+                 {"12-byte trailer", "  G  a German file: deleted unless German is installed\n",
+                  "  E  an English", "  D  deleted always", "  K  kept",
+                  "\n  Gzefrin_d.dat\n  Ezefrin_e.dat\n", "--strict"}},
+        HelpCase{"install", {"no settings", "90 to 230"}},
+        HelpCase{"help", {"2 for a command that does not exist"}}),
+    [](const auto &info) { return std::string(info.param.word); });
 
 // ---- Extraction ---------------------------------------------------------------------------------
 
