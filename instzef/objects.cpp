@@ -31,11 +31,14 @@ void removeProgramObject(PCSZ programFile) {
 }
 
 int handleSystemStart(PCSZ programFile) {
-    char setup[256 + sizeof startupObjectId + 10];
-    const int length =
-        std::snprintf(setup, sizeof setup, "SHADOWID=%s;OBJECTID=%s", programFile, startupObjectId);
+    // The shadow's part fills at most 256 bytes as ever; the identifier that marks it as ours
+    // comes on top.
+    constexpr size_t shadowPart = 256;
+    char setup[shadowPart + sizeof ";OBJECTID=" + sizeof startupObjectId];
+    const int length = std::snprintf(setup, shadowPart, "SHADOWID=%s", programFile);
     // A setup string cut short would make a shadow of another file.
-    if (length < 0 || size_t(length) >= sizeof setup) return 1;
+    if (length < 0 || size_t(length) >= shadowPart) return 1;
+    std::snprintf(setup + length, sizeof setup - size_t(length), ";OBJECTID=%s", startupObjectId);
     return WinCreateObject("WPShadow", "Zefrin/2", setup, "<WP_START>", CO_UPDATEIFEXISTS) ? 0 : 1;
 }
 
