@@ -1096,7 +1096,9 @@ std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
 
 ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
     if (!started) return MBID_ERROR;
-    const std::u32string body = cp::toUnicode(cp::CodePage::cp850, text);
+    // Measured as shown: a letter the terminal lacks may take two ("ae").
+    const std::wstring shownBody = displayable(cp::toUnicode(cp::CodePage::cp850, text));
+    const std::u32string body(shownBody.begin(), shownBody.end());
     const std::u32string title = cp::toUnicode(cp::CodePage::cp850, caption);
     const bool wasBusy = busy;
     busy = false; // the box shows the normal pointer

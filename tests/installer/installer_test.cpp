@@ -423,6 +423,44 @@ TEST_F(Installer, TerminalDialogsInstall) {
     fs::remove_all(dest);
 }
 
+// In a terminal whose locale lacks umlauts, the boxes spell them out; what a box cannot say
+// comes on standard error once the dialogs have left the screen.
+TEST_F(Installer, TerminalDialogsExplainAFailureAfterwards) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const std::string dest = "/tmp/zefno-" + std::to_string(getpid()) + "/Z";
+    Tmux terminal(80, 25,
+                  environment("TERM=xterm LANG=C") + shellQuote(package().string()) + " 2>" +
+                      shellQuote((home_ / "err").string()) + "; echo \"exit $?\" > " +
+                      shellQuote((home_ / "exit").string()));
+    const auto shows = [&](const char *text) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Willkommen!")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("C:\\ZEFRIN")) << terminal.screen();
+    terminal.type("C:");
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Pfad unzulaessig / Invalid path ")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(
+        waitUntil([&] { return terminal.screen().find("Invalid path") == std::string::npos; }));
+    // The destination field keeps the focus and the text typed.
+    terminal.key("BSpace");
+    terminal.key("BSpace");
+    terminal.type(dest);
+    ASSERT_TRUE(shows(dest.c_str())) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Verzeichnis konnte nicht angelegt werden / Error making"))
+        << terminal.screen();
+    EXPECT_EQ(readFile(home_ / "err"), "") << "written while the dialogs were on the screen";
+    terminal.key("Enter");
+    terminal.key("M-s");
+    terminal.key("M-s");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
+    EXPECT_EQ(readFile(home_ / "err"),
+              "zefrin2-setup: cannot make the folder " + dest + ": No such file or directory\n");
+}
+
 TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {
 #ifndef INSTZEF_STATIC
     GTEST_SKIP() << "this build links the installer normally (sanitizer or fuzz build)";
