@@ -75,6 +75,17 @@ bool holdDestination(PCSZ destPath, HFILE *hold) {
     return rc == NO_ERROR;
 }
 
+// Whether the latest ensurePath made the directory, and the guard that removes it again when
+// the install then fails and leaves it empty: a failed attempt leaves no folder behind.
+bool destinationMade = false;
+struct MadeDestination {
+    PCSZ path;
+    bool made;
+    ~MadeDestination() {
+        if (made && installStatus != INSTALL_OK) DosDeleteDir(path);
+    }
+};
+
 } // namespace
 
 void setInstallHooks(const InstallHooks &h) {
@@ -87,6 +98,7 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     // Where the destination's name leads, from where we stand now, for the check of the way.
     std::string host;
     dosHostPath(destPath, DOS_HOST_PATH, &host);
+    const MadeDestination made{destPath, destinationMade};
     // The directory is kept by the platform rather than by its name: a name need not be
     // writable as a path (it may hold a backslash), and the directory need not lie on a drive.
     ULONG savedDir = 0;
@@ -183,9 +195,11 @@ LONG checkFileExists(PCSZ path, LONG isDirectory) {
 }
 
 LONG ensurePath(PCSZ path) {
+    destinationMade = false;
     LONG rc = checkFileExists(path, 1);
     if (rc != INSTALL_NOT_FOUND) return rc;
     if (DosCreateDir(path, nullptr)) return fail(INSTALL_MAKE_DIR);
+    destinationMade = true;
     return INSTALL_OK;
 }
 

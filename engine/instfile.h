@@ -50,7 +50,8 @@ extern LONG installStatus;
 //   in the destination, and without one in the package nothing but the archive is deleted.
 // - Every member is checked before the first is written: after a damaged package (230) only the
 //   temporary archive is removed and nothing else of the destination changes.
-// After a successful install the product program is executable (within the umask).
+// After a successful install the product program is executable (within the umask). A
+// destination that this call made and that a failure leaves empty is removed again.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 
 // What the front end hears from an install beyond its status code.

@@ -5,6 +5,7 @@
 #include "frontend.h"
 #include "listing.h"
 #include "pkglayout.h"
+#include "pkgfault.h"
 #include "terminal.h"
 
 #include <array>
@@ -118,9 +119,18 @@ int runCommandLine(const CommandLine &line, const char *program) {
     case RunMode::list:
         zefpack::programName = program;
         return zefpack::listArchive(installerPath, zefpack::progressWanted(false));
-    case RunMode::check:
+    case RunMode::check: {
         zefpack::programName = program;
-        return zefpack::testArchive(installerPath, zefpack::progressWanted(false));
+        // A package without its trailer has no archive to test: say so, not what the bytes
+        // there are not.
+        if (const std::string fault = zefpack::trailerFault(installerPath); !fault.empty()) {
+            zefpack::complain(fault);
+            return zefpack::EXIT_ARCHIVE_ERROR;
+        }
+        const int status = zefpack::testArchive(installerPath, zefpack::progressWanted(false));
+        if (status != 0) zefpack::complain(zefpack::packageFault(installerPath));
+        return status;
+    }
     case RunMode::target:
         if (line.target.size() >= sizeof destPath) {
             std::fprintf(stderr, "%s: the destination is longer than 255 bytes\n", program);

@@ -66,6 +66,11 @@ void writeProfileData();
 void openStartupFolder();
 // Destroys the desktop object of an earlier program file at `programFile`, if there is one.
 void removeProgramObject(PCSZ programFile);
-// Puts a shadow of `programFile` into the Startup folder: 0 when it was created or updated, 1
-// when not (also when the setup string would not fit its buffer).
+// The object identifier of the start-up shadow, which marks it as this installer's.
+inline constexpr char startupObjectId[] = "<ZEFRIN2_STARTUP>";
+// Puts a shadow of `programFile` into the Startup folder, or points the one made before (found by
+// `startupObjectId`) at it: 0 when it was created or updated, 1 when not (also when the setup
+// string would not fit its buffer).
 int handleSystemStart(PCSZ programFile);
+// Removes the start-up shadow that an earlier install made, if there is one; nothing else.
+void removeSystemStart();

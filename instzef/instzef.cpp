@@ -3,15 +3,20 @@
 // the destination, the language and the start-up choice, and its install command does the whole
 // installation.
 #include "cmdline.h"
+#include "doscalls.h"
 #include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
+#include "pkgfault.h"
 #include "pmchoose.h"
 #include "resource.h"
+#include "terminal.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 char installerPath[256];
 char destPath[256];
@@ -27,6 +32,18 @@ constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\x
 constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu lang / The "
                                    "installer's path is too long";
 
+// The completion text when the program is not started after the install: of each language's
+// part only its first sentence, which does not promise that the watch word comes up now.
+std::string completedWithoutStart() {
+    const std::string text = textCompleted;
+    const auto firstSentence = [](const std::string &part) {
+        const size_t end = part.find(". ");
+        return end == std::string::npos ? part : part.substr(0, end + 1);
+    };
+    const size_t slash = text.find(" / ");
+    return firstSentence(text.substr(0, slash)) + " / " + firstSentence(text.substr(slash + 3));
+}
+
 // Takes the settings from the options dialog and installs with them.
 void installCommand(HWND hwnd) {
     const LONG selected =
@@ -37,6 +54,26 @@ void installCommand(HWND hwnd) {
     std::strcpy(destPath, entered);
     langId = selected;
     installSettings(hwnd, true, true);
+}
+
+// What the dialogs' failures had to say beyond their boxes, for standard error once the dialogs
+// are gone (a terminal that shows them would be written over).
+std::vector<std::string> laterExplanations;
+
+// One line with what a box's fixed text cannot say: which folder could not be made and why, or
+// what is wrong with the package. Nothing for the other failures, whose text says it all.
+std::string failureExplanation(LONG status) {
+    switch (status) {
+    case INSTALL_MAKE_DIR:
+        return "cannot make the folder " + dosCreateDirFailure();
+    case INSTALL_SEEK:
+    case INSTALL_READ:
+    case INSTALL_FORMAT:
+    case INSTALL_UNPACK:
+        return zefpack::packageFault(installerPath);
+    default:
+        return "";
+    }
 }
 
 const char *programName(const char *argv0) {
@@ -69,13 +106,24 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         setInstallHooks({});
 
         if (status == 0) {
-            if (showAtSystemStart == 1) handleSystemStart(programFile);
-            MsgBox(textCompleted);
+            if (showAtSystemStart == 1)
+                handleSystemStart(programFile);
+            else
+                removeSystemStart();
+            MsgBox(startAfter ? textCompleted : completedWithoutStart().c_str());
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
             if (startAfter) status = startProgram(programFile);
         }
     }
-    if (status != 0) reportInstallError(status);
+    if (status != 0) {
+        reportInstallError(status);
+        if (const std::string why = failureExplanation(status); !why.empty()) {
+            if (dialog)
+                laterExplanations.push_back(why);
+            else
+                zefpack::complain(why);
+        }
+    }
     return status;
 }
 
@@ -155,6 +203,7 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 int instzefMain(int argc, char *argv[]) {
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
+    zefpack::programName = program;
     const CommandLine line = parseCommandLine(argc, argv);
     if (line.mode != RunMode::dialogs) {
         if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||
@@ -198,5 +247,7 @@ int instzefMain(int argc, char *argv[]) {
     welcomeWindow = NULLHANDLE;
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    for (const std::string &why : laterExplanations)
+        zefpack::complain(why);
     return 0;
 }

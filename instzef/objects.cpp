@@ -1,5 +1,5 @@
 // The desktop steps of the install command: the Startup folder, the object of an earlier program
-// file and the start-up shadow of the installed program.
+// file and the start-up shadow of the installed program, made or removed as the user chose.
 #include "frontend.h"
 #include "pmwp.h"
 
@@ -31,9 +31,19 @@ void removeProgramObject(PCSZ programFile) {
 }
 
 int handleSystemStart(PCSZ programFile) {
-    char setup[256];
-    const int length = std::snprintf(setup, sizeof setup, "SHADOWID=%s", programFile);
+    // The shadow's part fills at most 256 bytes as ever; the identifier that marks it as ours
+    // comes on top.
+    constexpr size_t shadowPart = 256;
+    char setup[shadowPart + sizeof ";OBJECTID=" + sizeof startupObjectId];
+    const int length = std::snprintf(setup, shadowPart, "SHADOWID=%s", programFile);
     // A setup string cut short would make a shadow of another file.
-    if (length < 0 || size_t(length) >= sizeof setup) return 1;
+    if (length < 0 || size_t(length) >= shadowPart) return 1;
+    std::snprintf(setup + length, sizeof setup - size_t(length), ";OBJECTID=%s", startupObjectId);
     return WinCreateObject("WPShadow", "Zefrin/2", setup, "<WP_START>", CO_UPDATEIFEXISTS) ? 0 : 1;
+}
+
+void removeSystemStart() {
+    // Found by the identifier only this installer gives, so no entry of the user's is touched.
+    const HOBJECT shadow = WinQueryObject(startupObjectId);
+    if (shadow) WinDestroyObject(shadow);
 }

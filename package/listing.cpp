@@ -56,14 +56,13 @@ void listMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *cont
     const std::string why = verdict(m, outcome);
     s.failed += !why.empty();
     s.extractor_failed += outcome != arj::MEMBER_OK;
+    // The name last, so that a long one keeps the columns in line.
     char line[160];
-    std::snprintf(line, sizeof line, " %6u %10u %10u %s %08X %s", unsigned(m.method),
+    std::snprintf(line, sizeof line, "%6u %10u %10u %s %08X %s  ", unsigned(m.method),
                   uint32_t(m.origsize), uint32_t(m.compsize),
                   percent(uint32_t(m.compsize), uint32_t(m.origsize)).c_str(), m.file_crc,
                   dosDate(m.time_stamp).c_str());
-    std::string name = escapeName(m.name);
-    if (name.size() < 30) name.resize(30, ' ');
-    say(name + line + (why.empty() ? "" : "  (" + why + ")"));
+    say(line + escapeName(m.name) + (why.empty() ? "" : "  (" + why + ")"));
 }
 
 void testMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *context) {
@@ -182,12 +181,12 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
 
 // The rule under the list's heading and above its total.
 void printListRule() {
-    std::printf("%s\n", std::string(30 + 7 + 11 + 11 + 7 + 9 + 19, '-').c_str());
+    std::printf("%s\n", std::string(6 + 11 + 11 + 7 + 9 + 20 + 2 + 4, '-').c_str());
 }
 
 void printListHeading() {
-    std::printf("%-30s %6s %10s %10s %6s %-8s %s\n", "Name", "Method", "Original", "Compressed",
-                "Ratio", "CRC-32", "Date       Time");
+    std::printf("%6s %10s %10s %6s %-8s %-19s  %s\n", "Method", "Original", "Compressed", "Ratio",
+                "CRC-32", "Date       Time", "Name");
     printListRule();
 }
 
@@ -199,11 +198,10 @@ int listArchive(const std::string &path, bool showProgress) {
         checkEveryMember(path, showProgress, "reading", listMember, s, printListHeading);
     if (!status) return EXIT_ARCHIVE_ERROR;
     printListRule();
-    std::printf("%-30s %6s %10llu %10llu %s\n",
-                (std::to_string(s.members) + (s.members == 1 ? " file" : " files")).c_str(), "",
-                static_cast<unsigned long long>(s.original),
-                static_cast<unsigned long long>(s.compressed),
-                percent(s.compressed, s.original).c_str());
+    std::printf(
+        "%6s %10llu %10llu %s %-8s %-19s  %d %s\n", "", static_cast<unsigned long long>(s.original),
+        static_cast<unsigned long long>(s.compressed), percent(s.compressed, s.original).c_str(),
+        "", "", s.members, s.members == 1 ? "file" : "files");
     return *status != 0 || s.failed > 0 ? EXIT_ARCHIVE_ERROR : 0;
 }
 

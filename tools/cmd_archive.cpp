@@ -254,14 +254,25 @@ std::string folded(std::string name) {
     return name;
 }
 
-Member member(const std::string &path) {
+// The member for the file at `path`, stored as `installedAs`: what the installer will make of it,
+// not where it lies on the publisher's disk.
+Member member(const std::string &path, const std::string &installedAs) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         fail("cannot open " + escapeName(path) + ": " + errnoText());
     // Refused before anything is written.
     if (!S_ISREG(info.st_mode)) fail(escapeName(path) + " is not a regular file");
     try {
-        return Member{path, arjw::storedName(path), uint64_t(info.st_size)};
+        return Member{path, arjw::storedName(installedAs), uint64_t(info.st_size)};
+    } catch (const arjw::WriteError &e) {
+        fail(e.what());
+    }
+}
+
+// A file named on the command line is stored under its bare name.
+Member fileMember(const std::string &path) {
+    try {
+        return member(path, bareName(arjw::storedName(path)));
     } catch (const arjw::WriteError &e) {
         fail(e.what());
     }
@@ -282,8 +293,9 @@ std::vector<Member> folderMembers(const std::string &folder) {
     if (paths.empty()) fail(escapeName(folder) + " holds no regular files");
     std::sort(paths.begin(), paths.end());
     std::vector<Member> members;
+    // Stored by their path below the folder, which is what the folder holds for the installer.
     for (const std::string &p : paths)
-        members.push_back(member(p));
+        members.push_back(member(p, fs::path(p).lexically_relative(folder).generic_string()));
     return members;
 }
 
@@ -299,7 +311,7 @@ std::vector<Member> collectMembers(const std::vector<std::string> &args) {
             std::vector<Member> more = folderMembers(arg);
             members.insert(members.end(), more.begin(), more.end());
         } else {
-            members.push_back(member(arg));
+            members.push_back(fileMember(arg));
         }
     }
     std::map<std::string, const Member *> byName;
@@ -347,12 +359,11 @@ void addMembers(arjw::ArchiveWriter &writer, const std::vector<Member> &members,
         }
         before += in.size();
         if (chatter.verbose) {
+            // The name last, so that a long one keeps the columns in line.
             char line[96];
-            std::snprintf(line, sizeof line, " %10u -> %10u %s  method %d", r.origsize, r.compsize,
-                          percent(r.compsize, r.origsize).c_str(), r.method);
-            std::string name = escapeName(m.stored);
-            if (name.size() < 30) name.resize(30, ' ');
-            say("  adding " + name + line);
+            std::snprintf(line, sizeof line, "  adding %10u -> %10u %s  method %d  ", r.origsize,
+                          r.compsize, percent(r.compsize, r.origsize).c_str(), r.method);
+            say(line + escapeName(m.stored));
         }
     }
     progress.stop();

@@ -17,7 +17,8 @@ namespace {
 void showExtracted(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *) {
     static const char *const failures[] = {"", "  (CRC error)", "  (unsupported)",
                                            "  (not extractable)"};
-    say(escapeName(m.name) + failures[outcome]);
+    // The name the member is written under in DIR, not the one stored.
+    say(escapeName(bareName(m.name)) + failures[outcome]);
 }
 
 // Makes `dir` (one level, as mkdir does) and enters it.

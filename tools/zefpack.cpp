@@ -36,6 +36,91 @@ const char *usageOf(const std::string &word) {
     return nullptr;
 }
 
+// What `zefpack help COMMAND` tells: what the command does and its exit statuses. Its options
+// are for `zefpack COMMAND --help`.
+struct Details {
+    const char *word;
+    const char *text;
+    const char *exits; // the exit statuses, also the footer of `zefpack COMMAND --help`
+};
+constexpr Details details[] = {
+    {"a",
+     "Writes the ARJ archive ARCHIVE with one member for each FILE and for each regular file in a\n"
+     "FOLDER (its subfolders included, in name order). What is stored is what the installer will\n"
+     "make of it: a file under its bare name, a folder's files under their path below the folder.\n"
+     "Members are packed with method 1 (the smallest) unless -m says otherwise; a member that "
+     "does\n"
+     "not get smaller is stored. Two members that would be installed under the same name (names\n"
+     "match without regard to case) and a member named _os2zef.arj, the installer's temporary\n"
+     "archive, are refused before anything is written. The archive is written under a temporary\n"
+     "name and replaces an earlier ARCHIVE only when complete.\n",
+     "Exit status: 0 written; 1 an input could not be read or the archive not written (nothing is\n"
+     "left behind); 2 wrong usage."},
+    {"l",
+     "Lists the members of an archive, or of the archive inside an installer package, with their\n"
+     "method, sizes, ratio, CRC-32, date and name, and a line with the totals. Every member is\n"
+     "decoded and checked as an extraction reads it, so the list ends where an extraction would\n"
+     "stop, and a member an installation would fail is marked with the reason.\n",
+     "Exit status: 0 every member is whole; 2 wrong usage; 8 the file cannot be opened or is no\n"
+     "archive, the archive is damaged, or a member would fail."},
+    {"t",
+     "Decodes and checks every member of an archive or installer package without writing\n"
+     "anything: one line per member, OK or why an installation would fail it (a CRC error, an\n"
+     "unsupported method, a name with nothing left to write, a member named like the installer's\n"
+     "temporary archive), and a last line with the count.\n",
+     "Exit status: 0 every member is whole; 2 wrong usage; 8 the file cannot be opened or is no\n"
+     "archive, the archive is damaged, or a member would fail."},
+    {"x",
+     "Extracts every member of an archive or installer package into DIR (made if missing, one\n"
+     "level as mkdir makes it; default: the current folder) under its bare name, as the installer\n"
+     "does; nothing is written outside DIR. A member from a Unix host keeps the execute\n"
+     "permission of its recorded mode. Silent on success; -v names each file as it is written.\n",
+     "Exit status: 0 every member was written; 1 DIR could not be made or entered; 2 wrong usage;\n"
+     "8 the file cannot be opened or is no archive, the archive is damaged, or a member failed."},
+    {"package",
+     "Builds an installer package: the installer executable EXE, then an ARJ archive of the\n"
+     "product's files (stored as `zefpack a` stores them), then the 12-byte trailer that tells\n"
+     "the installer where its archive begins. The package gets the permissions of EXE, so it\n"
+     "runs as the installer does. One member must be named zefrin2.exe, the program the\n"
+     "installer starts. A member named files.lst is the clean-up list; it is optional.\n"
+     "\n"
+     "files.lst: after unpacking, the installer reads it line by line and deletes files in the\n"
+     "destination, then deletes the list itself. Each line is a code letter followed at once by\n"
+     "a file name (relative to the destination; taken as written, blanks included):\n"
+     "  G  a German file: deleted unless German is installed\n"
+     "  E  an English file: deleted unless English is installed\n"
+     "  D  deleted always (a file of an earlier version)\n"
+     "  K  kept (as is every line with another code, and an empty line)\n"
+     "For example, a package with the watch words in both languages and an old help file:\n"
+     "  Gzefrin_d.dat\n"
+     "  Ezefrin_e.dat\n"
+     "  Dzefrin.hlp\n"
+     "Each line the installer would not take as meant (an unknown code, a line longer than 1021\n"
+     "characters, a name outside the destination) draws a warning; --strict refuses the package\n"
+     "then.\n",
+     "Exit status: 0 written; 1 an input could not be read, zefrin2.exe is missing, files.lst was\n"
+     "refused (--strict) or the package not written (nothing is left behind); 2 wrong usage."},
+    {"install",
+     "Installs an installer package into DEST without a window, as the installer's \"Install\"\n"
+     "does, but writes no settings and touches no desktop: DEST is made if missing (one level),\n"
+     "every member is checked before the first is written, the members are unpacked, the\n"
+     "clean-up list files.lst is carried out for the language of --lang, and zefrin2.exe is made\n"
+     "executable. On failure it prints the extractor's message and the installer's bilingual\n"
+     "text. PACKAGE is named from the current folder in any form (host path, drive path).\n",
+     "Exit status: the install status code: 0 installed; 90 to 230 as the installer's messages\n"
+     "(112 the folder could not be made, 160 and 230 a damaged package, ...); 2 wrong usage."},
+    {"help",
+     "Tells what a command does and its exit statuses; without a command, lists the commands.\n"
+     "The options of a command: zefpack COMMAND --help.\n",
+     "Exit status: 0; 2 for a command that does not exist."},
+};
+
+const Details *detailsOf(const std::string &word) {
+    for (const Details &d : details)
+        if (word == d.word) return &d;
+    return nullptr;
+}
+
 void addChatter(CLI::App *cmd, Chatter &chatter, bool verbose = true) {
     cmd->add_flag("-q,--quiet", chatter.quiet, "no progress line");
     if (verbose)
@@ -72,7 +157,7 @@ void describe(CLI::App &app, Parsed &p) {
     app.require_subcommand(1);
     app.footer("Progress appears on a terminal only. Exit status: 0 success, 1 a file could not "
                "be read or written, 2 wrong usage, 8 an archive error; install: the install "
-               "status code. zefpack help COMMAND tells more.");
+               "status code. zefpack help COMMAND tells what a command does.");
     app.get_formatter()->column_width(26);
 
     CLI::App *a = app.add_subcommand("a", "create an archive, one member per file");
@@ -139,8 +224,13 @@ void describe(CLI::App &app, Parsed &p) {
         ->required()
         ->type_name("");
 
-    CLI::App *help = app.add_subcommand("help", "tell how a command is used");
+    CLI::App *help = app.add_subcommand("help", "tell what a command does");
     help->add_option("COMMAND", p.helpTopic, "the command")->type_name("");
+
+    // Each command's own exit statuses below its options, not the whole program's.
+    for (CLI::App *cmd : app.get_subcommands({}))
+        cmd->footer(std::string(detailsOf(cmd->get_name())->exits) + "\nzefpack help " +
+                    cmd->get_name() + " tells more.");
 }
 
 int run(CLI::App &app, const Parsed &p) {
@@ -152,13 +242,16 @@ int run(CLI::App &app, const Parsed &p) {
     if (word == "x") return cmdExtract(p.extract);
     if (word == "package") return cmdPackage(p.package);
     if (word == "install") return cmdInstall(p.install);
-    // help
+    // help: the overview without a command (app.help() would show the help of `help`, the
+    // command selected), else what the command does.
     if (p.helpTopic.empty()) {
-        std::cout << app.help();
+        std::cout << app.get_formatter()->make_help(&app, "zefpack", CLI::AppFormatMode::Normal);
         return 0;
     }
-    if (usageOf(p.helpTopic) && p.helpTopic != "help") {
-        std::cout << app.get_subcommand(p.helpTopic)->help("zefpack");
+    if (const Details *d = detailsOf(p.helpTopic)) {
+        std::cout << "Usage: " << usageOf(d->word) << "\n\n"
+                  << d->text << '\n'
+                  << d->exits << "\nOptions: zefpack " << d->word << " --help\n";
         return 0;
     }
     complain("no command '" + p.helpTopic + "'");

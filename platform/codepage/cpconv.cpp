@@ -2,6 +2,8 @@
 // also where the C library has no converters installed (a bare root directory).
 #include "cpconv.h"
 
+#include <array>
+
 namespace cp {
 namespace {
 
@@ -38,6 +40,25 @@ const char32_t *highHalf(CodePage page) {
 }
 
 } // namespace
+
+const char *asciiFallback(char32_t c) {
+    // Latin-1 letters from U+00C0 to U+00FF, each with its ASCII spelling.
+    static constexpr const char *latin1Letters[64] = {
+        "A", "A", "A", "A", "Ae", "A", "Ae", "C", "E", "E", "E", "E", "I",  "I", "I",  "I",
+        "D", "N", "O", "O", "O",  "O", "Oe", "x", "O", "U", "U", "U", "Ue", "Y", "Th", "ss",
+        "a", "a", "a", "a", "ae", "a", "ae", "c", "e", "e", "e", "e", "i",  "i", "i",  "i",
+        "d", "n", "o", "o", "o",  "o", "oe", "/", "o", "u", "u", "u", "ue", "y", "th", "y",
+    };
+    static constexpr auto ascii = [] {
+        std::array<std::array<char, 2>, 128> table{};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = {char(i), '\0'};
+        return table;
+    }();
+    if (c < 0x80) return ascii[c].data();
+    if (c >= 0xC0 && c <= 0xFF) return latin1Letters[c - 0xC0];
+    return "?";
+}
 
 std::u32string toUnicode(CodePage page, const char *bytes) {
     std::u32string out;

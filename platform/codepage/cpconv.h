@@ -26,6 +26,12 @@ bool decodeUtf8(std::string_view bytes, std::u32string &text);
 // U+FFFD.
 std::string encodeUtf8(const std::u32string &text);
 
+// How a character that the terminal's character set lacks is written in ASCII letters: German
+// umlauts and sharp s by their usual spelling (u-umlaut "ue", U-umlaut "Ue", sharp s "ss"),
+// other accented Latin letters without the accent, ASCII as it is, anything else "?". The one
+// rule for every text shown where the locale's character set lacks a character.
+const char *asciiFallback(char32_t c);
+
 // The text of an entry field, a host name the user types, travels as UTF-8. Bytes that are not
 // UTF-8 are read as code page 850, the way texts were stored before.
 std::u32string fromHostText(const char *bytes);

@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <memory>
 #include <set>
+#include <string>
+#include <unistd.h>
 
 namespace dos {
 namespace {
@@ -145,12 +147,60 @@ APIRET DosFindClose(HDIR hDir) {
     return openSearches.erase(hDir) ? NO_ERROR : ERROR_INVALID_HANDLE;
 }
 
+namespace {
+
+// What the host said when the latest DosCreateDir failed.
+std::string createDirFailure;
+
+// The folder as the host names it, for a message: resolved where its parent exists, else a host
+// path as written (made absolute) or the path as given.
+std::string hostNameOf(PCSZ path, const Resolved *r) {
+    if (r) return r->host();
+    std::string name = path;
+    for (char &c : name)
+        if (c == '\\') c = '/';
+    if (name.size() >= 2 && name[1] == ':') return path;
+    if (name.empty() || name[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) name = std::string(cwd) + "/" + name;
+    }
+    return name;
+}
+
+APIRET createDirFailed(PCSZ path, const Resolved *r, int error, APIRET rc) {
+    createDirFailure = hostNameOf(path, r) + ": " + std::strerror(error);
+    return rc;
+}
+
+} // namespace
+
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
+    createDirFailure.clear();
     if (peaop2) return ERROR_INVALID_PARAMETER;
     Resolved r;
-    if (APIRET rc = resolvePath(pszDirName, Lookup::Name, &r)) return rc;
-    if (r.last.empty() || r.exists) return ERROR_ACCESS_DENIED;
-    if (hasWildcards(r.last)) return ERROR_INVALID_NAME;
-    if (mkdir(r.host().c_str(), 0777) != 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (APIRET rc = resolvePath(pszDirName, Lookup::Name, &r))
+        return createDirFailed(pszDirName ? pszDirName : "", nullptr,
+                               rc == ERROR_INVALID_DRIVE ? ENODEV : ENOENT, rc);
+    if (r.last.empty() || r.exists)
+        return createDirFailed(pszDirName, &r, EEXIST, ERROR_ACCESS_DENIED);
+    if (hasWildcards(r.last)) return createDirFailed(pszDirName, &r, EINVAL, ERROR_INVALID_NAME);
+    if (mkdir(r.host().c_str(), 0777) != 0)
+        return createDirFailed(pszDirName, &r, errno, fromErrno(errno, ERROR_PATH_NOT_FOUND));
+    return NO_ERROR;
+}
+
+std::string dosCreateDirFailure() {
+    return createDirFailure;
+}
+
+APIRET DosDeleteDir(PCSZ pszDir) {
+    Resolved r;
+    if (APIRET rc = resolvePath(pszDir, Lookup::Name, &r)) return rc;
+    if (!r.exists) return ERROR_PATH_NOT_FOUND;
+    if (r.last.empty()) return ERROR_ACCESS_DENIED;
+    // rmdir removes only an empty directory and never follows a link put in its place.
+    if (rmdir(r.host().c_str()) != 0)
+        return errno == ENOTEMPTY || errno == EEXIST ? ERROR_ACCESS_DENIED
+                                                     : fromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;
 }

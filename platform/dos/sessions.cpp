@@ -62,9 +62,14 @@ std::vector<char *> splitEnvironment(PCSZ block) {
 }
 
 // Runs in the new process between fork and exec: only async-signal-safe calls.
-[[noreturn]] void runProgram(int reportFd, const char *path, char *const argv[],
+[[noreturn]] void runProgram(int reportFd, const char *folder, const char *path, char *const argv[],
                              char *const envp[]) {
     setsid();
+    // A program finds its own files beside it, as when the desktop starts it.
+    if (chdir(folder) != 0) {
+        send(reportFd, 'E', errno);
+        _exit(127);
+    }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
@@ -170,7 +175,7 @@ APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid) {
     if (middle == 0) {
         close(pipeFds[0]);
         pid_t program = fork();
-        if (program == 0) runProgram(pipeFds[1], path.c_str(), argv.data(), envp);
+        if (program == 0) runProgram(pipeFds[1], r.parent.c_str(), path.c_str(), argv.data(), envp);
         if (program < 0)
             send(pipeFds[1], 'E', errno);
         else

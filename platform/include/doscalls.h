@@ -231,6 +231,9 @@ APIRET DosFindClose(HDIR hDir);
 // Creates one directory level; its parent must exist. ERROR_ACCESS_DENIED when an entry of that
 // name (in any case) exists already.
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
+// Removes an empty directory (the last level only). ERROR_ACCESS_DENIED when it is not empty or
+// is a root, ERROR_PATH_NOT_FOUND when it is not there; a link in its place is not followed.
+APIRET DosDeleteDir(PCSZ pszDir);
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -270,12 +273,12 @@ APIRET DosForceDelete(PCSZ pszFile);
 // Sessions
 
 // Starts `PgmName` as an independent session: a new process in a session of its own (setsid),
-// not waited for, inheriting the working directory and the environment (or the one given in
-// `Environment`), with the arguments of `PgmInputs`. A program file without the owner's execute
-// permission gets it first (dosAllowExecute), as OS/2 runs any program file. Returns only when
-// the program is running or has failed to start: ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
-// ERROR_BAD_EXE_FORMAT..., with the program name in ObjectBuffer. *pidSession and *ppid receive
-// the new process's id.
+// not waited for, in the folder that holds the program as its working directory, inheriting the
+// environment (or taking the one given in `Environment`), with the arguments of `PgmInputs`. A
+// program file without the owner's execute permission gets it first (dosAllowExecute), as OS/2 runs
+// any program file. Returns only when the program is running or has failed to start:
+// ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT..., with the program name in
+// ObjectBuffer. *pidSession and *ppid receive the new process's id.
 APIRET DosStartSession(const STARTDATA *psd, PULONG pidSession, PID *ppid);
 
 // ---------------------------------------------------------------------------------------------
@@ -294,6 +297,10 @@ APIRET dosSaveCurrentDir(PULONG phSaved);
 // Makes the kept drive current and returns to the kept directory, then releases the handle.
 // ERROR_PATH_NOT_FOUND when the directory cannot be entered; the handle is released anyway.
 APIRET dosRestoreCurrentDir(ULONG hSaved);
+
+// Why the latest DosCreateDir failed, in the host's words: the folder's host path, ": " and the
+// system's reason ("/home/u/~/zef: No such file or directory"); empty after a success.
+std::string dosCreateDirFailure();
 
 // How dosHostPath resolves its argument.
 enum DosHostMode : ULONG {

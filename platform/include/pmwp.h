@@ -8,8 +8,11 @@
 //   regard to case). Destroying a file object deletes the file; folders are never destroyed.
 // - A shadow of a program in the Startup folder is a desktop entry there, which starts the
 //   program at log-in: Type=Application, Name=<title>, Exec and TryExec with the program's host
-//   path. Its file name is the title with every character but letters, digits, '.', '-' and '_'
-//   replaced by '_' ("Zefrin/2" gives Zefrin_2.desktop).
+//   path, Path with its folder. Its file name is the title with every character but letters,
+//   digits, '.', '-' and '_' replaced by '_' ("Zefrin/2" gives Zefrin_2.desktop).
+// - An object identifier given at creation (OBJECTID=<...>) is kept in the entry as
+//   X-OS2-ObjectID=<...>; WinQueryObject finds the entry in the Startup folder by it, and an entry
+//   without it is never taken for that object.
 #pragma once
 
 #include "os2def.h"
@@ -21,8 +24,8 @@ constexpr ULONG CO_FAILIFEXISTS = 0;
 constexpr ULONG CO_REPLACEIFEXISTS = 1;
 constexpr ULONG CO_UPDATEIFEXISTS = 2;
 
-// The object that `objectId` names: "<WP_START>" or the path of an existing file or directory;
-// 0 when there is none.
+// The object that `objectId` names: "<WP_START>", the identifier of a shadow in it ("<...>", as
+// given at its creation), or the path of an existing file or directory; 0 when there is none.
 HOBJECT WinQueryObject(PCSZ objectId);
 
 // Applies a setup string ("KEY=VALUE;..."). Understood: OPEN=DEFAULT on a folder, which opens
@@ -33,8 +36,10 @@ BOOL WinSetObjectData(HOBJECT object, PCSZ setup);
 BOOL WinDestroyObject(HOBJECT object);
 
 // Creates an object of class `className` titled `title` (code page 850) in folder `location`.
-// Understood: class "WPShadow" with setup "SHADOWID=<path of an existing file>" in "<WP_START>".
-// `flags` is one of CO_*. 0 when nothing was created: an unknown class or location, a target
-// that is missing or whose host path has control characters or is not UTF-8, a like object
-// with CO_FAILIFEXISTS, or a failed write. The entry replaces a like one atomically.
+// Understood: class "WPShadow" with setup "SHADOWID=<path of an existing file>" and optionally
+// "OBJECTID=<identifier>" in "<WP_START>". `flags` is one of CO_*. A like object is the one with
+// the same identifier, else the entry of the same file name. 0 when nothing was created: an
+// unknown class or location, a target that is missing or whose host path has control characters
+// or is not UTF-8, an identifier not in angle brackets, a like object with CO_FAILIFEXISTS, or a
+// failed write. The entry replaces a like one atomically.
 HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, ULONG flags);

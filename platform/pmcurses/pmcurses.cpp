@@ -140,36 +140,6 @@ void restoreAtExit() {
 
 // ---- Texts --------------------------------------------------------------------------------------
 
-// A character the terminal's character set lacks, in letters it has.
-const char *asciiFallback(char32_t c) {
-    switch (c) {
-    case U'\u00E4':
-        return "ae";
-    case U'\u00F6':
-        return "oe";
-    case U'\u00FC':
-        return "ue";
-    case U'\u00C4':
-        return "Ae";
-    case U'\u00D6':
-        return "Oe";
-    case U'\u00DC':
-        return "Ue";
-    case U'\u00DF':
-        return "ss";
-    case U'\u00E9':
-    case U'\u00E8':
-    case U'\u00EA':
-        return "e";
-    case U'\u00E1':
-    case U'\u00E0':
-    case U'\u00E2':
-        return "a";
-    default:
-        return "?";
-    }
-}
-
 // The text as the terminal can show it: every character the locale's set holds as it is.
 std::wstring displayable(const std::u32string &text) {
     std::wstring out;
@@ -181,7 +151,7 @@ std::wstring displayable(const std::u32string &text) {
         else if (c < 0x20)
             out += L' ';
         else
-            for (const char *p = asciiFallback(c); *p; ++p)
+            for (const char *p = cp::asciiFallback(c); *p; ++p)
                 out += wchar_t(*p);
     }
     return out;
@@ -1129,7 +1099,9 @@ std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
 
 ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
     if (!started) return MBID_ERROR;
-    const std::u32string body = cp::toUnicode(cp::CodePage::cp850, text);
+    // Measured as shown: a letter the terminal lacks may take two ("ae").
+    const std::wstring shownBody = displayable(cp::toUnicode(cp::CodePage::cp850, text));
+    const std::u32string body(shownBody.begin(), shownBody.end());
     const std::u32string title = cp::toUnicode(cp::CodePage::cp850, caption);
     const bool wasBusy = busy;
     busy = false; // the box shows the normal pointer

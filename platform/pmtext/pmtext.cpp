@@ -3,7 +3,6 @@
 #include "pmtext.h"
 #include "cpconv.h"
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -34,40 +33,32 @@ void pmtextSetSink(PmTextSink s, void *context) {
 
 std::string pmtextToLocale(PCSZ text) {
     if (!text) return std::string();
-    const std::string utf8 = cp::toUtf8(cp::CodePage::cp850, text);
+    const std::u32string chars = cp::toUnicode(cp::CodePage::cp850, text);
     const std::string charset = localeCharset();
-    if (charset == "UTF-8") return utf8;
+    if (charset == "UTF-8") return cp::encodeUtf8(chars);
+    // Character by character, so that each one the set lacks is spelt by the one rule for such
+    // characters, whatever the C library's transliteration of the moment would make of it.
+    iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
     std::string out;
-    iconv_t cd = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
-    if (cd == iconv_t(-1)) {
-        // No converter: the ASCII part is the same in every set, the rest becomes '?'.
-        for (const char *p = text; *p; ++p)
-            out += (static_cast<unsigned char>(*p) < 0x80) ? *p : '?';
-        return out;
-    }
-    char *in = const_cast<char *>(utf8.data());
-    size_t inLeft = utf8.size();
-    char buf[256];
-    while (inLeft > 0) {
+    for (const char32_t c : chars) {
+        if (c < 0x80 || cd == iconv_t(-1)) {
+            out += cp::asciiFallback(c);
+            continue;
+        }
+        std::string utf8 = cp::encodeUtf8(std::u32string(1, c));
+        char *in = utf8.data();
+        size_t inLeft = utf8.size();
+        char buf[16];
         char *o = buf;
         size_t oLeft = sizeof buf;
-        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, size_t(o - buf));
-        if (rc == size_t(-1) && errno != E2BIG) {
-            // A character the target set cannot take even approximately: one '?' for all of
-            // its bytes.
-            out += '?';
-            do {
-                ++in;
-                --inLeft;
-            } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-        }
+        if (iconv(cd, &in, &inLeft, &o, &oLeft) != size_t(-1) &&
+            iconv(cd, nullptr, nullptr, &o, &oLeft) != size_t(-1))
+            out.append(buf, size_t(o - buf));
+        else
+            out += cp::asciiFallback(c);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    char *o = buf;
-    size_t oLeft = sizeof buf;
-    iconv(cd, nullptr, nullptr, &o, &oLeft);
-    out.append(buf, size_t(o - buf));
-    iconv_close(cd);
+    if (cd != iconv_t(-1)) iconv_close(cd);
     return out;
 }
 

@@ -17,5 +17,6 @@ void pmtextSetSink(PmTextSink sink, void *context);
 ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption);
 
 // `text` converted from code page 850 to the character set of the user's locale (LC_CTYPE from
-// the environment); characters that set lacks are approximated or replaced by '?'.
+// the environment); characters that set lacks are spelt in ASCII (cp::asciiFallback: "ue" for
+// u-umlaut, "ss" for sharp s).
 std::string pmtextToLocale(PCSZ text);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +104,46 @@ std::string execArgument(const std::string &argument) {
     return out + '"';
 }
 
+// The key under which a desktop entry keeps the object identifier its creator gave it, so that
+// the object can be found again by that identifier and by nothing else.
+constexpr char objectIdKey[] = "X-OS2-ObjectID";
+
+// The desktop entry in the Startup folder that carries `objectId`: a regular file (a link is
+// not followed) whose lines include objectIdKey=objectId. "" when there is none.
+std::string entryWithObjectId(const std::string &folder, const std::string &objectId) {
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return "";
+    const std::string wanted = std::string(objectIdKey) + "=" + stringValue(objectId);
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const std::string path = folder + "/" + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        std::string text;
+        // An entry is a few hundred bytes; anything far larger is not one of ours.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 65536) {
+            text.resize(size_t(st.st_size));
+            if (read(fd, text.data(), text.size()) != ssize_t(text.size())) text.clear();
+        }
+        close(fd);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            if (text.compare(at, end - at, wanted) == 0) return path;
+            at = end + 1;
+        }
+    }
+    return "";
+}
+
 std::string entryFileName(const std::string &title) {
     std::string name;
     for (const unsigned char c : title)
@@ -115,8 +157,11 @@ std::string entryFileName(const std::string &title) {
 HOBJECT WinQueryObject(PCSZ objectId) {
     if (!objectId || !*objectId) return 0;
     if (objectId[0] == '<') {
-        if (std::strcmp(objectId, "<WP_START>") != 0) return 0;
         const std::string folder = startupFolder();
+        if (std::strcmp(objectId, "<WP_START>") != 0) {
+            const std::string entry = entryWithObjectId(folder, objectId);
+            return entry.empty() ? 0 : handleFor(Kind::file, entry);
+        }
         return xdg::makeDirectories(folder, 0700) ? handleFor(Kind::folder, folder) : 0;
     }
     std::string host;
@@ -157,9 +202,15 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
     if (!className || std::strcmp(className, "WPShadow") != 0 || !location ||
         std::strcmp(location, "<WP_START>") != 0 || !setup || !title)
         return 0;
-    std::string target;
-    for (const auto &[key, value] : parseSetup(setup))
+    std::string target, objectId;
+    for (const auto &[key, value] : parseSetup(setup)) {
         if (key == "SHADOWID") target = value;
+        if (key == "OBJECTID") objectId = value;
+    }
+    // An identifier is written as it is into the entry and matched as it is.
+    if (!objectId.empty() && (objectId.size() < 3 || objectId.front() != '<' ||
+                              objectId.back() != '>' || !isUtf8WithoutControls(objectId)))
+        return 0;
     std::string host;
     struct stat st {};
     if (target.empty() || dosHostPath(target.c_str(), DOS_HOST_PATH, &host) != NO_ERROR ||
@@ -169,19 +220,26 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
     const std::string name = cp::toUtf8(cp::CodePage::cp850, title);
     if (!isUtf8WithoutControls(name)) return 0;
     const std::string folder = startupFolder();
-    const std::string file = entryFileName(name);
     if (!xdg::makeDirectories(folder, 0700)) return 0;
+    // The object with the same identifier is the like one, wherever its creator named it.
+    const std::string earlier = objectId.empty() ? "" : entryWithObjectId(folder, objectId);
+    const std::string file =
+        earlier.empty() ? entryFileName(name) : earlier.substr(earlier.rfind('/') + 1);
     if (flags == CO_FAILIFEXISTS && access((folder + "/" + file).c_str(), F_OK) == 0) return 0;
-    const std::string entry = "[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=" +
-                              stringValue(name) +
-                              "\n"
-                              "Exec=" +
-                              stringValue(execArgument(host)) +
-                              "\n"
-                              "TryExec=" +
-                              stringValue(host) + "\n";
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" +
+        stringValue(name) +
+        "\n"
+        "Exec=" +
+        stringValue(execArgument(host)) +
+        "\n"
+        "TryExec=" +
+        stringValue(host) + "\n" +
+        "Path=" + stringValue(host.substr(0, host.rfind('/') + (host.rfind('/') == 0))) + "\n" +
+        (objectId.empty() ? std::string()
+                          : std::string(objectIdKey) + "=" + stringValue(objectId) + "\n");
     if (!xdg::replaceFile(folder, file, entry, 0644)) return 0;
     return handleFor(Kind::file, folder + "/" + file);
 }

@@ -724,7 +724,7 @@ STARTDATA startData(PCSZ program, char *objectBuffer, ULONG size) {
 
 TEST_F(DrivesTest, StartedProgramRunsInASessionOfItsOwn) {
     // The program reports its process and session ids, its argument count and an inherited
-    // variable, then ends.
+    // variable into its working directory, the folder that holds it, then ends.
     write(c() / "Prog" / "Start.Sh", "#!/bin/sh\n"
                                      "set -- $(cat /proc/$$/stat) \"$#\"\n"
                                      "echo \"$1 $6 $ZEF_MARK\" > report.tmp\n"
@@ -739,9 +739,9 @@ TEST_F(DrivesTest, StartedProgramRunsInASessionOfItsOwn) {
     EXPECT_TRUE((fs::status(c() / "Prog" / "Start.Sh").permissions() & fs::perms::owner_exec) !=
                 fs::perms::none);
     // The program is not waited for; wait for its report here.
-    for (int i = 0; i < 500 && !fs::exists(c() / "report"); ++i)
+    for (int i = 0; i < 500 && !fs::exists(c() / "Prog" / "report"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(read(c() / "report"),
+    EXPECT_EQ(read(c() / "Prog" / "report"),
               std::to_string(pid) + " " + std::to_string(pid) + " inherited\n");
     ::unsetenv("ZEF_MARK");
 }

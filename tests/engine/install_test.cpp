@@ -178,8 +178,9 @@ TEST_F(Install, ExtractorErrorIsShownThen230AfterTheCleanUp) {
     EXPECT_EQ(boxes()[0].text, "Header CRC error!");
     EXPECT_EQ(boxes()[0].caption, "Error");
     EXPECT_EQ(boxes()[0].owner, NULLHANDLE);
-    // The archive and the listed file are gone, the list too.
-    EXPECT_TRUE(names(c() / "ZEF").empty());
+    // The archive and the listed file are gone, the list too, and with them the folder that
+    // the install made.
+    EXPECT_FALSE(fs::exists(c() / "ZEF"));
     expectRestored();
 }
 
@@ -306,7 +307,7 @@ TEST_F(Install, MemberNamedLikeTheTemporaryArchiveIsRefusedBeforeAnythingIsWritt
     EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_UNPACK);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, "Found     1 error(s)!");
-    EXPECT_TRUE(fs::is_empty(c() / "ZEF"));
+    EXPECT_FALSE(fs::exists(c() / "ZEF")); // made by the install, left empty, removed
 }
 
 // A member whose name no file can take fails the check that runs before anything is written,
@@ -427,9 +428,10 @@ TEST_F(DrivesTest, StartProgramStartsOrGives220) {
     installStatus = untouched;
     EXPECT_EQ(startProgram("C:\\Zef\\zefrin2.exe"), INSTALL_OK);
     EXPECT_EQ(installStatus, untouched);
-    for (int i = 0; i < 500 && !fs::exists(c() / "started"); ++i)
+    // Written into the program's working directory: the folder that holds it.
+    for (int i = 0; i < 500 && !fs::exists(c() / "Zef" / "started"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(read(c() / "started"), "started\n");
+    EXPECT_EQ(read(c() / "Zef" / "started"), "started\n");
 
     EXPECT_EQ(startProgram("C:\\Zef\\missing.exe"), INSTALL_START);
     EXPECT_EQ(installStatus, INSTALL_START);

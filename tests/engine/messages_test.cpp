@@ -68,12 +68,12 @@ TEST(TextBoxes, ConvertFromCodePage850ToTheLocale) {
               "Pfad unzul\xC3\xA4ssig, \xC3\x9C"
               "bertragen, Anschlie\xC3\x9F"
               "end");
+    // Where the locale's set lacks them, every umlaut and the sharp s are spelt out alike.
     ::setenv("LC_ALL", "C", 1);
-    const std::string ascii = pmtextToLocale("unzul\x84ssig");
-    EXPECT_EQ(ascii.substr(0, 5), "unzul");
-    EXPECT_EQ(ascii.substr(ascii.size() - 4), "ssig");
-    for (char c : ascii)
-        EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    EXPECT_EQ(pmtextToLocale("Pfad unzul\x84ssig, \x9A"
+                             "bertragen, Anschlie\xE1"
+                             "end, \x94\x81\x8E\x99, \x82t\x82, \xAB"),
+              "Pfad unzulaessig, Uebertragen, Anschliessend, oeueAeOe, ete, ?");
     if (old)
         ::setenv("LC_ALL", saved.c_str(), 1);
     else

@@ -8,6 +8,7 @@
 #include "pmwp.h"
 #include "scratch_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -394,7 +395,12 @@ TEST_P(ShadowEntry, StartsTheProgramAtLogIn) {
                          exec +
                          "\n"
                          "TryExec=" +
-                         tryExec + "\n");
+                         tryExec +
+                         "\n"
+                         "Path=" +
+                         tryExec.substr(0, tryExec.rfind('/')) +
+                         "\n"
+                         "X-OS2-ObjectID=<ZEFRIN2_STARTUP>\n");
     EXPECT_EQ(decodeExec(exec), program);
 }
 
@@ -421,6 +427,44 @@ TEST_F(Xdg, ShadowReplacesALikeEntry) {
     EXPECT_NE(readText(autostart() + "/Zefrin_2.desktop").find("Exec="), std::string::npos);
     EXPECT_EQ(entriesOf(autostart()), std::vector<std::string>{"Zefrin_2.desktop"});
     EXPECT_EQ(modeOf(autostart() + "/Zefrin_2.desktop"), mode_t(0644));
+}
+
+// The shadow is found again by its identifier only, wherever it lies in the Startup folder, and
+// removing it touches no entry of the user's.
+TEST_F(Xdg, ShadowIsFoundByItsIdentifier) {
+    mkdir((root + "/c/ZEFRIN").c_str(), 0755);
+    writeText(root + "/c/ZEFRIN/zefrin2.exe", "program");
+    ASSERT_NE(WinQueryObject("<WP_START>"), HOBJECT(0));
+    const std::string mine = "[Desktop Entry]\nType=Application\nExec=zefrin2.exe\n"
+                             "Comment=X-OS2-ObjectID=<ZEFRIN2_STARTUP>\n";
+    writeText(autostart() + "/mine.desktop", mine);
+    EXPECT_EQ(WinQueryObject("<ZEFRIN2_STARTUP>"), HOBJECT(0));
+    removeSystemStart(); // nothing of ours there yet
+    EXPECT_EQ(entriesOf(autostart()), std::vector<std::string>{"mine.desktop"});
+
+    ASSERT_EQ(handleSystemStart("C:\\ZEFRIN\\zefrin2.exe"), 0);
+    ASSERT_EQ(::rename((autostart() + "/Zefrin_2.desktop").c_str(),
+                       (autostart() + "/moved.desktop").c_str()),
+              0);
+    // A link to our entry is not it.
+    ASSERT_EQ(::symlink("moved.desktop", (autostart() + "/link.desktop").c_str()), 0);
+    ASSERT_EQ(handleSystemStart("C:\\ZEFRIN\\zefrin2.exe"), 0); // updates the moved one
+    const auto sortedEntries = [&] {
+        std::vector<std::string> names = entriesOf(autostart());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(sortedEntries(),
+              (std::vector<std::string>{"link.desktop", "mine.desktop", "moved.desktop"}));
+    EXPECT_NE(WinQueryObject("<ZEFRIN2_STARTUP>"), HOBJECT(0));
+    removeSystemStart();
+    EXPECT_EQ(sortedEntries(), (std::vector<std::string>{"link.desktop", "mine.desktop"}));
+    EXPECT_EQ(readText(autostart() + "/mine.desktop"), mine);
+    EXPECT_EQ(WinQueryObject("<ZEFRIN2_STARTUP>"), HOBJECT(0));
+    // An identifier must be one.
+    EXPECT_EQ(WinCreateObject("WPShadow", "Zefrin/2", "SHADOWID=C:\\ZEFRIN\\zefrin2.exe;OBJECTID=x",
+                              "<WP_START>", CO_UPDATEIFEXISTS),
+              HOBJECT(0));
 }
 
 // Nothing is created for a program that is not there, for a host path that a desktop entry

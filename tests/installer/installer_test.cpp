@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,9 +40,10 @@ class Installer : public ::testing::Test {
         dir() = fs::path(::testing::TempDir()) / ("installer_test." + std::to_string(getpid()));
         fs::remove_all(dir());
         fs::create_directories(dir() / "product");
-        // A product whose program leaves a mark when it runs.
+        // A product whose program leaves a mark when it runs: the folder it runs in.
         std::ofstream(dir() / "product" / "zefrin2.exe")
-            << "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+            << "#!/bin/sh\npwd -P > \"$(dirname \"$0\")/started.new\"\n"
+               "mv \"$(dirname \"$0\")/started.new\" \"$(dirname \"$0\")/started\"\n";
         for (const char *name : {"zefrin_d.dat", "zefrin_e.dat", "files.lst"})
             fs::copy_file(fs::path(SAMPLE_DIR) / name, dir() / "product" / name);
         const std::string command = std::string(ZEFPACK) + " package -o " +
@@ -71,12 +74,13 @@ class Installer : public ::testing::Test {
                extra + " ";
     }
 
-    // Runs the package with `arguments`, input from /dev/null.
-    Result run(const std::string &arguments, const std::string &extra = "") const {
+    // Runs the package with `arguments`, input from /dev/null; `prefix` goes before it.
+    Result run(const std::string &arguments, const std::string &extra = "",
+               const std::string &prefix = "") const {
         const fs::path out = home_ / "stdout", err = home_ / "stderr";
-        const std::string command = environment(extra) + shellQuote(package().string()) + " " +
-                                    arguments + " </dev/null >" + shellQuote(out.string()) + " 2>" +
-                                    shellQuote(err.string());
+        const std::string command = environment(extra) + prefix + shellQuote(package().string()) +
+                                    " " + arguments + " </dev/null >" + shellQuote(out.string()) +
+                                    " 2>" + shellQuote(err.string());
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
     }
@@ -192,7 +196,10 @@ TEST_P(Target, InstallsWithoutDialogs) {
     EXPECT_EQ(fs::exists(home_ / ".config" / "autostart" / "Zefrin_2.desktop"), c.startupEntry);
     EXPECT_NE(readFile(home_ / ".config" / "os2" / "os2.ini").find(dest.string()),
               std::string::npos);
-    EXPECT_NE(r.err.find("Installation complete"), std::string::npos) << r.err;
+    // The program is not started, so the completion text promises nothing more.
+    EXPECT_NE(r.err.find("Die Installation ist abgeschlossen. / Installation complete.\n"),
+              std::string::npos)
+        << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,19 +210,184 @@ INSTANTIATE_TEST_SUITE_P(
                                  "zefrin_e.dat", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Installer, TargetStartsTheProgram) {
+TEST_F(Installer, TargetStartsTheProgramInItsFolder) {
     const fs::path dest = home_ / "Zefrin";
     const Result r = run("--target " + shellQuote(dest.string()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
+    EXPECT_NE(r.err.find("Installation complete. Now the watch word will be displayed..."),
+              std::string::npos)
+        << r.err;
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
+    EXPECT_EQ(readFile(dest / "started"), fs::canonical(dest).string() + "\n");
 }
 
-TEST_F(Installer, TargetFailureGivesTheStatusCode) {
-    // Only the last level of a destination is created.
-    const Result r = run("--target " + shellQuote((home_ / "missing" / "Zefrin").string()));
+// The start-up choice binds at every install: ticked, the entry follows the program to its new
+// folder; unticked, the entry this installer made goes, and no entry of the user's with it.
+TEST_F(Installer, StartupEntryFollowsTheChoice) {
+    const fs::path autostart = home_ / ".config" / "autostart";
+    fs::create_directories(autostart);
+    const std::string own = "[Desktop Entry]\nType=Application\nName=Zefrin/2 (mine)\n"
+                            "Exec=/opt/zefrin/zefrin2.exe\n";
+    std::ofstream(autostart / "mine.desktop") << own;
+    const fs::path entry = autostart / "Zefrin_2.desktop";
+    for (const char *folder : {"First", "Second"}) {
+        const fs::path dest = home_ / folder;
+        ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+        const std::string text = readFile(entry);
+        EXPECT_NE(text.find("Exec=\"" + (dest / "zefrin2.exe").string() + "\"\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Path=" + dest.string() + "\n"), std::string::npos) << text;
+    }
+    // Renamed by the user, it is still the one this installer made.
+    fs::rename(entry, autostart / "renamed.desktop");
+    ASSERT_EQ(run("--target " + shellQuote((home_ / "Second").string()) + " --no-start").status, 0);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_NE(readFile(autostart / "renamed.desktop").find("/Second/"), std::string::npos);
+
+    ASSERT_EQ(
+        run("--target " + shellQuote((home_ / "Second").string()) + " --no-start --no-startup")
+            .status,
+        0);
+    EXPECT_FALSE(fs::exists(autostart / "renamed.desktop"));
+    EXPECT_EQ(readFile(autostart / "mine.desktop"), own);
+    // Nothing left to remove is no failure.
+    EXPECT_EQ(
+        run("--target " + shellQuote((home_ / "Second").string()) + " --no-start --no-startup")
+            .status,
+        0);
+}
+
+// A destination that cannot be made: the box keeps its fixed text, and a line on standard error
+// names the folder and the system's reason.
+struct FolderCase {
+    const char *name;
+    const char *dest; // below the home
+    const char *reason;
+    bool asNobody; // run as another user than the folder's owner (root is refused nothing)
+};
+void PrintTo(const FolderCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class UnmadeFolder : public Installer, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(UnmadeFolder, NamesTheFolderAndTheReason) {
+    const FolderCase &c = GetParam();
+    std::ofstream(home_ / "file") << "a file";
+    fs::create_directories(home_ / "locked");
+    fs::permissions(home_ / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    const fs::path dest = home_ / c.dest;
+    const bool otherUser = c.asNobody && geteuid() == 0;
+    if (otherUser && std::system("setpriv --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "root may write anywhere, and setpriv is not there to leave root";
+    const Result r = run("--target " + shellQuote(dest.string()), "",
+                         otherUser ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "");
+    fs::permissions(home_ / "locked", fs::perms::owner_all);
     EXPECT_EQ(r.status, 112) << r.err;
-    EXPECT_NE(r.err.find("/"), std::string::npos);
-    EXPECT_EQ(r.err.find("Installation complete"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Verzeichnis konnte nicht angelegt werden / Error making directory\n"
+                     "zefrin2-setup: cannot make the folder " +
+                         dest.string() + ": " + c.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Package, UnmadeFolder,
+    ::testing::Values(FolderCase{"missingParent", "missing/Zefrin", "No such file or directory",
+                                 false},
+                      FolderCase{"tildeNotExpanded", "~/zef", "No such file or directory", false},
+                      FolderCase{"fileInTheWay", "file", "File exists", false},
+                      FolderCase{"refused", "locked/Zefrin", "Permission denied", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A package that cannot be installed: --check and --target name the fault in one line (what,
+// where, and to download it again), the boxes keep their texts, and a destination the install
+// made is not left behind.
+struct FaultCase {
+    const char *name;
+    void (*spoil)(std::string &bytes);
+    int targetStatus;
+    const char *fault;
+};
+void PrintTo(const FaultCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// Where the archive starts, from the package trailer.
+size_t archiveOffset(const std::string &bytes) {
+    size_t offset = 0;
+    for (int i = 3; i >= 0; --i)
+        offset = offset * 256 + static_cast<unsigned char>(bytes[bytes.size() - 12 + size_t(i)]);
+    return offset;
+}
+
+const FaultCase faultCases[] = {
+    {"cutOff", [](std::string &b) { b.resize(b.size() - 100); }, 160,
+     "(it ends at byte * without the package trailer)"},
+    // A download manager that reserves the whole file leaves zero bytes where nothing arrived.
+    {"zeroTail", [](std::string &b) { std::fill(b.end() - 4000, b.end(), '\0'); }, 230,
+     "(it ends at byte * without the package trailer)"},
+    {"memberData", [](std::string &b) { b[b.rfind("zefrin_d.dat")] ^= 0x20; }, 230,
+     "(member files.lst fails its CRC check)"},
+    {"memberHeader", [](std::string &b) { b[b.find("zefrin_d.dat", archiveOffset(b))] ^= 0x20; },
+     230, "(Header CRC error!, after member zefrin2.exe)"},
+};
+
+// `text` holds `pattern`, whose '*' stands for a number.
+bool holds(const std::string &text, const std::string &pattern) {
+    const size_t star = pattern.find('*');
+    if (star == std::string::npos) return text.find(pattern) != std::string::npos;
+    for (size_t at = text.find(pattern.substr(0, star)); at != std::string::npos;
+         at = text.find(pattern.substr(0, star), at + 1)) {
+        size_t end = at + star;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end > at + star && text.compare(end, std::string::npos, pattern.substr(star + 1), 0,
+                                            pattern.size() - star - 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+class DamagedPackage : public Installer, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DamagedPackage, NamesTheFaultInOneLine) {
+    const FaultCase &c = GetParam();
+    const fs::path spoilt = home_ / "zefrin2-setup";
+    std::string bytes = readFile(package());
+    c.spoil(bytes);
+    std::ofstream(spoilt, std::ios::binary) << bytes;
+    fs::permissions(spoilt, fs::perms::owner_all);
+    const std::string line = "zefrin2-setup: the package " + spoilt.string() +
+                             " is incomplete or damaged " + c.fault + "; download it again\n";
+    for (const char *arguments : {"--check", "--target Zefrin --no-start"}) {
+        const std::string command = "cd " + shellQuote(home_.string()) + " && " + environment() +
+                                    "./zefrin2-setup " + arguments + " >out 2>err";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        const std::string err = readFile(home_ / "err");
+        EXPECT_EQ(WEXITSTATUS(raw), arguments[2] == 'c' ? 8 : c.targetStatus) << err;
+        EXPECT_TRUE(holds(err, line)) << arguments << ": " << err;
+    }
+    EXPECT_FALSE(fs::exists(home_ / "Zefrin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, DamagedPackage, ::testing::ValuesIn(faultCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Installer, FailedInstallKeepsAFolderItDidNotMake) {
+    std::string bytes = readFile(package());
+    bytes.resize(bytes.size() - 100);
+    std::ofstream(home_ / "cut-setup", std::ios::binary) << bytes;
+    fs::permissions(home_ / "cut-setup", fs::perms::owner_all);
+    fs::create_directories(home_ / "Zefrin");
+    const std::string command = environment() + shellQuote((home_ / "cut-setup").string()) +
+                                " --target " + shellQuote((home_ / "Zefrin").string()) +
+                                " 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 160);
+    EXPECT_TRUE(fs::is_directory(home_ / "Zefrin"));
 }
 
 // The extractor's error leaves it as an exception, also in the statically linked installer. A
@@ -276,6 +448,44 @@ TEST_F(Installer, TerminalDialogsInstall) {
     EXPECT_TRUE(fs::exists(dest / "zefrin_d.dat"));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
     fs::remove_all(dest);
+}
+
+// In a terminal whose locale lacks umlauts, the boxes spell them out; what a box cannot say
+// comes on standard error once the dialogs have left the screen.
+TEST_F(Installer, TerminalDialogsExplainAFailureAfterwards) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const std::string dest = "/tmp/zefno-" + std::to_string(getpid()) + "/Z";
+    Tmux terminal(80, 25,
+                  environment("TERM=xterm LANG=C") + shellQuote(package().string()) + " 2>" +
+                      shellQuote((home_ / "err").string()) + "; echo \"exit $?\" > " +
+                      shellQuote((home_ / "exit").string()));
+    const auto shows = [&](const char *text) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Willkommen!")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("C:\\ZEFRIN")) << terminal.screen();
+    terminal.type("C:");
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Pfad unzulaessig / Invalid path ")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(
+        waitUntil([&] { return terminal.screen().find("Invalid path") == std::string::npos; }));
+    // The destination field keeps the focus and the text typed.
+    terminal.key("BSpace");
+    terminal.key("BSpace");
+    terminal.type(dest);
+    ASSERT_TRUE(shows(dest.c_str())) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Verzeichnis konnte nicht angelegt werden / Error making"))
+        << terminal.screen();
+    EXPECT_EQ(readFile(home_ / "err"), "") << "written while the dialogs were on the screen";
+    terminal.key("Enter");
+    terminal.key("M-s");
+    terminal.key("M-s");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
+    EXPECT_EQ(readFile(home_ / "err"),
+              "zefrin2-setup: cannot make the folder " + dest + ": No such file or directory\n");
 }
 
 TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {

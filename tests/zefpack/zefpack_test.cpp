@@ -247,7 +247,10 @@ const CommandLine commandLines[] = {
     {"ListHelp", "l --help", 0, false, "list the members, checked as extraction reads them"},
     {"ExtractHelp", "x --help", 0, false, "extract every member as the installer does"},
     {"HelpCommand", "help install", 0, false,
-     "install a package without a window; exit status: the install status code"},
+     "Usage: zefpack install [--lang de|en] [-q|-v] PACKAGE DEST"},
+    {"HelpAlone", "help", 0, false,
+     "zefpack: writes, lists, tests and extracts the archives of the Zefrin/2 installer, builds "
+     "its packages and installs them without a desktop."},
     {"HelpUnknown", "help frob", 2, true, "zefpack: no command 'frob'"},
     {"UnknownCommand", "frob", 2, true, "zefpack: unknown command 'frob'"},
     {"NoCommand", "", 2, true, "zefpack: A subcommand is required"},
@@ -275,6 +278,52 @@ const CommandLine commandLines[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZefpackCommandLines, ::testing::ValuesIn(commandLines),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// `zefpack help COMMAND` tells what the command does and how it ends, which --help does not.
+struct HelpCase {
+    const char *word;
+    std::vector<const char *> tells; // what the text must hold
+};
+void PrintTo(const HelpCase &c, std::ostream *out) {
+    *out << c.word;
+}
+
+class ZefpackHelp : public ZefpackTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(ZefpackHelp, TellsWhatTheCommandDoesAndHowItEnds) {
+    const std::string word = GetParam().word;
+    const Result help = zefpack("help " + word);
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: zefpack " + word + " ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\nExit status: "), std::string::npos) << help.out;
+    for (const char *text : GetParam().tells)
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+    // Only installing ends with the install status code, in either help.
+    const Result options = zefpack(word + " --help");
+    ASSERT_EQ(options.status, 0);
+    EXPECT_NE(options.out, help.out);
+    for (const Result *r : {&help, &options})
+        EXPECT_EQ(r->out.find("install status code") != std::string::npos, word == "install")
+            << r->out;
+    EXPECT_NE(options.out.find("zefpack help " + word + " tells more."), std::string::npos)
+        << options.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ZefpackHelp,
+    ::testing::Values(
+        HelpCase{"a", {"bare name", "path below the folder", "1 an input could not be read"}},
+        HelpCase{"l", {"CRC-32", "8 the file cannot be opened"}},
+        HelpCase{"t", {"without writing", "8 the file cannot be opened"}},
+        HelpCase{"x", {"under its bare name", "1 DIR could not be made"}},
+        HelpCase{"package",
+                 {"12-byte trailer", "  G  a German file: deleted unless German is installed\n",
+                  "  E  an English", "  D  deleted always", "  K  kept",
+                  "\n  Gzefrin_d.dat\n  Ezefrin_e.dat\n", "--strict"}},
+        HelpCase{"install", {"no settings", "90 to 230"}},
+        HelpCase{"help", {"2 for a command that does not exist"}}),
+    [](const auto &info) { return std::string(info.param.word); });
 
 // ---- Extraction ---------------------------------------------------------------------------------
 
@@ -349,12 +398,14 @@ TEST_F(ZefpackTest, ExtractReadsAnArchiveWithAVeryLongPath) {
     EXPECT_EQ(testarj::readFile("x/readme.txt"), testarj::readFile("readme.txt"));
 }
 
-TEST_F(ZefpackTest, VerboseExtractionNamesEachMember) {
-    ASSERT_EQ(zefpack("a out.arj readme.txt files.lst").status, 0);
-    const Result r = zefpack("x -v out.arj x");
+TEST_F(ZefpackTest, VerboseExtractionNamesWhatItWrites) {
+    testarj::writeFile("myapp.arj", testarj::archive({testarj::stored("readme.txt", "r"),
+                                                      testarj::stored("myapp/files.lst", "f")}));
+    const Result r = zefpack("x -v myapp.arj x");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "readme.txt\nfiles.lst\n");
     EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists("x/files.lst"));
 }
 
 // ---- What t, l and x agree on -------------------------------------------------------------------
@@ -450,7 +501,7 @@ TEST_F(ZefpackTest, ListingsEscapeControlBytesAndInvalidUtf8) {
     testarj::writeFile("evil.arj", testarj::archive({testarj::stored(evil, "x")}));
     const Result l = zefpack("l evil.arj");
     EXPECT_EQ(l.status, 0) << l.err;
-    EXPECT_NE(l.out.find(shown + " "), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("  " + shown + "\n"), std::string::npos) << l.out;
     const Result t = zefpack("t evil.arj");
     EXPECT_NE(t.out.find("Testing " + shown + " "), std::string::npos) << t.out;
     for (const Result *r : {&l, &t}) {
@@ -461,7 +512,7 @@ TEST_F(ZefpackTest, ListingsEscapeControlBytesAndInvalidUtf8) {
     testarj::writeFile("tab\there\x01.txt", textBytes(10, 1));
     const Result a = zefpack(std::vector<std::string>{"a", "-v", "out.arj", "tab\there\x01.txt"});
     EXPECT_EQ(a.status, 0) << a.err;
-    EXPECT_EQ(a.out.rfind("  adding tab\\there\\001.txt ", 0), 0u) << a.out;
+    EXPECT_NE(a.out.find("  tab\\there\\001.txt\n"), std::string::npos) << a.out;
 }
 
 // ---- Folders and member names -------------------------------------------------------------------
@@ -473,8 +524,7 @@ TEST_F(ZefpackTest, FolderGivesItsFilesInNameOrder) {
     testarj::writeFile("product/sub/c.txt", textBytes(30, 3));
     ASSERT_EQ(zefpack("a out.arj product zefrin2.exe").status, 0);
     const Extracted x = run(testarj::readFile("out.arj"), arj::CMD_LIST);
-    EXPECT_EQ(x.names, (std::vector<std::string>{"product/a.txt", "product/b.txt",
-                                                 "product/sub/c.txt", "zefrin2.exe"}));
+    EXPECT_EQ(x.names, (std::vector<std::string>{"a.txt", "b.txt", "sub/c.txt", "zefrin2.exe"}));
 
     fs::rename("zefrin2.exe", "product/zefrin2.exe");
     const Result p = zefpack("package -o setup --installer installer.exe product");
@@ -482,6 +532,73 @@ TEST_F(ZefpackTest, FolderGivesItsFilesInNameOrder) {
     ASSERT_EQ(zefpack("x setup x").status, 0);
     EXPECT_EQ(testarj::readFile("x/c.txt"), testarj::readFile("product/sub/c.txt"));
     EXPECT_EQ(testarj::readFile("x/zefrin2.exe"), testarj::readFile("product/zefrin2.exe"));
+}
+
+// What is stored is what will be installed: a file's bare name, a folder's files by their path
+// below the folder, never where they lie on the publisher's disk.
+struct StoredNames {
+    const char *name;
+    std::vector<std::string> inputs;
+    std::vector<std::string> stored;
+};
+void PrintTo(const StoredNames &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class ZefpackStoredNames : public ZefpackTest, public ::testing::WithParamInterface<StoredNames> {
+  protected:
+    void SetUp() override {
+        ZefpackTest::SetUp();
+        fs::create_directories("tmp/build/bin/sub");
+        testarj::writeFile("tmp/build/bin/zefrin2.exe", textBytes(10, 1));
+        testarj::writeFile("tmp/build/bin/sub/c.txt", textBytes(10, 2));
+    }
+};
+
+TEST_P(ZefpackStoredNames, AreWhatWillBeInstalled) {
+    for (const char *command : {"a", "package"}) {
+        std::vector<std::string> args =
+            command[0] == 'a' ? std::vector<std::string>{"a", "out.arj"}
+                              : std::vector<std::string>{"package", "-o", "out.arj", "--installer",
+                                                         "installer.exe"};
+        args.insert(args.end(), GetParam().inputs.begin(), GetParam().inputs.end());
+        const Result r = zefpack(args);
+        ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+        const Bytes bytes = testarj::readFile("out.arj");
+        const long start = command[0] == 'a' ? 0 : long(testarj::readFile("installer.exe").size());
+        EXPECT_EQ(run(bytes, arj::CMD_LIST, start).names, GetParam().stored) << command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputForms, ZefpackStoredNames,
+    ::testing::Values(
+        StoredNames{"FileBelowFolders", {"tmp/build/bin/zefrin2.exe"}, {"zefrin2.exe"}},
+        StoredNames{"FileUpAndDown", {"tmp/build/../build/bin/zefrin2.exe"}, {"zefrin2.exe"}},
+        StoredNames{"Folder", {"tmp/build/bin"}, {"sub/c.txt", "zefrin2.exe"}},
+        StoredNames{"FolderWithSlash", {"tmp/build/bin/"}, {"sub/c.txt", "zefrin2.exe"}},
+        StoredNames{"FolderInFolder", {"tmp/build"}, {"bin/sub/c.txt", "bin/zefrin2.exe"}},
+        StoredNames{
+            "HereAsFolder", {"zefrin2.exe", "./tmp/build/bin/sub"}, {"zefrin2.exe", "c.txt"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Long names stand last on their lines, so the columns stay in line.
+TEST_F(ZefpackTest, ListingsKeepTheirColumnsWithLongNames) {
+    const std::string longName(60, 'n');
+    testarj::writeFile(longName, textBytes(10, 1));
+    const Result a = zefpack({"a", "-v", "out.arj", "readme.txt", longName});
+    ASSERT_EQ(a.status, 0) << a.err;
+    const Result l = zefpack("l out.arj");
+    ASSERT_EQ(l.status, 0) << l.err;
+    for (const Result *r : {&a, &l}) {
+        std::istringstream lines(r->out);
+        std::vector<size_t> starts; // where the name stands on each member line (no blanks in it)
+        for (std::string line; std::getline(lines, line);)
+            if (line.ends_with("readme.txt") || line.ends_with(longName))
+                starts.push_back(line.rfind(' ') + 1);
+        ASSERT_EQ(starts.size(), 2u) << r->out;
+        EXPECT_EQ(starts[0], starts[1]) << r->out;
+    }
 }
 
 struct Refusal {

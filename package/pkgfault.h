@@ -1,0 +1,18 @@
+// What is wrong with an installer package that cannot be installed, told as one line for the
+// user who fetched it: that it is incomplete or damaged, where, and to download it again.
+#pragma once
+
+#include <string>
+
+namespace zefpack {
+
+// Whether the last bytes of the package at `path` form a trailer that names an archive behind an
+// installer. "" when they do, else the fault as packageFault tells it.
+std::string trailerFault(const std::string &path);
+
+// The fault of the package at `path`, read and checked as an installation reads it: "the package
+// P is incomplete or damaged (WHAT, WHERE); download it again". "" when the package reads whole
+// (or cannot be opened at all, which is no fault of the download).
+std::string packageFault(const std::string &path);
+
+} // namespace zefpack
