@@ -17,6 +17,7 @@ char installerPath[256];
 char destPath[256];
 LONG langId = 0;
 LONG showAtSystemStart = 1;
+bool writeMenuEntry = true;
 
 namespace {
 
@@ -63,6 +64,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
 
         if (status == 0) {
             if (showAtSystemStart == 1) handleSystemStart(programFile);
+            recordInstallation();
             MsgBox(textCompleted);
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
             if (startAfter) status = startProgram(programFile);
@@ -149,6 +151,10 @@ int instzefMain(int argc, char *argv[]) {
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
     const CommandLine line = parseCommandLine(argc, argv);
+    // The uninstaller that an installation leaves in its folder uninstalls that folder.
+    if (line.mode == RunMode::dialogs && pathTaken && isUninstaller(installerPath))
+        return runUninstall(folderOf(installerPath), false, program);
+    writeMenuEntry = line.menu;
     if (line.mode != RunMode::dialogs) {
         if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||
                            line.mode == RunMode::target)) {
@@ -191,5 +197,7 @@ int instzefMain(int argc, char *argv[]) {
     welcomeWindow = NULLHANDLE;
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    // After the dialogs, so that it is the terminal's last line.
+    if (!installedLine().empty()) std::fprintf(stderr, "%s\n", installedLine().c_str());
     return 0;
 }

@@ -48,7 +48,12 @@ struct InstallOptions {
     std::string package;
     std::string dest;
     std::string lang = "de";
+    bool noMenu = false; // add no entry to the application menu
     Chatter chatter;
+};
+
+struct UninstallOptions {
+    std::string dest;
 };
 
 int cmdAdd(const AddOptions &options);         // a
@@ -57,5 +62,6 @@ int cmdList(const ReadOptions &options);       // l
 int cmdTest(const ReadOptions &options);       // t
 int cmdExtract(const ExtractOptions &options); // x
 int cmdInstall(const InstallOptions &options); // install
+int cmdUninstall(const UninstallOptions &options); // uninstall
 
 } // namespace zefpack

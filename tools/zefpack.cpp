@@ -26,7 +26,8 @@ constexpr Usage usages[] = {
     {"x", "zefpack x [-q|-v] ARCHIVE|PACKAGE [DIR]"},
     {"package", "zefpack package -o PACKAGE --installer EXE [-m N] [--strict] [-q|-v] "
                 "FILE|FOLDER..."},
-    {"install", "zefpack install [--lang de|en] [-q|-v] PACKAGE DEST"},
+    {"install", "zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
+    {"uninstall", "zefpack uninstall DEST"},
     {"help", "zefpack help [COMMAND]"},
 };
 
@@ -56,6 +57,7 @@ struct Parsed {
     ReadOptions list, test;
     ExtractOptions extract;
     InstallOptions install;
+    UninstallOptions uninstall;
     std::string helpTopic;
 };
 
@@ -129,6 +131,17 @@ void describe(CLI::App &app, Parsed &p) {
         ->required()
         ->type_name("");
 
+    inst->add_flag("--no-menu", p.install.noMenu, "add no entry to the application menu");
+
+    CLI::App *uninst = app.add_subcommand("uninstall", "remove what an installation left in "
+                                                       "DEST, its menu entry and settings");
+    uninst
+        ->add_option("DEST", p.uninstall.dest,
+                     "the installation's folder, a drive path or a host "
+                     "path")
+        ->required()
+        ->type_name("");
+
     CLI::App *help = app.add_subcommand("help", "tell how a command is used");
     help->add_option("COMMAND", p.helpTopic, "the command")->type_name("");
 }
@@ -142,6 +155,7 @@ int run(CLI::App &app, const Parsed &p) {
     if (word == "x") return cmdExtract(p.extract);
     if (word == "package") return cmdPackage(p.package);
     if (word == "install") return cmdInstall(p.install);
+    if (word == "uninstall") return cmdUninstall(p.uninstall);
     // help
     if (p.helpTopic.empty()) {
         std::cout << app.help();

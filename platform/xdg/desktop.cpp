@@ -4,10 +4,10 @@
 
 #include "cpconv.h"
 #include "doscalls.h"
+#include "entry.h"
 #include "pmchoose.h"
 #include "xdg.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -44,7 +44,7 @@ Object *objectOf(HOBJECT handle) {
 }
 
 std::string startupFolder() {
-    return xdg::configHome() + "/autostart";
+    return xdg::autostartDirectory();
 }
 
 // A setup string: KEY=VALUE pairs separated by ';'. A ';' belongs to the value unless a new
@@ -71,43 +71,6 @@ std::vector<std::pair<std::string, std::string>> parseSetup(const std::string &s
         at = end + 1;
     }
     return pairs;
-}
-
-// Well-formed UTF-8 without U+FFFD and without control characters.
-bool isUtf8WithoutControls(const std::string &text) {
-    std::u32string chars;
-    if (!cp::decodeUtf8(text, chars)) return false;
-    return std::none_of(chars.begin(), chars.end(),
-                        [](char32_t c) { return c < 0x20 || c == 0x7F || c == 0xFFFD; });
-}
-
-// A value of type string: backslashes doubled, a leading blank written as \s.
-std::string stringValue(const std::string &text) {
-    std::string out;
-    for (const char c : text)
-        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    if (!out.empty() && out[0] == ' ') out.replace(0, 1, "\\s");
-    return out;
-}
-
-// One argument of Exec, quoted: inside the quotes '"', '`', '$' and '\' take a backslash, and a
-// literal '%' is written "%%" so that it is no field code.
-std::string execArgument(const std::string &argument) {
-    std::string out = "\"";
-    for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        if (c == '%') out += '%';
-        out += c;
-    }
-    return out + '"';
-}
-
-std::string entryFileName(const std::string &title) {
-    std::string name;
-    for (const unsigned char c : title)
-        name += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? char(c) : '_';
-    if (name.empty() || name[0] == '.') name.insert(0, "object");
-    return name + ".desktop";
 }
 
 } // namespace
@@ -163,25 +126,25 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
     std::string host;
     struct stat st {};
     if (target.empty() || dosHostPath(target.c_str(), DOS_HOST_PATH, &host) != NO_ERROR ||
-        stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !isUtf8WithoutControls(host))
+        stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !xdg::isUtf8WithoutControls(host))
         return 0;
 
     const std::string name = cp::toUtf8(cp::CodePage::cp850, title);
-    if (!isUtf8WithoutControls(name)) return 0;
+    if (!xdg::isUtf8WithoutControls(name)) return 0;
     const std::string folder = startupFolder();
-    const std::string file = entryFileName(name);
+    const std::string file = xdg::entryFileName(name);
     if (!xdg::makeDirectories(folder, 0700)) return 0;
     if (flags == CO_FAILIFEXISTS && access((folder + "/" + file).c_str(), F_OK) == 0) return 0;
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
                               "Name=" +
-                              stringValue(name) +
+                              xdg::stringValue(name) +
                               "\n"
                               "Exec=" +
-                              stringValue(execArgument(host)) +
+                              xdg::stringValue(xdg::execArgument(host)) +
                               "\n"
                               "TryExec=" +
-                              stringValue(host) + "\n";
+                              xdg::stringValue(host) + "\n";
     if (!xdg::replaceFile(folder, file, entry, 0644)) return 0;
     return handleFor(Kind::file, folder + "/" + file);
 }
