@@ -137,8 +137,7 @@ void describe(CLI::App &app, Parsed &p) {
                                                        "DEST, its menu entry and settings");
     uninst
         ->add_option("DEST", p.uninstall.dest,
-                     "the installation's folder, a drive path or a host "
-                     "path")
+                     "the installation's folder, a drive path or a host path")
         ->required()
         ->type_name("");
 
