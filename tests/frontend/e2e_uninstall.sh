@@ -47,7 +47,9 @@ snapshot() {
 }
 uninstaller_running() { pgrep -f "^$dest/uninstall" >/dev/null; }
 
-export HOME="$work/home" INSTZEF_DRIVES="C=$work/home;Z=/" INSTZEF_UI=gtk LANG=C.UTF-8
+# The toolkit's own cache (fonts, GIO) goes elsewhere: the home holds only what the installer does.
+export HOME="$work/home" INSTZEF_DRIVES="C=$work/home;Z=/" INSTZEF_UI=gtk LANG=C.UTF-8 \
+    XDG_CACHE_HOME="$work/cache"
 unset XDG_CONFIG_HOME XDG_DATA_HOME QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
 mkdir -p "$HOME/.config/os2"
 printf '; user profile: applications, keys and their values\n["Other"]\n"Key" = "value"\n' \
@@ -73,7 +75,8 @@ installed=$(snapshot)
 question=$(window 'Zefrin/2')
 xdotool key Escape
 until_ '! uninstaller_running'
-[ "$(snapshot)" = "$installed" ] || fail "the answer No changed the home"
+now=$(snapshot)
+[ "$now" = "$installed" ] || fail "the answer No changed the home: $(printf "%s\n" "$installed" > "$work/installed"; printf "%s\n" "$now" | diff "$work/installed" - || true)"
 
 # Yes: everything the installation made goes.
 "$launcher" "$entry" Uninstall

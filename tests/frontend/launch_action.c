@@ -6,7 +6,11 @@ int main(int argc, char **argv) {
     if (argc != 3) return 2;
     GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(argv[1]);
     if (!info) return 1;
-    if (!g_desktop_app_info_has_action(info, argv[2])) {
+    const gchar *const *actions = g_desktop_app_info_list_actions(info);
+    gboolean known = FALSE;
+    for (; actions && *actions; ++actions)
+        known = known || g_strcmp0(*actions, argv[2]) == 0;
+    if (!known) {
         g_object_unref(info);
         return 1;
     }
