@@ -56,12 +56,12 @@ struct UninstallOptions {
     std::string dest;
 };
 
-int cmdAdd(const AddOptions &options);         // a
-int cmdPackage(const PackageOptions &options); // package
-int cmdList(const ReadOptions &options);       // l
-int cmdTest(const ReadOptions &options);       // t
-int cmdExtract(const ExtractOptions &options); // x
-int cmdInstall(const InstallOptions &options); // install
+int cmdAdd(const AddOptions &options);             // a
+int cmdPackage(const PackageOptions &options);     // package
+int cmdList(const ReadOptions &options);           // l
+int cmdTest(const ReadOptions &options);           // t
+int cmdExtract(const ExtractOptions &options);     // x
+int cmdInstall(const InstallOptions &options);     // install
 int cmdUninstall(const UninstallOptions &options); // uninstall
 
 } // namespace zefpack
