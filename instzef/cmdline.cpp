@@ -25,7 +25,7 @@ constexpr char usageText[] =
     "    --no-startup       show no watch word at log-in\n"
     "    --no-start         do not start the program after installing\n"
     "    --no-menu          add no entry to the desktop's application menu\n"
-    "  --uninstall [DEST]  remove Zefrin/2 from DEST (default: where it was last installed):\n"
+    "  --uninstall [DEST] remove Zefrin/2 from DEST (default: where it was last installed):\n"
     "                     every file the installation left that is unchanged, its menu and\n"
     "                     start-up entries and its settings; asks first\n"
     "    --yes              do not ask\n"
