@@ -252,10 +252,11 @@ TEST_F(Installer, TerminalDialogsInstall) {
     terminal.key("Enter");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
     EXPECT_EQ(readFile(home_ / "exit"), "exit 0\n");
-    // The terminal's last line names the folder and the menu entry.
+    // The terminal's last line ends with the menu entry (the line is wider than the terminal,
+    // and what the screen keeps of it is its end).
     EXPECT_TRUE(waitUntil([&] {
-        return terminal.screen().find("Zefrin/2 is installed in " + dest.string() +
-                                      "; menu entry ") != std::string::npos;
+        return terminal.screen().find(".local/share/applications/zefrin2.desktop") !=
+               std::string::npos;
     })) << terminal.screen();
     EXPECT_TRUE(fs::exists(dest / "zefrin2.exe"));
     EXPECT_TRUE(fs::exists(dest / "zefrin_d.dat"));
