@@ -42,10 +42,17 @@ constexpr char usageText[] =
     "    --lang de|en       the language of the watch word files (default: de)\n"
     "    --no-startup       show no watch word at log-in\n"
     "    --no-start         do not start the program after installing\n"
+    "    --no-menu          add no entry to the desktop's application menu\n"
+    "  --uninstall [DEST] remove Zefrin/2 from DEST (default: where it was last installed):\n"
+    "                     every file the installation left that is unchanged, its menu and\n"
+    "                     start-up entries and its settings; asks first\n"
+    "    --yes              do not ask\n"
     "\n"
     "Environment: INSTZEF_UI=qt|gtk|text chooses how the dialogs are shown.\n"
     "Exit status: 0 done; 1 no dialogs could be shown; 2 wrong options; 8 the package is\n"
-    "damaged (--list, --check); with --target the installer's status code (90 to 230).\n";
+    "damaged (--list, --check); with --target the installer's status code (90 to 230);\n"
+    "with --uninstall 1 when changed files were kept (or nothing was removed), 100, 115 or\n"
+    "120 when DEST is not there or holds no installation.\n";
 
 CommandLine problem(std::string text) {
     CommandLine line;
@@ -59,6 +66,8 @@ CommandLine problem(std::string text) {
 CommandLine parseCommandLine(int argc, char **argv) {
     CommandLine line;
     bool installOption = false; // an option that belongs to --target
+    bool menuOption = false;    // --no-menu: with --target or the dialogs
+    bool yesOption = false;     // --yes: with --uninstall
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         RunMode mode = RunMode::dialogs;
@@ -90,16 +99,34 @@ CommandLine parseCommandLine(int argc, char **argv) {
         } else if (!std::strcmp(a, "--no-start")) {
             line.startAfter = false;
             installOption = true;
+        } else if (!std::strcmp(a, "--no-menu")) {
+            line.menu = false;
+            menuOption = true;
+        } else if (!std::strcmp(a, "--uninstall") || !std::strncmp(a, "--uninstall=", 12)) {
+            if (a[11] == '=') {
+                if (!a[12]) return problem("--uninstall= needs a destination");
+                line.uninstall = a + 12;
+            } else if (i + 1 < argc && argv[i + 1][0] != '-') {
+                line.uninstall = argv[++i];
+            }
+            mode = RunMode::uninstall;
+        } else if (!std::strcmp(a, "--yes")) {
+            line.yes = true;
+            yesOption = true;
         } else {
             return problem(std::string("unknown option ") + a);
         }
         if (mode == RunMode::dialogs) continue;
         if (line.mode != RunMode::dialogs && line.mode != mode)
-            return problem("one of --help, --version, --list, --check, --target at a time");
+            return problem(
+                "one of --help, --version, --list, --check, --target, --uninstall at a time");
         line.mode = mode;
     }
     if (installOption && line.mode != RunMode::target)
         return problem("--lang, --no-startup and --no-start go with --target");
+    if (menuOption && line.mode != RunMode::target && line.mode != RunMode::dialogs)
+        return problem("--no-menu goes with --target or the dialogs");
+    if (yesOption && line.mode != RunMode::uninstall) return problem("--yes goes with --uninstall");
     return line;
 }
 
@@ -131,7 +158,7 @@ int runCommandLine(const CommandLine &line, const char *program) {
         if (status != 0) zefpack::complain(zefpack::packageFault(installerPath));
         return status;
     }
-    case RunMode::target:
+    case RunMode::target: {
         if (line.target.size() >= sizeof destPath) {
             std::fprintf(stderr, "%s: the destination is longer than 255 bytes\n", program);
             return 2;
@@ -139,7 +166,13 @@ int runCommandLine(const CommandLine &line, const char *program) {
         std::strcpy(destPath, line.target.c_str());
         langId = line.langId;
         showAtSystemStart = line.startup ? 1 : 0;
-        return installSettings(NULLHANDLE, false, line.startAfter);
+        writeMenuEntry = line.menu;
+        const LONG status = installSettings(NULLHANDLE, false, line.startAfter);
+        if (!installedLine().empty()) std::fprintf(stderr, "%s\n", installedLine().c_str());
+        return status;
+    }
+    case RunMode::uninstall:
+        return runUninstall(line.uninstall, line.yes, program);
     case RunMode::usageError:
         std::fprintf(stderr, "%s: %s (see %s --help)\n", program, line.problem.c_str(), program);
         return 2;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-enum class RunMode { dialogs, help, version, list, check, target, usageError };
+enum class RunMode { dialogs, help, version, list, check, target, uninstall, usageError };
 
 struct CommandLine {
     RunMode mode = RunMode::dialogs;
@@ -14,14 +14,18 @@ struct CommandLine {
     LONG langId = 0;        // --lang de|en; German, as the options dialog preselects
     bool startup = true;    // false with --no-startup
     bool startAfter = true; // false with --no-start
+    bool menu = true;       // false with --no-menu
+    std::string uninstall;  // --uninstall [DEST]: the folder; empty for the one in the profile
+    bool yes = false;       // --yes: uninstall without asking
     std::string problem;    // what was wrong, for RunMode::usageError
 };
 
 CommandLine parseCommandLine(int argc, char **argv);
 
 // Runs every mode but RunMode::dialogs and returns the exit status: --help and --version 0;
-// --list and --check 0, or 8 after an archive error; --target the install status code; a usage
-// error 2. `program` names the installer in its messages.
+// --list and --check 0, or 8 after an archive error; --target the install status code;
+// --uninstall 0, 1 when files were kept, or the install status code of a destination that is not
+// there; a usage error 2. `program` names the installer in its messages.
 int runCommandLine(const CommandLine &line, const char *program);
 
 // The one line that says how to install when no dialogs can be shown.

@@ -5,6 +5,8 @@
 #include "os2def.h"
 #include "pmwin.h"
 
+#include <string>
+
 // The package: the installer's own file, a fully qualified path (code page of the system).
 extern char installerPath[256];
 // The destination directory; empty when none is stored.
@@ -13,6 +15,8 @@ extern char destPath[256];
 extern LONG langId;
 // 1: put a shadow of the program into the Startup folder after a successful installation.
 extern LONG showAtSystemStart;
+// Add the program to the desktop's application menu after a successful installation.
+extern bool writeMenuEntry;
 
 // The application name of the settings in the user profile.
 inline constexpr char profileApplication[] = "Zefrin/2";
@@ -29,6 +33,27 @@ int instzefMain(int argc, char *argv[]);
 // start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
 // `startAfter`), or reports the failure. Returns the install status code.
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
+
+// After a successful installation: the uninstaller, the menu entry (when `writeMenuEntry`) and the
+// record of the installation in the destination (record.h), with the Startup folder's entry when
+// `showAtSystemStart` and the profile's application. Keeps the line that `installedLine` returns.
+void recordInstallation();
+// What a successful installation of this run added, for standard error: the folder as a host
+// path and the menu entry; empty when nothing was installed.
+const std::string &installedLine();
+
+// Uninstalls from `dest` (empty: the destination stored in the profile): asks first on the
+// dialogs' back end unless `yes`, then removes what the installation's record names and reports
+// each kept file and the counts on standard error (and, after a question, in a box). Returns 0,
+// 1 (files kept, nothing removed, or the answer was No), 2 when it cannot ask and `yes` is not
+// given, or the install status code of a destination that is not there.
+int runUninstall(const std::string &dest, bool yes, const char *program);
+
+// Whether the program at `path` is the uninstaller an installation leaves: named so and without
+// an archive.
+bool isUninstaller(PCSZ path);
+// The folder that holds the file at `path` (a fully qualified path).
+std::string folderOf(PCSZ path);
 
 // Shows the progress of every later installation through the window-system back end
 // (progress.cpp): a window (or a line) with the member being unpacked and a bar over the

@@ -22,6 +22,7 @@ char installerPath[256];
 char destPath[256];
 LONG langId = 0;
 LONG showAtSystemStart = 1;
+bool writeMenuEntry = true;
 
 namespace {
 
@@ -110,6 +111,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
                 handleSystemStart(programFile);
             else
                 removeSystemStart();
+            recordInstallation();
             MsgBox(startAfter ? textCompleted : completedWithoutStart().c_str());
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
             if (startAfter) status = startProgram(programFile);
@@ -205,6 +207,10 @@ int instzefMain(int argc, char *argv[]) {
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
     zefpack::programName = program;
     const CommandLine line = parseCommandLine(argc, argv);
+    // The uninstaller that an installation leaves in its folder uninstalls that folder.
+    if (line.mode == RunMode::dialogs && pathTaken && isUninstaller(installerPath))
+        return runUninstall(folderOf(installerPath), false, program);
+    writeMenuEntry = line.menu;
     if (line.mode != RunMode::dialogs) {
         if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||
                            line.mode == RunMode::target)) {
@@ -249,5 +255,7 @@ int instzefMain(int argc, char *argv[]) {
     WinTerminate(hab);
     for (const std::string &why : laterExplanations)
         zefpack::complain(why);
+    // After the dialogs, so that it is the terminal's last line.
+    if (!installedLine().empty()) std::fprintf(stderr, "%s\n", installedLine().c_str());
     return 0;
 }

@@ -2,7 +2,8 @@
 // package without any window, profile or desktop: silent on success, and on failure the
 // extractor's own message (if any) and the text of the install status on standard error, in the
 // terminal's character set, each after the program's name. The exit status is the install status
-// code itself.
+// code itself. Like every installation it leaves the uninstaller, the menu entry (unless
+// --no-menu) and the record of what it installed.
 #include "commands.h"
 #include "listing.h"
 #include "terminal.h"
@@ -11,6 +12,7 @@
 #include "instfile.h"
 #include "messages.h"
 #include "pmtext.h"
+#include "record.h"
 
 #include <cstring>
 #include <string>
@@ -70,7 +72,15 @@ int cmdInstall(const InstallOptions &o) {
     setInstallHooks({});
     arj::setWatcher({});
     progress.stop();
-    if (status != INSTALL_OK) reportInstallError(status);
+    if (status != INSTALL_OK) {
+        reportInstallError(status);
+        return status;
+    }
+    InstallRecordResult recorded;
+    if (!recordInstall(
+            {.installerPath = packageFile.c_str(), .destPath = destPath, .menu = !o.noMenu},
+            &recorded))
+        complain("the uninstall record in " + recorded.folder + " is incomplete");
     return status;
 }
 

@@ -50,14 +50,20 @@ struct InstallOptions {
     std::string package;
     std::string dest;
     std::string lang = "de";
+    bool noMenu = false; // add no entry to the application menu
     Chatter chatter;
 };
 
-int cmdAdd(const AddOptions &options);         // a
-int cmdPackage(const PackageOptions &options); // package
-int cmdList(const ReadOptions &options);       // l
-int cmdTest(const ReadOptions &options);       // t
-int cmdExtract(const ExtractOptions &options); // x
-int cmdInstall(const InstallOptions &options); // install
+struct UninstallOptions {
+    std::string dest;
+};
+
+int cmdAdd(const AddOptions &options);             // a
+int cmdPackage(const PackageOptions &options);     // package
+int cmdList(const ReadOptions &options);           // l
+int cmdTest(const ReadOptions &options);           // t
+int cmdExtract(const ExtractOptions &options);     // x
+int cmdInstall(const InstallOptions &options);     // install
+int cmdUninstall(const UninstallOptions &options); // uninstall
 
 } // namespace zefpack

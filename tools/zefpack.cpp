@@ -26,7 +26,8 @@ constexpr Usage usages[] = {
     {"x", "zefpack x [-q|-v] ARCHIVE|PACKAGE [DIR]"},
     {"package", "zefpack package -o PACKAGE --installer EXE [-m N] [-j N] [--strict] [-q|-v] "
                 "FILE|FOLDER..."},
-    {"install", "zefpack install [--lang de|en] [-q|-v] PACKAGE DEST"},
+    {"install", "zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
+    {"uninstall", "zefpack uninstall DEST"},
     {"help", "zefpack help [COMMAND]"},
 };
 
@@ -102,13 +103,22 @@ constexpr Details details[] = {
      "refused (--strict) or the package not written (nothing is left behind); 2 wrong usage."},
     {"install",
      "Installs an installer package into DEST without a window, as the installer's \"Install\"\n"
-     "does, but writes no settings and touches no desktop: DEST is made if missing (one level),\n"
+     "does, but writes no settings and no start-up entry: DEST is made if missing (one level),\n"
      "every member is checked before the first is written, the members are unpacked, the\n"
      "clean-up list files.lst is carried out for the language of --lang, and zefrin2.exe is made\n"
-     "executable. On failure it prints the extractor's message and the installer's bilingual\n"
-     "text. PACKAGE is named from the current folder in any form (host path, drive path).\n",
+     "executable. It leaves the uninstaller and the record of the installation in DEST and adds\n"
+     "the menu entry with its icon (not with --no-menu). On failure it prints the extractor's\n"
+     "message and the installer's bilingual text. PACKAGE is named from the current folder in any\n"
+     "form (host path, drive path).\n",
      "Exit status: the install status code: 0 installed; 90 to 230 as the installer's messages\n"
      "(112 the folder could not be made, 160 and 230 a damaged package, ...); 2 wrong usage."},
+    {"uninstall",
+     "Removes what an installation recorded in DEST, without asking: every file it installed that\n"
+     "is unchanged since (a changed file is kept and named), its menu entry, icon and start-up\n"
+     "entry if they are the ones it wrote, the installer's settings if they name DEST, and DEST\n"
+     "itself when nothing else is left in it. A last line tells how many files went and stayed.\n",
+     "Exit status: 0 all removed; 1 files were kept or the record is damaged; 2 wrong usage; 100,\n"
+     "115 or 120 DEST is not there or holds no record of an installation."},
     {"help",
      "Tells what a command does and its exit statuses; without a command, lists the commands.\n"
      "The options of a command: zefpack COMMAND --help.\n",
@@ -149,6 +159,7 @@ struct Parsed {
     ReadOptions list, test;
     ExtractOptions extract;
     InstallOptions install;
+    UninstallOptions uninstall;
     std::string helpTopic;
 };
 
@@ -224,6 +235,16 @@ void describe(CLI::App &app, Parsed &p) {
         ->required()
         ->type_name("");
 
+    inst->add_flag("--no-menu", p.install.noMenu, "add no entry to the application menu");
+
+    CLI::App *uninst = app.add_subcommand("uninstall", "remove what an installation left in "
+                                                       "DEST, its menu entry and settings");
+    uninst
+        ->add_option("DEST", p.uninstall.dest,
+                     "the installation's folder, a drive path or a host path")
+        ->required()
+        ->type_name("");
+
     CLI::App *help = app.add_subcommand("help", "tell what a command does");
     help->add_option("COMMAND", p.helpTopic, "the command")->type_name("");
 
@@ -242,6 +263,7 @@ int run(CLI::App &app, const Parsed &p) {
     if (word == "x") return cmdExtract(p.extract);
     if (word == "package") return cmdPackage(p.package);
     if (word == "install") return cmdInstall(p.install);
+    if (word == "uninstall") return cmdUninstall(p.uninstall);
     // help: the overview without a command (app.help() would show the help of `help`, the
     // command selected), else what the command does.
     if (p.helpTopic.empty()) {

@@ -421,3 +421,27 @@ APIRET dosCleanUpOnInterrupt(BOOL fOn);
 // must still lead to the directory entered. ERROR_ACCESS_DENIED with the reason in `pszWhy` (one
 // line naming the folder and its owner, at most `cbWhy` bytes) otherwise.
 APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy);
+
+// ---------------------------------------------------------------------------------------------
+// Removing what an installation wrote (a Control Program operation and host extensions)
+
+constexpr APIRET ERROR_INVALID_DATA = 13;
+constexpr APIRET ERROR_WRITE_FAULT = 29;
+
+// Which file an entry named when it was read, so that a later deletion can tell it still names
+// that file.
+struct DOSENTRYID {
+    unsigned long long device;
+    unsigned long long inode;
+};
+
+// Reads the regular file `pszFileName` from its start to its end without following a link and
+// hands the bytes to `take` in pieces. A symbolic link, a directory, a FIFO or a device gives
+// ERROR_ACCESS_DENIED without being opened through; a missing entry ERROR_FILE_NOT_FOUND.
+// *pId receives the file's identity.
+APIRET dosReadEntry(PCSZ pszFileName, void (*take)(const void *data, ULONG length, void *context),
+                    void *context, DOSENTRYID *pId);
+// Deletes the entry `pszFileName` when it is still the regular file `id` that dosReadEntry read,
+// whatever its attributes; ERROR_ACCESS_DENIED when another file, a link or a directory has
+// taken the name since.
+APIRET dosDeleteEntry(PCSZ pszFileName, const DOSENTRYID *pId);

@@ -29,5 +29,7 @@ BOOL PrfQueryProfileData(HINI hini, PCSZ app, PCSZ key, PVOID buffer, ULONG *siz
 BOOL PrfWriteProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ text);
 
 // Stores `size` bytes from `data` as the value of `key` (size 0: an empty entry). A null `data`
-// deletes the key, a null `key` the whole application. FALSE when the profile cannot be written.
+// deletes the key, a null `key` the whole application; when that was the last one, the profile's
+// file goes, and its folders where they are left empty. FALSE when the profile cannot be
+// written.
 BOOL PrfWriteProfileData(HINI hini, PCSZ app, PCSZ key, const void *data, ULONG size);

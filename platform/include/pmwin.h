@@ -145,8 +145,11 @@ extern const DLGRESOURCES programDialogs;
 // ---------------------------------------------------------------------------------------------
 // Message boxes and pointers
 // ---------------------------------------------------------------------------------------------
-constexpr ULONG MB_OK = 0x0000; // one OK button, no icon, modal to the application
+constexpr ULONG MB_OK = 0x0000;    // one OK button, no icon, modal to the application
+constexpr ULONG MB_YESNO = 0x0004; // "Yes" and "No" buttons, "Yes" the default
 constexpr ULONG MBID_OK = 1;
+constexpr ULONG MBID_YES = 6;
+constexpr ULONG MBID_NO = 7;
 constexpr ULONG MBID_ERROR = 0xFFFF;
 
 // System pointers.
@@ -241,7 +244,9 @@ HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
 // Shows `pointer` over every window of the program until another one is set.
 BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
 
-// Shows `text` with `caption` (both code page 850) in a box with one OK button, modal to the
-// application and owned by `owner` (0: none); returns MBID_OK when it is closed, MBID_ERROR when
-// it cannot be shown.
+// Shows `text` with `caption` (both code page 850) in a box with one OK button (style MB_OK) or
+// with "Yes" and "No" (MB_YESNO), modal to the application and owned by `owner` (0: none);
+// returns MBID_OK when an OK box is closed, MBID_YES or MBID_NO (also for a box closed without
+// an answer), MBID_ERROR when it cannot be shown. Without a back end the box is a line on
+// standard error and a question is answered MBID_NO.
 ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style);

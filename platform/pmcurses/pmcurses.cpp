@@ -1097,12 +1097,16 @@ std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
     return lines;
 }
 
-ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
+ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG style) {
     if (!started) return MBID_ERROR;
     // Measured as shown: a letter the terminal lacks may take two ("ae").
     const std::wstring shownBody = displayable(cp::toUnicode(cp::CodePage::cp850, text));
     const std::u32string body(shownBody.begin(), shownBody.end());
     const std::u32string title = cp::toUnicode(cp::CodePage::cp850, caption);
+    // A question has "Yes" and "No" (Tab and the arrow keys move between them, Y and N answer at
+    // once, Escape is No); any other box one OK button.
+    const bool question = (style & 0x000F) == MB_YESNO;
+    bool yes = true; // the button that Enter presses
     const bool wasBusy = busy;
     busy = false; // the box shows the normal pointer
     for (;;) {
@@ -1121,8 +1125,16 @@ ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
             for (size_t i = 0; i < lines.size(); ++i)
                 put(top + 1 + int(i), left + 2, displayable(lines[i]), A_NORMAL, dialogPair,
                     int(inner));
-            put(top + boxHeight - 2, left + (boxWidth - 6) / 2, L"[ OK ]", A_REVERSE | A_BOLD,
-                dialogPair, 6);
+            if (question) {
+                const int at = left + (boxWidth - 17) / 2;
+                put(top + boxHeight - 2, at, L"[ Yes ]", yes ? A_REVERSE | A_BOLD : A_NORMAL,
+                    dialogPair, 7);
+                put(top + boxHeight - 2, at + 11, L"[ No ]", yes ? A_NORMAL : A_REVERSE | A_BOLD,
+                    dialogPair, 6);
+            } else {
+                put(top + boxHeight - 2, left + (boxWidth - 6) / 2, L"[ OK ]", A_REVERSE | A_BOLD,
+                    dialogPair, 6);
+            }
             curs_set(0);
             refresh();
         }
@@ -1131,14 +1143,26 @@ ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG) {
         const int kind = get_wch(&key);
         if (kind == ERR) continue;
         if (keyHook) keyHook(int(key));
-        if (kind == KEY_CODE_YES && key == KEY_ENTER) break;
-        if (kind == OK &&
-            (key == '\n' || key == '\r' || key == ' ' || key == 27 || key == 'o' || key == 'O'))
+        const bool enter = (kind == KEY_CODE_YES && key == KEY_ENTER) ||
+                           (kind == OK && (key == '\n' || key == '\r' || key == ' '));
+        if (!question) {
+            if (enter || (kind == OK && (key == 27 || key == 'o' || key == 'O'))) break;
+            continue;
+        }
+        if (enter) break;
+        if (kind == OK && (key == 'y' || key == 'Y' || key == 'n' || key == 'N' || key == 27)) {
+            yes = key == 'y' || key == 'Y';
             break;
+        }
+        if ((kind == OK && key == '\t') ||
+            (kind == KEY_CODE_YES && (key == KEY_LEFT || key == KEY_RIGHT || key == KEY_BTAB ||
+                                      key == KEY_UP || key == KEY_DOWN)))
+            yes = !yes;
     }
     busy = wasBusy;
     redraw();
-    return MBID_OK;
+    if (!question) return MBID_OK;
+    return yes ? MBID_YES : MBID_NO;
 }
 
 BOOL progress(HWND, PCSZ, PCSZ item, uint64_t done, uint64_t total) {

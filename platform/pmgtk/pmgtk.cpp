@@ -390,26 +390,28 @@ BOOL WinSetPointer(HWND, HPOINTER pointer) {
 // Message boxes
 // ---------------------------------------------------------------------------------------------
 
-ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG) {
+ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG style) {
     const std::string shownText = fromCodePage(cp::CodePage::cp850, text);
     const std::string shownCaption = fromCodePage(cp::CodePage::cp850, caption);
+    const bool question = (style & 0x000F) == MB_YESNO;
     if (!initialised) {
         // Never lose a message: without a desktop it goes to standard error.
         std::fprintf(stderr, "%s: %s\n", shownCaption.c_str(), shownText.c_str());
-        return MBID_OK;
+        return question ? MBID_NO : MBID_OK;
     }
     const Dialog *owning = dialogOf(owner);
     // The box shows the normal pointer (its own window's), even while the program shows the
     // wait pointer.
-    GtkWidget *box =
-        gtk_message_dialog_new(owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL,
-                               GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", shownText.c_str());
+    GtkWidget *box = gtk_message_dialog_new(
+        owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+        question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", shownText.c_str());
     gtk_widget_set_name(box, "WinMessageBox");
     gtk_window_set_title(GTK_WINDOW(box), shownCaption.c_str());
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_dialog_set_default_response(GTK_DIALOG(box), question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    const gint answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
-    return MBID_OK;
+    if (!question) return MBID_OK;
+    return answer == GTK_RESPONSE_YES ? MBID_YES : MBID_NO;
 }
 
 BOOL openFolder(PCSZ hostPath) {

@@ -369,7 +369,7 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG styl
         // Never lose a message: without a desktop it goes to standard error.
         std::fprintf(stderr, "%s: %s\n", shownCaption.toLocal8Bit().constData(),
                      shownText.toLocal8Bit().constData());
-        return MBID_OK;
+        return (style & 0x000F) == MB_YESNO ? MBID_NO : MBID_OK;
     }
     // The box shows the normal pointer, even while the program shows the wait pointer.
     QList<QCursor> overrides;
@@ -377,14 +377,22 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG styl
         overrides.prepend(*shown);
         QGuiApplication::restoreOverrideCursor();
     }
-    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok, dialogOf(owner));
+    const bool question = (style & 0x000F) == MB_YESNO;
+    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText,
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    dialogOf(owner));
     box.setObjectName(QStringLiteral("WinMessageBox"));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    if (question) {
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    const int answer = box.exec();
     for (const QCursor &shown : overrides)
         QGuiApplication::setOverrideCursor(shown);
-    return MBID_OK;
+    if (!question) return MBID_OK;
+    return answer == QMessageBox::Yes ? MBID_YES : MBID_NO;
 }
 
 BOOL openFolder(PCSZ hostPath) {

@@ -205,7 +205,9 @@ BOOL WinSetPointer(HWND desktop, HPOINTER pointer) {
 ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style) {
     endProgress();
     if (active) return active->messageBox(parent, owner, text, caption, id, style);
-    return pmtextMessageBox(owner, text, caption);
+    // A line asks nobody: a question is answered No.
+    const ULONG shown = pmtextMessageBox(owner, text, caption);
+    return (style & 0x000F) == MB_YESNO && shown == MBID_OK ? MBID_NO : shown;
 }
 
 BOOL pmwinOpenFolder(PCSZ hostPath) {

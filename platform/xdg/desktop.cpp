@@ -4,6 +4,7 @@
 
 #include "cpconv.h"
 #include "doscalls.h"
+#include "entry.h"
 #include "pmchoose.h"
 #include "xdg.h"
 
@@ -46,7 +47,7 @@ Object *objectOf(HOBJECT handle) {
 }
 
 std::string startupFolder() {
-    return xdg::configHome() + "/autostart";
+    return xdg::autostartDirectory();
 }
 
 // A setup string: KEY=VALUE pairs separated by ';'. A ';' belongs to the value unless a new
@@ -75,35 +76,6 @@ std::vector<std::pair<std::string, std::string>> parseSetup(const std::string &s
     return pairs;
 }
 
-// Well-formed UTF-8 without U+FFFD and without control characters.
-bool isUtf8WithoutControls(const std::string &text) {
-    std::u32string chars;
-    if (!cp::decodeUtf8(text, chars)) return false;
-    return std::none_of(chars.begin(), chars.end(),
-                        [](char32_t c) { return c < 0x20 || c == 0x7F || c == 0xFFFD; });
-}
-
-// A value of type string: backslashes doubled, a leading blank written as \s.
-std::string stringValue(const std::string &text) {
-    std::string out;
-    for (const char c : text)
-        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    if (!out.empty() && out[0] == ' ') out.replace(0, 1, "\\s");
-    return out;
-}
-
-// One argument of Exec, quoted: inside the quotes '"', '`', '$' and '\' take a backslash, and a
-// literal '%' is written "%%" so that it is no field code.
-std::string execArgument(const std::string &argument) {
-    std::string out = "\"";
-    for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        if (c == '%') out += '%';
-        out += c;
-    }
-    return out + '"';
-}
-
 // The key under which a desktop entry keeps the object identifier its creator gave it, so that
 // the object can be found again by that identifier and by nothing else.
 constexpr char objectIdKey[] = "X-OS2-ObjectID";
@@ -113,7 +85,7 @@ constexpr char objectIdKey[] = "X-OS2-ObjectID";
 std::string entryWithObjectId(const std::string &folder, const std::string &objectId) {
     DIR *dir = opendir(folder.c_str());
     if (!dir) return "";
-    const std::string wanted = std::string(objectIdKey) + "=" + stringValue(objectId);
+    const std::string wanted = std::string(objectIdKey) + "=" + xdg::stringValue(objectId);
     std::vector<std::string> names;
     while (const dirent *e = readdir(dir)) {
         const std::string name = e->d_name;
@@ -142,14 +114,6 @@ std::string entryWithObjectId(const std::string &folder, const std::string &obje
         }
     }
     return "";
-}
-
-std::string entryFileName(const std::string &title) {
-    std::string name;
-    for (const unsigned char c : title)
-        name += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? char(c) : '_';
-    if (name.empty() || name[0] == '.') name.insert(0, "object");
-    return name + ".desktop";
 }
 
 } // namespace
@@ -214,32 +178,32 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
     std::string host;
     struct stat st {};
     if (target.empty() || dosHostPath(target.c_str(), DOS_HOST_PATH, &host) != NO_ERROR ||
-        stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !isUtf8WithoutControls(host))
+        stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !xdg::isUtf8WithoutControls(host))
         return 0;
 
     const std::string name = cp::toUtf8(cp::CodePage::cp850, title);
-    if (!isUtf8WithoutControls(name)) return 0;
+    if (!xdg::isUtf8WithoutControls(name)) return 0;
     const std::string folder = startupFolder();
     if (!xdg::makeDirectories(folder, 0700)) return 0;
     // The object with the same identifier is the like one, wherever its creator named it.
     const std::string earlier = objectId.empty() ? "" : entryWithObjectId(folder, objectId);
     const std::string file =
-        earlier.empty() ? entryFileName(name) : earlier.substr(earlier.rfind('/') + 1);
+        earlier.empty() ? xdg::entryFileName(name) : earlier.substr(earlier.rfind('/') + 1);
     if (flags == CO_FAILIFEXISTS && access((folder + "/" + file).c_str(), F_OK) == 0) return 0;
     const std::string entry =
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=" +
-        stringValue(name) +
+        xdg::stringValue(name) +
         "\n"
         "Exec=" +
-        stringValue(execArgument(host)) +
+        xdg::stringValue(xdg::execArgument(host)) +
         "\n"
         "TryExec=" +
-        stringValue(host) + "\n" +
-        "Path=" + stringValue(host.substr(0, host.rfind('/') + (host.rfind('/') == 0))) + "\n" +
+        xdg::stringValue(host) + "\n" +
+        "Path=" + xdg::stringValue(host.substr(0, host.rfind('/') + (host.rfind('/') == 0))) + "\n" +
         (objectId.empty() ? std::string()
-                          : std::string(objectIdKey) + "=" + stringValue(objectId) + "\n");
+                          : std::string(objectIdKey) + "=" + xdg::stringValue(objectId) + "\n");
     if (!xdg::replaceFile(folder, file, entry, 0644)) return 0;
     return handleFor(Kind::file, folder + "/" + file);
 }

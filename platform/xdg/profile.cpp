@@ -169,7 +169,11 @@ BOOL change(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string> &val
         if (a.name == app) found = &a;
     if (!key) {
         std::erase_if(*profile, [&](const Application &a) { return a.name == app; });
-        return store(*profile);
+        if (!profile->empty()) return store(*profile);
+        // The last application gone leaves no profile behind, and no folder made for it.
+        if (unlink(profilePath().c_str()) != 0 && errno != ENOENT) return FALSE;
+        xdg::removeEmptyFolders(profileDirectory(), xdg::configHome());
+        return TRUE;
     }
     if (!found) {
         if (!value) return store(*profile);

@@ -10,15 +10,44 @@
 
 namespace xdg {
 
-std::string configHome() {
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return config;
+namespace {
+
+// HOME, or the password entry's home directory when HOME is unset.
+std::string homeDirectory() {
     const char *home = std::getenv("HOME");
     if (!home || !*home) {
         const passwd *pw = getpwuid(getuid());
         home = pw ? pw->pw_dir : "";
     }
-    return std::string(home) + "/.config";
+    return home;
+}
+
+// The base directory named by `variable` when that is absolute, else `fallback` in the home
+// directory.
+std::string baseDirectory(const char *variable, const char *fallback) {
+    const char *set = std::getenv(variable);
+    if (set && set[0] == '/') return set;
+    return homeDirectory() + fallback;
+}
+
+// Whether `path` is `dir` or lies below it (both without a trailing '/').
+bool isWithin(const std::string &path, const std::string &dir) {
+    return !dir.empty() && path.compare(0, dir.size(), dir) == 0 &&
+           (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+} // namespace
+
+std::string configHome() {
+    return baseDirectory("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string dataHome() {
+    return baseDirectory("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string autostartDirectory() {
+    return configHome() + "/autostart";
 }
 
 bool makeDirectories(const std::string &path, mode_t mode) {
@@ -29,6 +58,16 @@ bool makeDirectories(const std::string &path, mode_t mode) {
     }
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void removeEmptyFolders(const std::string &from, const std::string &base) {
+    std::string home = homeDirectory();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    const std::string stop = isWithin(base, home) ? home : base;
+    for (std::string dir = from; dir.size() > stop.size() && isWithin(dir, stop);
+         dir = dir.substr(0, dir.rfind('/')))
+        if (rmdir(dir.c_str()) != 0) break;
 }
 
 namespace {

@@ -38,7 +38,7 @@ window() {
     echo "$id"
 }
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" INSTZEF_DRIVES="C=$work/c;Z=/"
 unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
 if [ -n "$ui" ]; then export INSTZEF_UI="$ui"; else unset INSTZEF_UI; fi
 mkdir -p "$HOME" "$work/c" "$work/bin"
@@ -74,7 +74,7 @@ viewer_window=$(window 'Zefrin/2') || fail "the watch word program did not come 
 viewer_pid=$(xdotool getwindowpid "$viewer_window")
 
 dest="$work/c/Losungen"
-[ "$(ls "$dest" | tr '\n' ' ')" = "zefrin2.exe zefrin_d.dat " ] ||
+[ "$(ls "$dest" | tr '\n' ' ')" = "uninstall zefrin2.exe zefrin_d.dat " ] ||
     fail "installed: $(ls "$dest" | tr '\n' ' ')"
 cmp -s "$viewer" "$dest/zefrin2.exe" || fail "zefrin2.exe differs from the packed program"
 cmp -s "$sample/zefrin_d.dat" "$dest/zefrin_d.dat" || fail "zefrin_d.dat differs"

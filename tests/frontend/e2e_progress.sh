@@ -34,7 +34,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Focus, bounded: on a loaded machine the window manager's answer may never come.
 focus() { timeout 20 xdotool windowfocus --sync "$1" || fail "no focus for $2"; }
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" INSTZEF_DRIVES="C=$work/c;Z=/"
 unset QT_QPA_PLATFORM
 mkdir -p "$HOME" "$work/c" "$work/bin"
 printf '#!/bin/sh\n' > "$work/bin/xdg-open"

@@ -22,7 +22,7 @@ fi
 work=$(mktemp -d /tmp/screenshots.XXXXXX)
 pid=''
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" INSTZEF_DRIVES="C=$work/c;Z=/"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" INSTZEF_DRIVES="C=$work/c;Z=/"
 export PATH="$work/bin:$PATH"
 unset QT_QPA_PLATFORM
 mkdir -p "$HOME" "$work/c" "$work/bin" "$out"

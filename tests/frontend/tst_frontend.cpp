@@ -239,6 +239,7 @@ class FrontendTest : public QObject {
         QVERIFY(QDir().mkpath(root->filePath("home")));
         qputenv("XDG_CONFIG_HOME", root->filePath("config").toLocal8Bit());
         qputenv("HOME", root->filePath("home").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", root->filePath("data").toLocal8Bit());
         qputenv("INSTZEF_DRIVES", ("C=" + drive + ";Z=/").toLocal8Bit());
         dosResetDrives();
         package = root->filePath("zefrin2-setup");
@@ -393,7 +394,7 @@ class FrontendTest : public QObject {
 
         const QString dir = drive + "/" + hostDir;
         const QString kept = english ? "zefrin_e.dat" : "zefrin_d.dat";
-        QCOMPARE(filesIn(dir), sorted({kept, "zefrin2.exe"}));
+        QCOMPARE(filesIn(dir), sorted({kept, "zefrin2.exe", "uninstall"}));
         QCOMPARE(profilePath(), typed.isEmpty() ? "C:\\ZEFRIN" : typed);
         QCOMPARE(profileLanguage(), LONG(english ? 1 : 0));
         QCOMPARE(opened, QStringList{autostart});
@@ -428,7 +429,7 @@ class FrontendTest : public QObject {
                       }),
         };
         QCOMPARE(runInstaller(steps), 0);
-        QCOMPARE(filesIn(folder), sorted({"zefrin_d.dat", "zefrin2.exe"}));
+        QCOMPARE(filesIn(folder), sorted({"zefrin_d.dat", "zefrin2.exe", "uninstall"}));
         QCOMPARE(QDir(shortRoot.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QString::fromUtf8("Müll")});
         QCOMPARE(profilePath(), folder);
@@ -467,7 +468,7 @@ class FrontendTest : public QObject {
         QCOMPARE(boxes[1].text, completionText());
         QCOMPARE(opened.size(), 2);
         QCOMPARE(profilePath(), "C:\\ZEFRIN");
-        QCOMPARE(filesIn(drive + "/ZEFRIN"), sorted({"zefrin2.exe", "zefrin_d.dat"}));
+        QCOMPARE(filesIn(drive + "/ZEFRIN"), sorted({"zefrin2.exe", "zefrin_d.dat", "uninstall"}));
     }
 
     // The extractor's own error comes while the wait pointer shows, then the status message
@@ -618,7 +619,8 @@ class FrontendTest : public QObject {
         arj::file_read_observer = nullptr;
         sampler.stop();
         QCOMPARE(status, 0);
-        QCOMPARE(filesIn(drive + "/ZEFRIN"), sorted({"big.dat", "zefrin2.exe", "zefrin_d.dat"}));
+        QCOMPARE(filesIn(drive + "/ZEFRIN"),
+                 sorted({"big.dat", "zefrin2.exe", "zefrin_d.dat", "uninstall"}));
 
         QVERIFY2(samples.size() >= 10, qPrintable(QString::number(samples.size())));
         QCOMPARE(title, QStringLiteral("Install - Zefrin/2"));
@@ -651,7 +653,7 @@ class FrontendTest : public QObject {
              }},
         };
         QCOMPARE(runInstaller(steps), 0);
-        QCOMPARE(filesIn(drive + "/ZEFRIN"), sorted({"zefrin2.exe", "zefrin_d.dat"}));
+        QCOMPARE(filesIn(drive + "/ZEFRIN"), sorted({"zefrin2.exe", "zefrin_d.dat", "uninstall"}));
         QTRY_VERIFY(QFile::exists(marker));
     }
 };

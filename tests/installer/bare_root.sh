@@ -70,6 +70,11 @@ inroot /zefrin2-setup --target /inst --lang en --no-start 2>"$work/err" || fail 
 [ -f "$root/inst/zefrin2.exe" ] && [ -f "$root/inst/zefrin_e.dat" ] && [ ! -f "$root/inst/zefrin_d.dat" ] ||
     fail "--target did not install the files"
 [ -f "$root/home/.config/autostart/Zefrin_2.desktop" ] || fail "--target made no start-up entry"
+# The uninstaller the install left runs there too, and removes what the install made.
+[ -f "$root/home/.local/share/applications/zefrin2.desktop" ] || fail "--target made no menu entry"
+inroot /inst/uninstall --uninstall /inst --yes 2>"$work/err" || fail "uninstall: $(cat "$work/err")"
+[ ! -e "$root/inst" ] && [ ! -e "$root/home/.local" ] && [ ! -e "$root/home/.config" ] ||
+    fail "the uninstall left something: $(cat "$work/err")"
 
 # The Qt back end cannot load here: a clear message, no crash.
 if [ "$carries_qt" = 1 ]; then
@@ -116,4 +121,4 @@ i=0
 while [ ! -f "$root/dialogs/started" ]; do
     i=$((i + 1)); [ $i -lt 300 ] || fail "the installed program did not start"; sleep 0.05
 done
-echo "bare root: --help, --list, --check, --target, terminal dialogs and the refused Qt back end work"
+echo "bare root: --help, --list, --check, --target, the uninstaller, terminal dialogs and the refused Qt back end work"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -130,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"wrongLanguage", "--target /x --lang fr", "", 2, nullptr, "de or en"},
         CommandCase{"languageWithoutTarget", "--lang en", "", 2, nullptr, "--target"},
         CommandCase{"twoModes", "--list --check", "", 2, nullptr, "at a time"},
+        CommandCase{"yesWithoutUninstall", "--yes", "", 2, nullptr, "--yes goes with --uninstall"},
+        CommandCase{"noMenuWithList", "--list --no-menu", "", 2, nullptr, "--no-menu goes with"},
+        CommandCase{"uninstallNothingStored", "--uninstall --yes", "", 2, nullptr,
+                    "no installation is stored"},
+        CommandCase{"uninstallMissingFolder", "--uninstall /nonexistent/zefrin --yes", "", 100,
+                    nullptr, "Error unpacking"},
         // No display and no terminal: one line that names the way without dialogs.
         CommandCase{"noDisplayNoTerminal", "", "", 1, nullptr, "--target DEST"},
         CommandCase{"unknownInterface", "", "INSTZEF_UI=motif", 1, nullptr, "\"motif\""},
@@ -444,6 +451,12 @@ TEST_F(Installer, TerminalDialogsInstall) {
     terminal.key("Enter");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
     EXPECT_EQ(readFile(home_ / "exit"), "exit 0\n");
+    // The terminal's last line ends with the menu entry (the line is wider than the terminal,
+    // and what the screen keeps of it is its end).
+    EXPECT_TRUE(waitUntil([&] {
+        return terminal.screen().find(".local/share/applications/zefrin2.desktop") !=
+               std::string::npos;
+    })) << terminal.screen();
     EXPECT_TRUE(fs::exists(dest / "zefrin2.exe"));
     EXPECT_TRUE(fs::exists(dest / "zefrin_d.dat"));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
@@ -486,6 +499,193 @@ TEST_F(Installer, TerminalDialogsExplainAFailureAfterwards) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
     EXPECT_EQ(readFile(home_ / "err"),
               "zefrin2-setup: cannot make the folder " + dest + ": No such file or directory\n");
+
+// ---------------------------------------------------------------------------------------------
+// The menu entry, the record of the installation and the uninstall
+
+// Every entry below `root` with the contents of its files (a link as its target), without the
+// output files of `run`.
+std::map<std::string, std::string> tree(const fs::path &root) {
+    std::map<std::string, std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(e.path(), root).string();
+        if (name == "stdout" || name == "stderr" || name == "exit") continue;
+        out[name] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                    : e.is_regular_file() ? readFile(e.path())
+                                          : "/";
+    }
+    return out;
+}
+
+// The value of `key` in group `group` of a desktop entry, with its escapes undone.
+std::string entryValue(const std::string &entry, const std::string &group, const std::string &key) {
+    const size_t at = entry.find("[" + group + "]\n");
+    const size_t line = entry.find("\n" + key + "=", at);
+    if (at == std::string::npos || line == std::string::npos) return "";
+    const size_t begin = line + key.size() + 2;
+    const std::string raw = entry.substr(begin, entry.find('\n', begin) - begin);
+    std::string value;
+    for (size_t i = 0; i < raw.size(); ++i)
+        value += raw[i] == '\\' && i + 1 < raw.size() ? (raw[++i] == 's' ? ' ' : raw[i]) : raw[i];
+    return value;
+}
+
+// An Exec line as a desktop splits it: quoted arguments lose their quotes and escapes. The
+// arguments joined for the shell.
+std::string execCommand(const std::string &exec) {
+    std::string command, argument;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted && c == '\\' && i + 1 < exec.size()) {
+            argument += exec[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any) command += shellQuote(argument) + " ";
+            argument.clear();
+            any = false;
+        } else {
+            argument += c;
+            any = true;
+        }
+    }
+    if (any) command += shellQuote(argument);
+    return command;
+}
+
+fs::path iconSource(int size) {
+    return fs::path(ICON_DIR) / ("icon10_" + std::to_string(size) + ".png");
+}
+
+TEST_F(Installer, TargetAddsTheMenuEntryWithItsIconAndTheRecord) {
+    const fs::path dest = home_ / "Zefrin";
+    const Result r = run("--target " + shellQuote(dest.string()) + " --no-start");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path entry = home_ / ".local/share/applications/zefrin2.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    const fs::path out = home_ / "validate";
+    EXPECT_EQ(std::system(("desktop-file-validate " + shellQuote(entry.string()) + " >" +
+                           shellQuote(out.string()) + " 2>&1")
+                              .c_str()),
+              0)
+        << readFile(out);
+    EXPECT_EQ(readFile(out), "");
+    fs::remove(out);
+    const std::string text = readFile(entry);
+    EXPECT_EQ(entryValue(text, "Desktop Entry", "TryExec"), (dest / "zefrin2.exe").string());
+    EXPECT_EQ(entryValue(text, "Desktop Entry", "Path"), dest.string());
+    EXPECT_EQ(entryValue(text, "Desktop Entry", "Icon"), "zefrin2");
+    for (const int size : {32, 40}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_EQ(readFile(home_ / ".local/share/icons/hicolor" / folder / "apps/zefrin2.png"),
+                  readFile(iconSource(size)))
+            << size;
+    }
+    const std::string record = readFile(dest / ".zefrin2-installed");
+    for (const char *line :
+         {"zefrin2-installed 1\n", "\nprofile Zefrin/2\n", " zefrin2.exe\n", " zefrin_d.dat\n",
+          " uninstall\n", "\ndesktop menu ", "\ndesktop startup ", "\ndesktop icons "})
+        EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
+    EXPECT_EQ(record.find("zefrin_e.dat"), std::string::npos) << record;
+    // The completion box keeps its text; the last line names the folder and the entry.
+    EXPECT_NE(r.err.find("Installation complete"), std::string::npos) << r.err;
+    const std::string last =
+        "Zefrin/2 is installed in " + dest.string() + "; menu entry " + entry.string() + "\n";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), last.size())), last) << r.err;
+}
+
+TEST_F(Installer, NoMenuLeavesTheMenuAlone) {
+    const Result r =
+        run("--target " + shellQuote((home_ / "Zefrin").string()) + " --no-start --no-menu");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(home_ / ".local"));
+    EXPECT_NE(r.err.find("; no menu entry\n"), std::string::npos) << r.err;
+}
+
+// Installed and uninstalled again, the home is as before, the profile's other settings
+// included, byte for byte.
+TEST_F(Installer, UninstallLeavesTheHomeAsBefore) {
+    fs::create_directories(home_ / ".config" / "os2");
+    std::ofstream(home_ / ".config" / "os2" / "os2.ini")
+        << "; user profile: applications, keys and their values\n[\"Other\"]\n\"Key\" = "
+           "\"value\"\n";
+    std::ofstream(home_ / "notes.txt") << "mine";
+    const auto before = tree(home_);
+    const fs::path dest = home_ / "Zefrin";
+    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    ASSERT_NE(tree(home_), before);
+
+    // Without a destination: the one stored in the profile.
+    const Result r = run("--uninstall --yes");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree(home_), before);
+    EXPECT_EQ(r.err, "zefrin2-setup: 7 files removed, 0 kept; the folder " + dest.string() +
+                         " is removed\n");
+}
+
+TEST_F(Installer, UninstallKeepsAFileTheUserChanged) {
+    const fs::path dest = home_ / "Zefrin";
+    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    std::ofstream(dest / "zefrin_d.dat", std::ios::app) << "my own watch word";
+    const Result r = run("--uninstall " + shellQuote(dest.string()) + " --yes");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(tree(dest).size(), 1u);
+    EXPECT_NE(readFile(dest / "zefrin_d.dat").find("my own watch word"), std::string::npos);
+    EXPECT_EQ(r.err, "zefrin2-setup: kept " + (dest / "zefrin_d.dat").string() +
+                         ": changed since the installation\nzefrin2-setup: 6 files removed, 1 "
+                         "kept; the folder " +
+                         dest.string() + " stays\n");
+    EXPECT_FALSE(fs::exists(home_ / ".local"));
+    EXPECT_FALSE(fs::exists(home_ / ".config"));
+}
+
+TEST_F(Installer, UninstallAsksOrNeedsYes) {
+    const fs::path dest = home_ / "Zefrin";
+    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    const auto installed = tree(home_);
+    const Result r = run("--uninstall");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--yes"), std::string::npos) << r.err;
+    EXPECT_EQ(tree(home_), installed);
+}
+
+// The menu entry's action, started as a desktop starts it, in a terminal: the uninstaller in
+// the destination asks in the profile's language; No leaves everything, Yes removes it all.
+TEST_F(Installer, MenuActionAsksInTheTerminalAndUninstalls) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const auto before = tree(home_);
+    const fs::path dest = home_ / "Zefrin";
+    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    const auto installed = tree(home_);
+    const std::string action =
+        execCommand(entryValue(readFile(home_ / ".local/share/applications/zefrin2.desktop"),
+                               "Desktop Action Uninstall", "Exec"));
+    ASSERT_EQ(action, shellQuote((dest / "uninstall").string()));
+    const auto answer = [&](const char *key, const char *then) {
+        fs::remove(home_ / "exit");
+        Tmux terminal(80, 25,
+                      environment("TERM=xterm") + action + "; echo \"exit $?\" > " +
+                          shellQuote((home_ / "exit").string()));
+        EXPECT_TRUE(waitUntil([&] {
+            return terminal.screen().find("entfernen?") != std::string::npos;
+        })) << terminal.screen();
+        terminal.key(key);
+        if (then) {
+            EXPECT_TRUE(waitUntil([&] {
+                return terminal.screen().find(then) != std::string::npos;
+            })) << terminal.screen();
+            terminal.key("Enter");
+        }
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
+        return readFile(home_ / "exit");
+    };
+    EXPECT_EQ(answer("n", nullptr), "exit 1\n");
+    EXPECT_EQ(tree(home_), installed);
+    EXPECT_EQ(answer("Enter", "Zefrin/2 ist entfernt."), "exit 0\n");
+    fs::remove(home_ / "exit");
+    EXPECT_EQ(tree(home_), before);
 }
 
 TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {

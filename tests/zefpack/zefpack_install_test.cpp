@@ -8,12 +8,14 @@
 #include "other_process.h"
 #include "run_program.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -49,6 +51,27 @@ bool isTemporaryName(const std::string &name) {
 
 class ZefpackInstall : public DrivesTest {
   protected:
+    // The menu entry goes into the scratch directory.
+    void SetUp() override {
+        DrivesTest::SetUp();
+        if (const char *old = std::getenv("XDG_DATA_HOME")) savedData_ = old;
+        ::setenv("XDG_DATA_HOME", (base() / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedData_)
+            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        DrivesTest::TearDown();
+    }
+    // What a destination holds after an install that left `members`: those, the record of the
+    // installation and the uninstaller, sorted.
+    static std::vector<std::string> installed(std::vector<std::string> members) {
+        members.insert(members.end(), {".zefrin2-installed", "uninstall"});
+        std::sort(members.begin(), members.end());
+        return members;
+    }
+    std::optional<std::string> savedData_;
     std::string package(const Bytes &archive, const std::string &name = "install.exe") {
         fs::path p = d() / name;
         write(p, testarj::package(bytesOf("MZ"), archive));
@@ -67,11 +90,11 @@ TEST_F(ZefpackInstall, SucceedsSilentlyInGermanByDefault) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(names(c() / "ZEFRIN"), (std::vector<std::string>{"README.DE", "ZEFRIN2.EXE"}));
+    EXPECT_EQ(names(c() / "ZEFRIN"), installed({"README.DE", "ZEFRIN2.EXE"}));
 
     o = zefpack({"install", pkg, "english", "--lang", "en"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(names(c() / "english"), (std::vector<std::string>{"README.EN", "ZEFRIN2.EXE"}));
+    EXPECT_EQ(names(c() / "english"), installed({"README.EN", "ZEFRIN2.EXE"}));
 }
 
 TEST_F(ZefpackInstall, VerboseNamesEachMemberInstalled) {
@@ -165,13 +188,13 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
         {{"install", "only-a-package"},
          2,
          "zefpack: DEST is required\n"
-         "usage: zefpack install [--lang de|en] [-q|-v] PACKAGE DEST  (zefpack help install: "
-         "more)\n"},
+         "usage: zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST  (zefpack help "
+         "install: more)\n"},
         {{"install", "p", "d", "--lang", "fr"},
          2,
          "zefpack: --lang: fr not in {de,en}\n"
-         "usage: zefpack install [--lang de|en] [-q|-v] PACKAGE DEST  (zefpack help install: "
-         "more)\n"},
+         "usage: zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST  (zefpack help "
+         "install: more)\n"},
     };
     for (const Case &k : cases) {
         Outcome o = zefpack(k.args);
@@ -193,7 +216,7 @@ TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     ASSERT_EQ(o.status, 0) << o.err;
     o = zefpack({"install", (d() / "zef.exe").string(), "D:\\Zefrin", "--lang", "en"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(names(d() / "Zefrin"), (std::vector<std::string>{"ZEFRIN2.EXE", "readme.en"}));
+    EXPECT_EQ(names(d() / "Zefrin"), installed({"ZEFRIN2.EXE", "readme.en"}));
     EXPECT_EQ(read(d() / "Zefrin" / "ZEFRIN2.EXE"), std::string(5000, 'z'));
     EXPECT_EQ(fs::current_path(), c() / "src");
 }
@@ -231,7 +254,7 @@ class BigInstall : public ZefpackInstall {
     fs::path dest() const { return d() / "Zef"; }
     const std::string &pkg() const { return pkg_; }
     void expectNewVersion() {
-        EXPECT_EQ(names(dest()), (std::vector<std::string>{"BIG.DAT", "ZEFRIN2.EXE"}));
+        EXPECT_EQ(names(dest()), installed({"BIG.DAT", "ZEFRIN2.EXE"}));
         EXPECT_EQ(fs::file_size(dest() / "BIG.DAT"), bigSize);
         EXPECT_EQ(read(dest() / "ZEFRIN2.EXE"), "program");
     }
@@ -398,6 +421,41 @@ TEST_F(ZefpackInstall, MemberNamedLikeATemporaryFileIsRefusedBeforeAnythingIsWri
         EXPECT_EQ(o.status, 1) << name;
         EXPECT_NE(o.err.find("begins with .zeftmp-, kept for temporary files"), std::string::npos) << o.err;
     }
+
+// zefpack uninstall: what the install recorded goes, without a question; a changed file stays.
+
+TEST_F(ZefpackInstall, UninstallRemovesWhatTheInstallLeft) {
+    ASSERT_EQ(zefpack({"install", package(product()), "C:\\ZEFRIN"}).status, 0);
+    EXPECT_TRUE(fs::exists(base() / "data" / "applications" / "zefrin2.desktop"));
+    const Outcome o = zefpack({"uninstall", "C:\\ZEFRIN\\"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "zefpack: 6 files removed, 0 kept; the folder " + (c() / "ZEFRIN").string() +
+                         " is removed\n");
+    EXPECT_FALSE(fs::exists(c() / "ZEFRIN"));
+    // XDG_DATA_HOME lies outside the home directory here: it stays, emptied.
+    EXPECT_EQ(names(base() / "data"), std::vector<std::string>{});
+}
+
+TEST_F(ZefpackInstall, UninstallKeepsAChangedFile) {
+    ASSERT_EQ(zefpack({"install", "--no-menu", package(product()), "C:\\ZEFRIN"}).status, 0);
+    EXPECT_FALSE(fs::exists(base() / "data"));
+    write(c() / "ZEFRIN" / "README.DE", "mine");
+    const Outcome o = zefpack({"uninstall", "C:\\ZEFRIN"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(names(c() / "ZEFRIN"), std::vector<std::string>{"README.DE"});
+    EXPECT_NE(o.err.find("kept " + (c() / "ZEFRIN" / "README.DE").string()), std::string::npos)
+        << o.err;
+}
+
+TEST_F(ZefpackInstall, UninstallWhereNothingIsInstalled) {
+    fs::create_directories(c() / "empty");
+    for (const auto &[dest, status] : std::vector<std::pair<std::string, int>>{
+             {"C:\\empty", 100}, {"C:\\missing", 100}, {"Q:\\ZEF", 115}}) {
+        const Outcome o = zefpack({"uninstall", dest});
+        EXPECT_EQ(o.status, status) << dest << o.err;
+    }
+    EXPECT_TRUE(fs::exists(c() / "empty"));
+    EXPECT_EQ(zefpack({"uninstall"}).status, 2);
 }
 
 TEST_F(ZefpackInstall, PackageThatIsNoRegularFileIs130AtOnce) {

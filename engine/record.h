@@ -1,0 +1,42 @@
+// What a successful installation leaves besides the product's files: the uninstaller in the
+// destination (the installer's own program without the archive, which uninstalls the folder it
+// lies in), the menu entry with the program's icon, and the record of the installation
+// (manifest.h) that names all of it.
+#pragma once
+
+#include "os2def.h"
+
+#include <cstdint>
+#include <string>
+
+// The uninstaller's name in the destination.
+inline constexpr char uninstallerName[] = "uninstall";
+// The program's title in the menu, and the stem of its menu entry's and icon's file names.
+inline constexpr char programTitle[] = "Zefrin/2";
+inline constexpr char programStem[] = "zefrin2";
+
+struct InstallRecordRequest {
+    PCSZ installerPath = nullptr;      // the package the install read
+    PCSZ destPath = nullptr;           // the destination as `install` left it
+    bool menu = true;                  // write the menu entry and the icon
+    PCSZ startupTitle = nullptr;       // the title of this install's Startup folder entry; null
+                                       // when it made none
+    PCSZ profileApplication = nullptr; // the profile application it wrote; null for none
+};
+
+struct InstallRecordResult {
+    std::string folder;    // the destination as a host path
+    std::string menuEntry; // the menu entry's host path; empty when none was written
+};
+
+// Called after a successful `install`: copies the uninstaller into the destination, writes the
+// menu entry and the icon, and replaces the destination's record with one that names the
+// members found there now (a member the clean-up list deleted is not named), the uninstaller, the
+// desktop files, the profile application, the package and the date. What an earlier record
+// named and this install did not write again stays named while it is unchanged. False when
+// something could not be written; what was written is recorded all the same.
+bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *result);
+
+// Where the archive of the package at `path` begins; false when the file ends in no trailer (a
+// bare installer, as the uninstaller is).
+bool packageArchiveOffset(PCSZ path, uint32_t *offset);

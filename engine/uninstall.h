@@ -1,0 +1,34 @@
+// The uninstall: removes what the record of an installation (manifest.h) names, each file only
+// while it is still as the installation left it, and then the folder if nothing else is left in
+// it. It never follows a link and never removes anything the record does not name; a record
+// that names anything outside its places is damaged and nothing of it is used.
+#pragma once
+
+#include "os2def.h"
+
+#include <string>
+#include <vector>
+
+// The uninstall's result when files were kept (changed since the installation) or the record is
+// damaged (then nothing is removed).
+inline constexpr LONG UNINSTALL_KEPT = 1;
+
+struct UninstallReport {
+    std::string folder;            // the destination as a host path
+    std::vector<std::string> kept; // files of the destination kept because they were changed
+    std::vector<std::string> left; // desktop files and profile entries left because another
+                                   // installation wrote them since
+    int removed = 0;               // files removed
+    bool folderRemoved = false;    // the destination itself is gone
+    bool noRecord = false;         // the destination holds no record of an installation
+    bool damaged = false;          // the record is damaged; nothing was removed
+};
+
+// Uninstalls what the record in `destPath` names: 0 when everything recorded is gone,
+// UNINSTALL_KEPT when files were kept or the record is damaged, and for a destination that is not
+// there the install status codes of checkFileExists (100, 115, 120); 100 also when it holds no
+// record. `destPath` may lose a trailing backslash.
+LONG uninstall(PSZ destPath, UninstallReport *report);
+
+// The report as lines for the user: one per kept or left file, and last the counts.
+std::vector<std::string> uninstallLines(const UninstallReport &report);

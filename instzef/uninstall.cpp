@@ -1,0 +1,142 @@
+// The front end's part of the record and of the uninstall: what a successful installation adds
+// after the product (the uninstaller, the menu entry, the record), the line that says where it
+// went, and the uninstall with its question in the language of the profile.
+#include "uninstall.h"
+#include "frontend.h"
+#include "instfile.h"
+#include "messages.h"
+#include "record.h"
+
+#include "cpconv.h"
+#include "pmchoose.h"
+#include "pmtext.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string installed;
+
+// Code page 850; "%s" is the folder.
+constexpr const char *questionText[] = {
+    "Zefrin/2 aus dem Ordner %s entfernen? Dateien, die seit der Installation ge\x84ndert "
+    "wurden, bleiben erhalten.",
+    "Remove Zefrin/2 from the folder %s? Files changed since the installation are kept."};
+constexpr const char *removedText[] = {"Zefrin/2 ist entfernt.", "Zefrin/2 has been removed."};
+constexpr const char *keptText[] = {
+    "Zefrin/2 ist entfernt. %d seit der Installation ge\x84nderte Datei(en) sind geblieben.",
+    "Zefrin/2 has been removed. %d file(s) changed since the installation were kept."};
+constexpr const char *notRemovedText[] = {"Es wurde nichts entfernt.", "Nothing was removed."};
+constexpr char caption[] = "Zefrin/2";
+
+// A host path (UTF-8) in the box's code page.
+std::string shown(const std::string &hostPath) {
+    return cp::fromUnicode(cp::CodePage::cp850, cp::fromHostText(hostPath.c_str()));
+}
+
+std::string format(const char *pattern, const std::string &value) {
+    std::string text(std::strlen(pattern) + value.size(), '\0');
+    const int n = std::snprintf(text.data(), text.size() + 1, pattern, value.c_str());
+    text.resize(n > 0 ? size_t(n) : 0);
+    return text;
+}
+
+std::string format(const char *pattern, int value) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+} // namespace
+
+void recordInstallation() {
+    InstallRecordRequest request;
+    request.installerPath = installerPath;
+    request.destPath = destPath;
+    request.menu = writeMenuEntry;
+    // The entry is recorded when it is there now, as this install wrote it.
+    request.startupTitle = showAtSystemStart == 1 ? programTitle : nullptr;
+    request.profileApplication = profileApplication;
+    InstallRecordResult result;
+    const bool complete = recordInstall(request, &result);
+    installed = "Zefrin/2 is installed in " + result.folder;
+    installed += result.menuEntry.empty() ? "; no menu entry" : "; menu entry " + result.menuEntry;
+    if (!complete) installed += " (the uninstall record is incomplete)";
+}
+
+const std::string &installedLine() {
+    return installed;
+}
+
+bool isUninstaller(PCSZ path) {
+    const char *slash = std::strrchr(path, '/');
+    uint32_t offset = 0;
+    return slash && std::strcmp(slash + 1, uninstallerName) == 0 &&
+           !packageArchiveOffset(path, &offset);
+}
+
+std::string folderOf(PCSZ path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash == path ? std::string("/") : std::string(path, size_t(slash - path));
+}
+
+int runUninstall(const std::string &dest, bool yes, const char *program) {
+    readProfileData(); // the language, and the destination when none is given
+    const LONG language = langId == 0 ? 0 : 1;
+    std::string folder = dest.empty() ? std::string(destPath) : dest;
+    if (folder.empty()) {
+        std::fprintf(stderr,
+                     "%s: no installation is stored in the profile; name its folder: %s "
+                     "--uninstall DEST\n",
+                     program, program);
+        return 2;
+    }
+    if (folder.size() >= sizeof destPath) {
+        std::fprintf(stderr, "%s: the destination is longer than 255 bytes\n", program);
+        return 2;
+    }
+    char path[256];
+    std::strcpy(path, folder.c_str());
+
+    HAB hab = NULLHANDLE;
+    HMQ hmq = NULLHANDLE;
+    if (!yes) {
+        hab = WinInitialize(0);
+        if (!hab) {
+            std::fprintf(stderr,
+                         "%s: cannot ask before uninstalling (%s); to uninstall without asking: "
+                         "%s --uninstall %s --yes\n",
+                         program, pmwinFailure(), program, folder.c_str());
+            return 2;
+        }
+        hmq = WinCreateMsgQueue(hab, 0);
+        const std::string question = format(questionText[language], shown(folder));
+        if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption, 0, MB_YESNO) !=
+            MBID_YES) {
+            WinDestroyMsgQueue(hmq);
+            WinTerminate(hab);
+            std::fprintf(stderr, "%s: nothing removed\n", program);
+            return UNINSTALL_KEPT;
+        }
+    }
+    UninstallReport report;
+    const LONG status = uninstall(path, &report);
+    if (hab) {
+        const std::string done =
+            status == INSTALL_OK       ? std::string(removedText[language])
+            : !report.kept.empty()     ? format(keptText[language], int(report.kept.size()))
+            : status == UNINSTALL_KEPT ? std::string(notRemovedText[language])
+                                       : std::string(installStatusText(status));
+        WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption, 0, MB_OK);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+    if (report.folder.empty() && status != INSTALL_OK)
+        std::fprintf(stderr, "%s: %s: %s\n", program, folder.c_str(),
+                     pmtextToLocale(installStatusText(status)).c_str());
+    else
+        for (const std::string &line : uninstallLines(report))
+            std::fprintf(stderr, "%s: %s\n", program, line.c_str());
+    return int(status);
+}

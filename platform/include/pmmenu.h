@@ -1,0 +1,67 @@
+// The desktop's application menu and the desktop files of an installed program (host extensions
+// beside the object shell of pmwp.h).
+//
+// - The menu entry is a desktop entry in the user's applications folder,
+//   $XDG_DATA_HOME/applications (or ~/.local/share/applications), named <name>.desktop: the
+//   program's title, Exec and TryExec with the program, Path with its folder, its icon, the
+//   category Utility and, when an uninstaller is given, an action "Uninstall" that runs it.
+// - Its icon is <name>.png in the hicolor theme under $XDG_DATA_HOME/icons, one picture per size
+//   in <N>x<N>/apps.
+// - Every file is written under a temporary name beside its final one and renamed into place,
+//   so no link standing there is written through and no half-written file carries the name.
+// - A desktop file is named by its place and a name within that place, never by a free path, so
+//   that a record of such files can name nothing else.
+#pragma once
+
+#include "os2def.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class DesktopPlace {
+    startup, // the Startup folder (pmwp.h): a bare name ending in ".desktop"
+    menu,    // the applications folder: a bare name ending in ".desktop"
+    icons,   // the hicolor theme: "<N>x<N>/apps/<bare name>.png"
+};
+
+struct DesktopFile {
+    DesktopPlace place;
+    std::string name;
+};
+
+// One picture of the program's icon: a PNG file of `size` x `size` pixels.
+struct MenuIcon {
+    ULONG size;
+    const unsigned char *png;
+    size_t length;
+};
+
+struct MenuProgram {
+    PCSZ title;       // the entry's name, code page 850
+    PCSZ name;        // the stem of the entry's and the icon's file names: ASCII letters,
+                      // digits, '-' and '_'
+    PCSZ program;     // the program, a path as doscalls.h takes it
+    PCSZ folder;      // the program's working directory, likewise
+    PCSZ uninstaller; // the program that the action "Uninstall" runs; null for no action
+    const MenuIcon *icons;
+    size_t iconCount;
+};
+
+// Writes the icon's pictures and then the entry, each replacing a file of its name. Every file
+// written is appended to `*written` (also when a later one fails). FALSE when a name or path is
+// unfit for a desktop entry (not UTF-8, control characters) or a file cannot be written.
+BOOL menuCreateEntry(const MenuProgram &program, std::vector<DesktopFile> *written);
+
+// The host path of `file`; empty when its name is none that its place holds (a separator where
+// none belongs, "..", a name of another pattern).
+std::string desktopFilePath(const DesktopFile &file);
+
+// Removes the folder that held `file` and its parents while they are empty, up to the home
+// directory (or up to the XDG base directory where that lies elsewhere): after an uninstall the
+// folders the installation made are gone again.
+void desktopRemoveEmptyFolders(const DesktopFile &file);
+
+// The entry that WinCreateObject writes into the Startup folder for a shadow titled `title`
+// (code page 850).
+DesktopFile startupEntryOf(PCSZ title);
