@@ -232,9 +232,10 @@ TEST(PmGtkStart, NoDisplayRefusedWithReason) {
             setenv("DISPLAY", ":65000", 1);
             unsetenv("WAYLAND_DISPLAY");
             char why[256] = "";
-            const HAB refused = pmgtkBackend()->initialize(0, &programDialogs, why, sizeof why);
+            const BOOL started =
+                pmgtkBackend()->initialize(&programDialogs, nullptr, why, sizeof why);
             std::fprintf(stderr, "[%s]\n", why);
-            std::exit(refused == NULLHANDLE ? 0 : 1);
+            std::exit(started ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "\\[no display answers\\]");
 }
@@ -289,6 +290,19 @@ TEST_P(Layout, ControlWhereTheTemplatePutsIt) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Templates, Layout, ::testing::ValuesIn(layoutCases),
+                         [](const auto &info) { return rowName(info.param.name); });
+
+// What the window system does with a dialog's messages, alike on every toolkit.
+class Messages : public PmGtk, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(Messages, SameAnswersOnEveryToolkit) {
+    const MessageCase &c = GetParam();
+    EXPECT_EQ(runMessageCase(
+                  c, [] { drain(); },
+                  [](HWND h) { return pmgtkWidget(h) && gtk_widget_get_visible(pmgtkWidget(h)); }),
+              expectedOutcome(c));
+}
+INSTANTIATE_TEST_SUITE_P(Options, Messages, ::testing::ValuesIn(messageCases),
                          [](const auto &info) { return rowName(info.param.name); });
 
 class Frames : public PmGtk, public ::testing::WithParamInterface<FrameCase> {};
@@ -473,14 +487,66 @@ TEST_F(PmGtk, CheckBoxLeavesTick) {
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box)));
 }
 
-// Typing stops at 32 characters unless the program sets another limit; a longer text set by the
-// program stays whole, and typing can shorten but not lengthen it.
-TEST_F(PmGtk, EntryLimit) {
+// The typing limit in bytes (dialog_cases.h), typed and pasted.
+struct EntryLimitRun {
+    EntryLimitCase c;
+    bool paste;
+};
+void PrintTo(const EntryLimitRun &r, std::ostream *out) {
+    *out << r.c.name << (r.paste ? ", pasted" : ", typed");
+}
+std::vector<EntryLimitRun> entryLimitRuns() {
+    std::vector<EntryLimitRun> runs;
+    for (const EntryLimitCase &c : entryLimitCases)
+        for (const bool paste : {false, true})
+            runs.push_back({c, paste});
+    return runs;
+}
+
+class EntryLimit : public PmGtk, public ::testing::WithParamInterface<EntryLimitRun> {};
+
+TEST_P(EntryLimit, BytesAndNoCharacterCut) {
+    const EntryLimitCase &c = GetParam().c;
+    const HWND hwnd = open(DLG_OPTIONS);
+    GtkEditable *field = GTK_EDITABLE(itemOf(hwnd, DID_OPTIONS_PATH));
+    if (c.limit) {
+        EXPECT_EQ(
+            WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(c.limit), 0),
+            MRESULT(TRUE));
+    }
+    if (c.preset) {
+        ASSERT_TRUE(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, c.preset));
+    }
+    gtk_editable_set_position(field, -1);
+    const std::string all = std::string(size_t(c.lead), 'a') + c.typed;
+    if (GetParam().paste) {
+        gint at = gtk_editable_get_position(field);
+        gtk_editable_insert_text(field, all.c_str(), gint(all.size()), &at);
+    } else {
+        glong n = 0;
+        gunichar *chars = g_utf8_to_ucs4_fast(all.c_str(), -1, &n);
+        for (glong i = 0; i < n; ++i)
+            key(hwnd, gdk_unicode_to_keyval(chars[i]));
+        g_free(chars);
+    }
+    const std::string expected =
+        std::string(size_t(c.lead), 'a') + (GetParam().paste ? c.pasted : c.result);
+    EXPECT_EQ(entryText(hwnd), expected);
+    char text[256];
+    EXPECT_EQ(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text),
+              ULONG(expected.size()));
+}
+INSTANTIATE_TEST_SUITE_P(Bytes, EntryLimit, ::testing::ValuesIn(entryLimitRuns()),
+                         [](const auto &info) {
+                             return rowName(info.param.c.name) +
+                                    (info.param.paste ? "_pasted" : "_typed");
+                         });
+
+// A longer text set by the program stays whole, and typing can shorten but not lengthen it.
+TEST_F(PmGtk, EntryLimitAfterLongerText) {
     const HWND hwnd = open(DLG_OPTIONS);
     GtkEntry *field = GTK_ENTRY(itemOf(hwnd, DID_OPTIONS_PATH));
-    type(hwnd, std::string(40, 'a'));
-    EXPECT_EQ(entryText(hwnd), std::string(32, 'a'));
-
+    WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(32), 0);
     const std::string longer(40, 'b');
     ASSERT_TRUE(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, longer.c_str()));
     char text[256];
@@ -492,13 +558,6 @@ TEST_F(PmGtk, EntryLimit) {
     key(hwnd, GDK_KEY_BackSpace);
     type(hwnd, "cc");
     EXPECT_EQ(entryText(hwnd), std::string(39, 'b'));
-
-    // A limit of the program's own replaces the default one.
-    EXPECT_EQ(WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0),
-              MRESULT(TRUE));
-    gtk_entry_set_text(field, "");
-    type(hwnd, "C:\\ZEFRIN");
-    EXPECT_EQ(entryText(hwnd), "C:\\ZE");
 }
 
 // The close button posts WM_CLOSE, Escape WM_COMMAND with DID_CANCEL; only the procedure decides.
@@ -674,8 +733,7 @@ TEST_F(PmGtk, WaitPointer) {
 // total 0 takes it away. Keys pressed meanwhile wait until the work is done.
 TEST_F(PmGtk, ProgressWindow) {
     const HWND owner = open(DLG_OPTIONS);
-    const PmBackend *gtk = pmgtkBackend();
-    ASSERT_TRUE(gtk->progress(owner, "Install - Zefrin/2", "big\x01.dat", 1, 4));
+    ASSERT_TRUE(pmwinProgress(owner, "Install - Zefrin/2", "big\x01.dat", 1, 4));
     GtkWidget *window = toplevelNamed("progress");
     ASSERT_TRUE(window);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Install - Zefrin/2");
@@ -695,7 +753,7 @@ TEST_F(PmGtk, ProgressWindow) {
         enter, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     gdk_event_put(enter);
     gdk_event_free(enter);
-    ASSERT_TRUE(gtk->progress(owner, "Install - Zefrin/2",
+    ASSERT_TRUE(pmwinProgress(owner, "Install - Zefrin/2",
                               "\x9A"
                               "bersicht.dat",
                               5, 4));
@@ -705,7 +763,7 @@ TEST_F(PmGtk, ProgressWindow) {
     QMSG posted;
     EXPECT_FALSE(WinPeekMsg(hab, &posted, NULLHANDLE, 0, 0, PM_NOREMOVE)); // nothing came of it
 
-    EXPECT_FALSE(gtk->progress(NULLHANDLE, "", "", 0, 0));
+    EXPECT_FALSE(pmwinProgress(NULLHANDLE, "", "", 0, 0));
     EXPECT_FALSE(toplevelNamed("progress"));
     EXPECT_EQ(commands(), std::vector<USHORT>{DID_OPTIONS_INSTALL});
 }

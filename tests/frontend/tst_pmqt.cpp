@@ -85,6 +85,16 @@ QWidget *controlAt(HWND hwnd, int order) {
     return nullptr;
 }
 
+// Characters typed one by one, as a keyboard of any layout would send them.
+void typeText(QWidget *w, const QString &text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
 HWND load(ULONG id) {
     const HWND hwnd =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, recordingProc, NULLHANDLE, id, nullptr);
@@ -121,7 +131,7 @@ class PmQtTest : public QObject {
     void cleanup() {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (QDialog *d = qobject_cast<QDialog *>(w); d && d->objectName().startsWith("dialog"))
-                delete d;
+                WinDestroyWindow(pmqtHandle(d));
         drain();
         received.clear();
         pmqtSetMessageBoxHook({});
@@ -175,6 +185,25 @@ class PmQtTest : public QObject {
             QVERIFY(left >= x0 - 0.6 && right <= x1 + 0.6 && bottom >= y0 - 0.6 && top <= y1 + 0.6);
             QVERIFY(!qobject_cast<const QLabel *>(w)->pixmap().isNull());
         }
+    }
+
+    // What the window system does with a dialog's messages, alike on every toolkit.
+    void messages_data() {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < std::size(messageCases); ++i)
+            QTest::newRow(messageCases[i].name) << int(i);
+    }
+    void messages() {
+        QFETCH(int, row);
+        const MessageCase &c = messageCases[row];
+        const MessageOutcome out = runMessageCase(
+            c, [] { QCoreApplication::processEvents(); },
+            [](HWND h) { return dialogOf(h) && dialogOf(h)->isVisible(); });
+        const MessageOutcome expected = expectedOutcome(c);
+        QCOMPARE(out.answer, expected.answer);
+        QCOMPARE(out.shown, expected.shown);
+        QCOMPARE(out.drawn, expected.drawn);
+        QCOMPARE(out.check, expected.check);
     }
 
     void frames_data() {
@@ -359,15 +388,46 @@ class PmQtTest : public QObject {
         QVERIFY(!box->isChecked());
     }
 
-    // Typing stops at 32 characters unless the program sets another limit; a longer text set
-    // by the program stays whole, and typing can shorten but not lengthen it.
+    // The typing limit in bytes (dialog_cases.h), typed and pasted.
+    void entryLimit_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("paste");
+        for (size_t i = 0; i < std::size(entryLimitCases); ++i) {
+            QTest::newRow(qPrintable(QString(entryLimitCases[i].name) + ", typed"))
+                << int(i) << false;
+            QTest::newRow(qPrintable(QString(entryLimitCases[i].name) + ", pasted"))
+                << int(i) << true;
+        }
+    }
     void entryLimit() {
+        QFETCH(int, row);
+        QFETCH(bool, paste);
+        const EntryLimitCase &c = entryLimitCases[row];
         const HWND hwnd = load(DLG_OPTIONS);
         QLineEdit *field = entryOf(hwnd);
-        field->clear();
-        QTest::keyClicks(field, QString(40, 'a'));
-        QCOMPARE(field->text(), QString(32, 'a'));
+        if (c.limit)
+            QCOMPARE(
+                WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(c.limit), 0),
+                MRESULT(TRUE));
+        if (c.preset) QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, c.preset));
+        field->end(false);
+        const QString all = QString(c.lead, u'a') + QString::fromUtf8(c.typed);
+        if (paste)
+            field->insert(all);
+        else
+            typeText(field, all);
+        const QByteArray expected = QByteArray(c.lead, 'a') + (paste ? c.pasted : c.result);
+        QCOMPARE(field->text().toUtf8(), expected);
+        char text[256];
+        QCOMPARE(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text),
+                 ULONG(expected.size()));
+    }
 
+    // A longer text set by the program stays whole, and typing can shorten but not lengthen it.
+    void entryLimitAfterLongerText() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        QLineEdit *field = entryOf(hwnd);
+        WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(32), 0);
         const QByteArray longer(40, 'b');
         QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, longer.constData()));
         char text[256];
@@ -379,13 +439,6 @@ class PmQtTest : public QObject {
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, "cc");
         QCOMPARE(field->text(), QString(39, 'b'));
-
-        // A limit of the program's own replaces the default one.
-        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0),
-                 MRESULT(TRUE));
-        field->clear();
-        QTest::keyClicks(field, "C:\\ZEFRIN");
-        QCOMPARE(field->text(), "C:\\ZE");
     }
 
     // The close button posts WM_CLOSE, Escape WM_COMMAND with DID_CANCEL.

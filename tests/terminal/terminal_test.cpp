@@ -2,6 +2,7 @@
 // the tab order, Enter on the focused push button and on other controls, the radio group, the
 // check box, mnemonics, Escape, the entry field's limit, a message box, umlauts on a UTF-8
 // terminal, a terminal too small, and the terminal restored after a signal.
+#include "dialog_cases.h"
 #include "tmux.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,9 @@ class TerminalDialogs : public ::testing::Test {
         std::remove(log_.c_str());
     }
 
-    void start(int columns = 80, int rows = 25) {
+    void start(int columns = 80, int rows = 25, const std::string &mode = "") {
         tmux_ = std::make_unique<Tmux>(columns, rows,
-                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_),
+                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_) + mode,
                                        std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm"});
         ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
     }
@@ -85,6 +86,20 @@ class TerminalDialogs : public ::testing::Test {
     std::string log_;
     std::unique_ptr<Tmux> tmux_;
 };
+
+// What the window system does with a dialog's messages, alike on every toolkit: the driver
+// runs the cases of dialog_cases.h on the terminal and logs what came of each.
+TEST_F(TerminalDialogs, MessageCasesGetTheSameAnswers) {
+    start(80, 25, " cases");
+    ASSERT_TRUE(waitUntil([&] { return has("ended"); })) << tmux_->screen();
+    for (const MessageCase &c : messageCases) {
+        const MessageOutcome e = expectedOutcome(c);
+        EXPECT_TRUE(has(std::string("case ") + c.name + " " + std::to_string(e.answer) + " " +
+                        std::to_string(e.shown) + " " + std::to_string(e.drawn) + " " +
+                        std::to_string(e.check)))
+            << c.name;
+    }
+}
 
 TEST_F(TerminalDialogs, FocusStartsOnTheFirstTabStop) {
     start();
@@ -216,23 +231,53 @@ TEST_F(TerminalDialogs, LetterInTheEntryFieldIsTyped) {
     EXPECT_FALSE(has("command 37"));
 }
 
-TEST_F(TerminalDialogs, EntryFieldTakesThirtyTwoCharactersAndShowsUmlauts) {
+TEST_F(TerminalDialogs, EntryFieldShowsUmlautsAndScrolls) {
     start();
     press("Enter");
-    // 40 characters typed over the selected text; the program reads them as UTF-8, as typed.
-    typeText("/home/m\xC3\xBCll/\xC3\x9C"
-             "bung-0123456789-abcdefghijklmnop",
-             40);
-    EXPECT_EQ(lastKey(), "key 38 101 /home/m\xC3\xBCll/\xC3\x9C"
-                         "bung-0123456789-abcd");
-    EXPECT_NE(tmux_->screen().find("/home/m\xC3\xBCll/\xC3\x9C"
-                                   "bung-0123456789-abcd "),
+    // 44 characters typed over the selected text; the program reads them as UTF-8, as typed.
+    const std::string typed = "/home/m\xC3\xBCll/\xC3\x9C"
+                              "bung-0123456789-abcdefghijklmnop";
+    typeText(typed, 44);
+    EXPECT_EQ(lastKey(), "key 38 101 " + typed);
+    EXPECT_NE(tmux_->screen().find("ll/\xC3\x9C"
+                                   "bung-0123456789-abcdefghijklmnop"),
               std::string::npos)
         << tmux_->screen();
     press("BSpace");
-    EXPECT_EQ(lastKey(), "key 38 101 /home/m\xC3\xBCll/\xC3\x9C"
-                         "bung-0123456789-abc");
+    EXPECT_EQ(lastKey(), "key 38 101 " + typed.substr(0, typed.size() - 1));
 }
+
+// The typing limit in bytes (dialog_cases.h); the driver sets a limit of its own from
+// ZEF_TEST_LIMIT. The field holds "C:\ZEFRIN" selected at first: typing replaces it, unless
+// the case keeps the program's text (End first).
+class EntryLimit : public TerminalDialogs, public ::testing::WithParamInterface<EntryLimitCase> {};
+
+TEST_P(EntryLimit, BytesAndNoCharacterCut) {
+    const EntryLimitCase &c = GetParam();
+    tmux_ = std::make_unique<Tmux>(
+        80, 25, std::string(CURSES_DRIVER) + " " + shellQuote(log_),
+        std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm",
+                                 "ZEF_TEST_LIMIT=" + std::to_string(c.limit)});
+    ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
+    press("Enter");
+    if (c.preset) {
+        ASSERT_STREQ(c.preset, "C:\\ZEFRIN");
+        press("End");
+    }
+    const std::string all = std::string(size_t(c.lead), 'a') + c.typed;
+    size_t characters = 0;
+    for (const char ch : all)
+        characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    typeText(all, characters);
+    EXPECT_EQ(lastKey(), "key 38 101 " + std::string(size_t(c.lead), 'a') + c.result);
+}
+INSTANTIATE_TEST_SUITE_P(Bytes, EntryLimit, ::testing::ValuesIn(entryLimitCases),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 // Characters outside code page 850 reach the program as typed, never as '?'; wide ones take
 // two columns on the screen.
