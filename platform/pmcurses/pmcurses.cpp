@@ -6,8 +6,8 @@
 // when a dialog would not fit the terminal's height otherwise). A dialog is a title bar above
 // its client area, centred on the screen; icons are left out. The keys are those of the desktop
 // back end: Tab and Shift+Tab over the tab stops, arrow keys inside a group, Space on a button,
-// Enter on a push button presses it and elsewhere the default button, Alt+letter (or Escape and
-// then the letter, or the letter alone outside the entry field) for mnemonics; Escape alone is
+// Enter on a push button presses it and elsewhere the default button, Alt+letter (as Escape and
+// the letter at once, or the letter alone outside the entry field) for mnemonics; Escape alone is
 // the dialog's cancel command. The terminal is restored at WinTerminate, at exit and on a
 // fatal signal.
 #include "pmcurses.h"
@@ -85,7 +85,8 @@ struct ProgressLine {
     std::u32string item;
     uint64_t done = 0, total = 0;
 } progressLine;
-bool escapePending = false;
+// How long a key may follow Escape to count as Alt with that key.
+constexpr int escapeWaitMs = 50;
 bool colours = false;
 SCREEN *screen = nullptr;
 std::string savedCtype;
@@ -654,18 +655,22 @@ bool editKey(Control &c, wint_t key, bool code) {
 }
 
 void handleKey(Dialog &d, wint_t key, bool code) {
-    const bool escaped = escapePending;
-    escapePending = false;
     Control *focused = d.focus >= 0 ? &d.controls[size_t(d.focus)] : nullptr;
     if (!code && key == 27) {
-        // Escape is the cancel key; a letter right after it is a mnemonic, as Alt+letter is
-        // sent by most terminals.
-        escapePending = true;
+        // Most terminals send Alt+letter as Escape and the letter at once: that is a mnemonic.
+        // Escape alone, with nothing right behind it, is the cancel key.
+        timeout(escapeWaitMs);
+        wint_t next = 0;
+        const int kind = get_wch(&next);
+        if (kind == OK && next > 0x20) {
+            mnemonic(d, char32_t(next));
+            return;
+        }
         postMsg(d.hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
                 MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        if (kind != ERR) handleKey(d, next, kind == KEY_CODE_YES);
         return;
     }
-    if (!code && escaped && key > 0x20 && mnemonic(d, char32_t(key))) return;
     if ((!code && key == '\t') || (code && key == KEY_BTAB)) {
         tabTo(d, !code);
         return;
@@ -789,7 +794,6 @@ BOOL initialize(const DLGRESOURCES *, const PmHost *layer, char *why, size_t why
     started = true;
     busy = false;
     progressLine = {};
-    escapePending = false;
     redraw();
     return TRUE;
 }

@@ -9,6 +9,7 @@
 #include "internal.h"
 #include "pmgtk.h"
 
+#include <string>
 #include <vector>
 
 namespace pmgtk {
@@ -120,6 +121,7 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
         gtk_label_set_ellipsize(GTK_LABEL(itemLabel), PANGO_ELLIPSIZE_MIDDLE);
         gtk_widget_set_size_request(itemLabel, systemFontUnits().x(200), -1);
         bar = gtk_progress_bar_new();
+        gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
         gtk_widget_set_name(bar, "progressBar");
         gtk_box_pack_start(GTK_BOX(box), itemLabel, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
@@ -131,8 +133,11 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
     }
     gtk_label_set_text(GTK_LABEL(itemLabel), item);
     gtk_widget_set_tooltip_text(itemLabel, item);
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar),
-                                  done >= total ? 1.0 : double(done) / double(total));
+    const double share = done >= total ? 1.0 : double(done) / double(total);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), share);
+    // The share in whole per cent on the bar, as the other toolkits show it.
+    const std::string percent = std::to_string(int(share * 100)) + "%";
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), percent.c_str());
     repaint();
     return TRUE;
 }

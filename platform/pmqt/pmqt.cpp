@@ -170,7 +170,11 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption) {
         overrides.prepend(*shown);
         QGuiApplication::restoreOverrideCursor();
     }
-    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok, owning);
+    // A dialog of its owner's: no minimise or maximise buttons, no entry in the task list.
+    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok, owning,
+                    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                        Qt::MSWindowsFixedSizeDialogHint);
     box.setObjectName(QStringLiteral("WinMessageBox"));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

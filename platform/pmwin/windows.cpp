@@ -416,7 +416,10 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG) {
     endProgress();
     const PmBackend *b = active();
     if (!b) return pmtextMessageBox(owner, text, caption);
-    return b->messageBox(uiOf(owner), cp::toUtf8(cp::CodePage::cp850, text).c_str(),
+    // The box goes above the dialog that takes the input now (a modal dialog above its owner),
+    // so that no window manager raises the owner over that dialog to show the box.
+    PmDialog *above = inputDialog();
+    return b->messageBox(above ? above : uiOf(owner), cp::toUtf8(cp::CodePage::cp850, text).c_str(),
                          cp::toUtf8(cp::CodePage::cp850, caption).c_str());
 }
 

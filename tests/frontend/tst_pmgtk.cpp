@@ -709,6 +709,48 @@ TEST_P(MessageBox, ShownInItsCodePageAndConfirmed) {
 INSTANTIATE_TEST_SUITE_P(Texts, MessageBox, ::testing::ValuesIn(messageBoxCases),
                          [](const auto &info) { return rowName(info.param.name); });
 
+// A box owned by the welcome dialog while the modal options dialog shows goes above the options
+// dialog, as a modal dialog (no minimise or maximise buttons, no task list entry).
+TEST_F(PmGtk, MessageBoxAboveModalDialog) {
+    static HWND owner = NULLHANDLE;
+    owner = open(DLG_WELCOME);
+    static GtkWindow *options = nullptr, *parent = nullptr;
+    static GdkWindowTypeHint hint = GDK_WINDOW_TYPE_HINT_NORMAL;
+    static bool modal = false, skipsTaskbar = false;
+    options = parent = nullptr;
+    g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            GtkWidget *shown = toplevelNamed("dialog35");
+            if (!shown) return G_SOURCE_CONTINUE;
+            options = GTK_WINDOW(shown);
+            g_timeout_add(
+                20,
+                [](gpointer) -> gboolean {
+                    GtkWidget *box = toplevelNamed("WinMessageBox");
+                    if (!box || !gtk_widget_get_mapped(box)) return G_SOURCE_CONTINUE;
+                    parent = gtk_window_get_transient_for(GTK_WINDOW(box));
+                    hint = gtk_window_get_type_hint(GTK_WINDOW(box));
+                    modal = gtk_window_get_modal(GTK_WINDOW(box));
+                    skipsTaskbar = gtk_window_get_skip_taskbar_hint(GTK_WINDOW(box));
+                    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
+            WinMessageBox(HWND_DESKTOP, owner, "Fehler / error", "Info", 0, MB_OK);
+            WinPostMsg(pmgtkHandle(GTK_WIDGET(options)), WM_CLOSE, 0, 0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, owner, recordingProc, NULLHANDLE, DLG_OPTIONS, nullptr),
+              ULONG(DID_CANCEL));
+    ASSERT_TRUE(options);
+    EXPECT_EQ(parent, options);
+    EXPECT_EQ(hint, GDK_WINDOW_TYPE_HINT_DIALOG);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(skipsTaskbar);
+}
+
 // The wait pointer shows over every dialog until the remembered one is set again.
 TEST_F(PmGtk, WaitPointer) {
     const HWND hwnd = open(DLG_WELCOME);
@@ -744,6 +786,9 @@ TEST_F(PmGtk, ProgressWindow) {
     ASSERT_TRUE(item && bar);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item)), "big?.dat");
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.25);
+    // The share in per cent on the bar, as Qt's bar shows it.
+    EXPECT_TRUE(gtk_progress_bar_get_show_text(GTK_PROGRESS_BAR(bar)));
+    EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(bar)), "25%");
 
     // Enter arrives while the work goes on: it waits.
     GdkEvent *enter = gdk_event_new(GDK_KEY_PRESS);
@@ -760,6 +805,7 @@ TEST_F(PmGtk, ProgressWindow) {
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item)), "\xC3\x9C"
                                                       "bersicht.dat");
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 1.0);
+    EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(bar)), "100%");
     QMSG posted;
     EXPECT_FALSE(WinPeekMsg(hab, &posted, NULLHANDLE, 0, 0, PM_NOREMOVE)); // nothing came of it
 

@@ -581,6 +581,36 @@ class PmQtTest : public QObject {
         QCOMPARE(parent, pmqtWidget(owner));
     }
 
+    // A box owned by the welcome dialog while the modal options dialog shows goes above the
+    // options dialog, as a dialog without minimise or maximise buttons.
+    void messageBoxAboveModalDialog() {
+        const HWND owner = load(DLG_WELCOME);
+        static QWidget *options = nullptr;
+        static const QWidget *parent = nullptr;
+        static Qt::WindowFlags flags;
+        options = nullptr;
+        parent = nullptr;
+        QTimer::singleShot(50, [owner] {
+            options = QApplication::activeModalWidget();
+            QTimer::singleShot(0, [] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box) return;
+                parent = box->parentWidget();
+                flags = box->windowFlags();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            WinMessageBox(HWND_DESKTOP, owner, "Fehler / error", "Info", 0, MB_OK);
+            WinPostMsg(pmqtHandle(options), WM_CLOSE, 0, 0);
+        });
+        QCOMPARE(WinDlgBox(HWND_DESKTOP, owner, recordingProc, NULLHANDLE, DLG_OPTIONS, nullptr),
+                 ULONG(DID_CANCEL));
+        QVERIFY(options);
+        QCOMPARE(options->objectName(), QStringLiteral("dialog35"));
+        QCOMPARE(parent, options);
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
     // The wait pointer shows over the program until the remembered one is set again.
     void waitPointer() {
         load(DLG_WELCOME);

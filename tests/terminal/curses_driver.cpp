@@ -86,7 +86,7 @@ MRESULT Options(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                           "Info", 0, MB_OK);
             WinSetPointer(HWND_DESKTOP, normal);
             logLine("box closed");
-        } else if (SHORT1FROMMP(mp1) == DID_OPTIONS_STOP) {
+        } else if (SHORT1FROMMP(mp1) == DID_OPTIONS_STOP || SHORT1FROMMP(mp1) == DID_CANCEL) {
             WinPostMsg(hwnd, WM_CLOSE, 0, 0);
         }
         return 0;

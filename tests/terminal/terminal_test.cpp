@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MnemonicCase{"escapeThenLetter", {"Escape", "s"}, "command 16"},
                       MnemonicCase{"letterAlone", {"S"}, "command 16"},
                       MnemonicCase{"altInOptions", {"Enter", "M-i"}, "command 36"},
-                      MnemonicCase{"escapeAlone", {"Escape"}, nullptr}),
+                      MnemonicCase{"escapeAlone", {"Escape"}, nullptr},
+                      MnemonicCase{"escapeLeavesOptions", {"Enter", "Escape"}, "options closed"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TerminalDialogs, LetterInTheEntryFieldIsTyped) {
