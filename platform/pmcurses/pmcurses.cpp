@@ -236,10 +236,11 @@ bool takesFocus(const Control &c) {
 // ---- Layout -------------------------------------------------------------------------------------
 
 // Vertical dialog units per row for a dialog `cy` units high: 8, or more when the title bar and
-// the client area would not fit the screen otherwise.
+// the client area would not fit the smallest screen otherwise. A larger screen shows the same
+// layout, centred: more rows would only spread the lines apart.
 double unitsPerRow(int cy) {
     double u = 8;
-    while (1 + int(std::ceil(cy / u)) > LINES && u < 64)
+    while (1 + int(std::ceil(cy / u)) > minRows && u < 64)
         u += 0.5;
     return u;
 }
@@ -282,9 +283,41 @@ void layOut(Dialog &d) {
             c.height = 1;
         }
     }
+    // A text that continues the text above it (the same column, the next line) goes to the row
+    // right below it, whatever the rounding gave.
+    for (size_t i = 1; i < d.controls.size(); ++i) {
+        const DLGTITEM &above = *d.controls[i - 1].item, &it = *d.controls[i].item;
+        const int gap = above.y - (it.y + it.cy);
+        if (isText(above) && isText(it) && above.x == it.x && gap >= 0 && gap <= 2)
+            d.controls[i].row = std::min(rows - 1, d.controls[i - 1].row + 1);
+    }
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------
+
+// Splits `text` into lines of at most `width` characters at spaces.
+std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
+    std::vector<std::u32string> lines;
+    std::u32string line;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find(U' ', i);
+        if (end == std::u32string::npos) end = text.size();
+        std::u32string word = text.substr(i, end - i);
+        while (word.size() > width) {
+            if (!line.empty()) lines.push_back(line), line.clear();
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > width)
+            lines.push_back(line), line.clear();
+        if (!line.empty()) line += U' ';
+        line += word;
+        i = end + 1;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
 
 // Box lines: Unicode's where the terminal takes UTF-8 (many terminals ignore the line-drawing
 // character set in that mode), else the terminal's line-drawing set.
@@ -476,8 +509,18 @@ void placeCursor() {
 void redraw() {
     fill(0, 0, LINES, COLS, desktopPair);
     if (tooSmall()) {
-        const std::wstring text = L"Das Terminal ist zu klein / the terminal is too small (80x25)";
-        put(LINES / 2, std::max(0, (COLS - int(text.size())) / 2), text, A_BOLD, desktopPair, COLS);
+        // In as many lines as the width needs, never cut.
+        const std::vector<std::u32string> lines =
+            wrap(U"Das Terminal ist zu klein / the terminal is too small (" +
+                     cp::toUnicode(cp::CodePage::cp850, std::to_string(minColumns).c_str()) + U"x" +
+                     cp::toUnicode(cp::CodePage::cp850, std::to_string(minRows).c_str()) + U")",
+                 size_t(std::max(1, COLS)));
+        const int top = std::max(0, (LINES - int(lines.size())) / 2);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::wstring text = displayable(lines[i]);
+            put(top + int(i), std::max(0, (COLS - int(text.size())) / 2), text, A_BOLD, desktopPair,
+                COLS);
+        }
         curs_set(0);
         refresh();
         return;
@@ -905,30 +948,6 @@ void showPointer(LONG pointer) {
     busy = pointer == SPTR_WAIT;
     // The install runs without returning to the loop: the busy line must show now.
     redraw();
-}
-
-// Splits `text` into lines of at most `width` characters at spaces.
-std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
-    std::vector<std::u32string> lines;
-    std::u32string line;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(U' ', i);
-        if (end == std::u32string::npos) end = text.size();
-        std::u32string word = text.substr(i, end - i);
-        while (word.size() > width) {
-            if (!line.empty()) lines.push_back(line), line.clear();
-            lines.push_back(word.substr(0, width));
-            word.erase(0, width);
-        }
-        if (!line.empty() && line.size() + 1 + word.size() > width)
-            lines.push_back(line), line.clear();
-        if (!line.empty()) line += U' ';
-        line += word;
-        i = end + 1;
-    }
-    if (!line.empty() || lines.empty()) lines.push_back(line);
-    return lines;
 }
 
 ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption) {

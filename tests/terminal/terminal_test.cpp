@@ -350,6 +350,70 @@ TEST_F(TerminalDialogs, SmallTerminalGetsAClearMessage) {
     EXPECT_NE(log().front().find("80x25"), std::string::npos) << log().front();
 }
 
+// The screen's lines.
+std::vector<std::string> screenLines(const std::string &screen) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(screen.substr(start, end - start));
+    if (start < screen.size()) out.push_back(screen.substr(start));
+    return out;
+}
+// The first line that holds `text`; -1 when none does.
+int lineOf(const std::vector<std::string> &lines, const std::string &text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return int(i);
+    return -1;
+}
+
+// The options dialog at 80x25 and at 120x40: the same layout, centred, the check box's two label
+// lines one below the other.
+struct SizeCase {
+    const char *name;
+    int columns, rows;
+};
+void PrintTo(const SizeCase &c, std::ostream *out) {
+    *out << c.name;
+}
+class TerminalSizes : public TerminalDialogs, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(TerminalSizes, OptionsAtTheirNaturalSizeCentred) {
+    start(GetParam().columns, GetParam().rows);
+    press("Enter");
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("[ Install ]") != std::string::npos; }))
+        << tmux_->screen();
+    const std::vector<std::string> lines = screenLines(tmux_->screen());
+    const int title = lineOf(lines, "Install - Zefrin/2");
+    const int install = lineOf(lines, "[ Install ]");
+    const int box = lineOf(lines, "Beim Rechnerstart Zefrin anzeigen/");
+    ASSERT_TRUE(title >= 0 && install >= 0 && box >= 0) << tmux_->screen();
+    EXPECT_NE(lines[size_t(box + 1)].find("display watch word at system start"), std::string::npos)
+        << tmux_->screen();
+    EXPECT_EQ(lineOf(lines, "Sprache/") + 1, lineOf(lines, "language:")) << tmux_->screen();
+    // The title bar and the client area's 24 rows, the buttons on the last, in the middle of the
+    // screen.
+    EXPECT_EQ(install - title, 23) << tmux_->screen();
+    EXPECT_EQ(title, (GetParam().rows - 25) / 2) << tmux_->screen();
+}
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSizes,
+                         ::testing::Values(SizeCase{"smallest", 80, 25},
+                                           SizeCase{"large", 120, 40}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A terminal made too small while the dialogs show says so, whole, in as many lines as needed.
+TEST_F(TerminalDialogs, TooSmallMessageWhole) {
+    start();
+    tmux_->resize(50, 20);
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("(80x25)") != std::string::npos; }))
+        << tmux_->screen();
+    const std::string screen = tmux_->screen();
+    EXPECT_NE(screen.find("Das Terminal ist zu klein"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("the terminal is too"), std::string::npos) << screen;
+    tmux_->resize(80, 25);
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("Willkommen!") != std::string::npos; }))
+        << tmux_->screen();
+}
+
 TEST_F(TerminalDialogs, TerminalIsRestoredAfterASignal) {
     if (!Tmux::available()) GTEST_SKIP();
     const std::string modes = log_ + ".stty";
