@@ -44,10 +44,12 @@ bool checked(const Control &c) {
 void setChecked(Control &c, bool on) {
     Quietly q;
     c.tick = on;
-    if (c.unchecked && !on)
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.unchecked), TRUE);
-    else
+    if (c.unchecked && !on) {
+        // The partner clears the whole group: only when this one is the checked one.
+        if (checked(c)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.unchecked), TRUE);
+    } else {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.widget), on);
+    }
 }
 
 // A click on a check box or a radio button: auto kinds tick themselves (an auto radio button
@@ -59,6 +61,9 @@ void onToggleClicked(GtkButton *button, gpointer) {
     Control *c = controlFrom(GTK_WIDGET(button), &dialog);
     if (!c) return;
     const DLGTITEM &item = *c->item;
+    // A radio button that went off because another of its GTK group went on was not clicked:
+    // a click never turns a radio button off.
+    if (isRadio(item) && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
     if (isAutoRadio(item)) {
         for (Control &other : dialog->controls)
             if (&other != c && other.group == c->group && isAutoRadio(*other.item))
@@ -297,6 +302,8 @@ void Dialog::createControls(const HWND *handles) {
     controls.reserve(tmpl.itemCount);
     int group = -1;
     GtkWidget *defaultButton = nullptr;
+    GtkWidget *groupPartner = nullptr;
+    int partnerGroup = -1;
     for (size_t i = 0; i < tmpl.itemCount; ++i) {
         const DLGTITEM &item = tmpl.items[i];
         if (i == 0 || (item.style & WS_GROUP)) ++group;
@@ -319,8 +326,16 @@ void Dialog::createControls(const HWND *handles) {
             gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
             g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), nullptr);
         } else if (isRadio(item)) {
-            unchecked = gtk_radio_button_new(nullptr); // created first: the one checked
-            g_object_ref_sink(unchecked);
+            // The radio buttons of a group share one GTK group with a hidden partner, created
+            // first and so checked first: checking it clears them all.
+            if (!groupPartner || partnerGroup != group) {
+                groupPartner = gtk_radio_button_new(nullptr);
+                g_object_ref_sink(groupPartner);
+                partnerGroup = group;
+            } else {
+                g_object_ref(groupPartner);
+            }
+            unchecked = groupPartner;
             w = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(unchecked));
             gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
             g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), nullptr);
@@ -383,6 +398,16 @@ void Dialog::createControls(const HWND *handles) {
             gtk_fixed_move(GTK_FIXED(fixed), w, rect.left, rect.top);
         }
         if (item.style & WS_VISIBLE) gtk_widget_show_all(w);
+        // Screen readers name a control by its label, and a radio button also by its group.
+        AtkObject *accessible = gtk_widget_get_accessible(w);
+        if (!isStatic(item))
+            atk_object_set_name(accessible, fromCodePage(cp::CodePage::cp437,
+                                                         pmitems::accessibleName(tmpl, i).c_str())
+                                                .c_str());
+        if (isRadio(item))
+            atk_object_set_description(
+                accessible,
+                fromCodePage(cp::CodePage::cp437, pmitems::groupName(tmpl, i).c_str()).c_str());
 
         g_object_set_data(G_OBJECT(w), handleKey, GSIZE_TO_POINTER(h));
         controls.push_back({h, &item, w, group, std::string(), unchecked});

@@ -5,6 +5,8 @@
 #include "codepage.h"
 #include "internal.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -116,6 +118,24 @@ class RadioButton : public GroupKeys<QRadioButton> {
   private:
     const bool autoCheck;
 };
+
+// A radio button for screen readers: Qt would report one that does not clear its neighbours
+// itself as a check box.
+class RadioAccessible : public QAccessibleWidget {
+  public:
+    explicit RadioAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<const QAbstractButton *>(widget())->isChecked();
+        return s;
+    }
+};
+
+QAccessibleInterface *radioAccessible(const QString &, QObject *object) {
+    auto *radio = dynamic_cast<RadioButton *>(object);
+    return radio ? new RadioAccessible(radio) : nullptr;
+}
 
 // The typing limit of an entry field, in bytes of UTF-8. A longer text that the program sets
 // stays whole; typing may shorten it but never lengthen a text that is at or above the limit.
@@ -417,6 +437,8 @@ void setTextLimit(PmDialog *dialog, size_t item, size_t bytes) {
 
 Dialog::Dialog(const PmDialogSpec &spec, QWidget *owner)
     : QDialog(owner, frameFlags(*spec.tmpl)), hwnd(spec.hwnd), tmpl(*spec.tmpl) {
+    static const bool radiosNamed = (QAccessible::installFactory(radioAccessible), true);
+    (void)radiosNamed;
     setObjectName(QStringLiteral("dialog%1").arg(tmpl.id));
     setWindowTitle(fromCodePage(CodePage::cp437, tmpl.title));
     // Without FCF_ICON the frame has no icon of its own, not even its owner's.
@@ -449,6 +471,13 @@ void Dialog::createControls(const HWND *handles) {
         const QString text = fromCodePage(CodePage::cp437, item.text);
         QWidget *w = newControlWidget(item, this);
         applyStyle(w, item, i);
+        // Screen readers name a control by its label, and a radio button also by its group.
+        if (!isStatic(item))
+            w->setAccessibleName(
+                fromCodePage(CodePage::cp437, pmitems::accessibleName(tmpl, i).c_str()));
+        if (isRadio(item))
+            w->setAccessibleDescription(
+                fromCodePage(CodePage::cp437, pmitems::groupName(tmpl, i).c_str()));
         w->setGeometry(placement(w, item, itemBox(item, u, dialogHeight), text));
 
         const HWND h = handles[i];

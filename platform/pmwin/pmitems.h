@@ -6,6 +6,7 @@
 #include "pmwin.h"
 
 #include <cstddef>
+#include <string>
 
 namespace pmitems {
 
@@ -68,6 +69,49 @@ inline size_t utf8Fit(const char *text, size_t length, size_t room) {
 // never lengthens it.
 inline size_t typingRoom(size_t current, size_t limit) {
     return current < limit ? limit - current : 0;
+}
+
+// The static texts next to `item`: those right before it (`before`) or right after it, in
+// template order, each without its outer spaces, joined by a space.
+inline std::string textsBeside(const DLGTEMPLATE &t, size_t item, bool before) {
+    std::string joined;
+    auto add = [&](const DLGTITEM &text, bool front) {
+        std::string part = text.text ? text.text : "";
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (part.empty()) return;
+        joined = joined.empty() ? part : front ? part + " " + joined : joined + " " + part;
+    };
+    if (before)
+        for (size_t i = item; i-- > 0 && isText(t.items[i]);)
+            add(t.items[i], true);
+    else
+        for (size_t i = item + 1; i < t.itemCount && isText(t.items[i]); ++i)
+            add(t.items[i], false);
+    return joined;
+}
+
+// The name a screen reader gives a control: its own text without the mnemonic mark; for a
+// control without one (an entry field, a check box whose label stands beside it), its label:
+// the static texts right before it, else those right after it. Code page 437, as the
+// template's texts.
+inline std::string accessibleName(const DLGTEMPLATE &t, size_t item) {
+    std::string own;
+    for (const char *p = t.items[item].text; p && *p; ++p)
+        if (*p != '~') own += *p;
+    if (!own.empty() || isStatic(t.items[item])) return own;
+    const std::string before = textsBeside(t, item, true);
+    return before.empty() ? textsBeside(t, item, false) : before;
+}
+
+// The name of the group a radio button belongs to: the label of the group's first member (the
+// control with WS_GROUP that starts it). Empty for any other control.
+inline std::string groupName(const DLGTEMPLATE &t, size_t item) {
+    if (!isRadio(t.items[item])) return {};
+    size_t first = item;
+    while (first > 0 && !(t.items[first].style & WS_GROUP))
+        --first;
+    return textsBeside(t, first, true);
 }
 
 } // namespace pmitems

@@ -243,3 +243,32 @@ inline void PrintTo(const MessageOutcome &o, std::ostream *out) {
 inline void PrintTo(const EntryLimitCase &c, std::ostream *out) {
     *out << c.name;
 }
+
+// What a screen reader hears of each control: its role, the name of its label (the static text
+// before it, or its own text) and, for a radio button, its group's name. UTF-8.
+struct AccessibleCase {
+    const char *name;
+    ULONG dialog;
+    USHORT id;
+    enum Role { push, entry, check, radio } role;
+    const char *label;
+    const char *group; // a radio button's group; empty for every other control
+};
+inline constexpr AccessibleCase accessibleCases[] = {
+    {"welcome Ok", DLG_WELCOME, DID_WELCOME_OK, AccessibleCase::push, "Ok", ""},
+    {"welcome Stop", DLG_WELCOME, DID_WELCOME_STOP, AccessibleCase::push, "Stop", ""},
+    {"destination field", DLG_OPTIONS, DID_OPTIONS_PATH, AccessibleCase::entry,
+     "Installieren nach / destination path:", ""},
+    {"Deutsch", DLG_OPTIONS, DID_OPTIONS_GERMAN, AccessibleCase::radio, "Deutsch",
+     "Sprache/ language:"},
+    {"English", DLG_OPTIONS, DID_OPTIONS_ENGLISH, AccessibleCase::radio, "English",
+     "Sprache/ language:"},
+    {"start-up box", DLG_OPTIONS, DID_OPTIONS_STARTUP, AccessibleCase::check,
+     "Beim Rechnerstart Zefrin anzeigen/ display watch word at system start", ""},
+    {"options Install", DLG_OPTIONS, DID_OPTIONS_INSTALL, AccessibleCase::push, "Install", ""},
+    {"options Stop", DLG_OPTIONS, DID_OPTIONS_STOP, AccessibleCase::push, "Stop", ""},
+};
+
+inline void PrintTo(const AccessibleCase &c, std::ostream *out) {
+    *out << c.name;
+}

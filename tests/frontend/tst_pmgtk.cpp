@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +304,39 @@ TEST_P(Messages, SameAnswersOnEveryToolkit) {
               expectedOutcome(c));
 }
 INSTANTIATE_TEST_SUITE_P(Options, Messages, ::testing::ValuesIn(messageCases),
+                         [](const auto &info) { return rowName(info.param.name); });
+
+// What a screen reader hears of each control (dialog_cases.h); radio buttons are members of
+// one group.
+class Accessible : public PmGtk, public ::testing::WithParamInterface<AccessibleCase> {};
+
+TEST_P(Accessible, RoleLabelAndGroup) {
+    const AccessibleCase &c = GetParam();
+    const HWND hwnd = open(c.dialog);
+    AtkObject *a = gtk_widget_get_accessible(itemOf(hwnd, c.id));
+    ASSERT_TRUE(a);
+    const AtkRole roles[] = {ATK_ROLE_PUSH_BUTTON, ATK_ROLE_TEXT, ATK_ROLE_CHECK_BOX,
+                             ATK_ROLE_RADIO_BUTTON};
+    EXPECT_EQ(atk_object_get_role(a), roles[c.role]);
+    EXPECT_STREQ(atk_object_get_name(a), c.label);
+    if (c.role == AccessibleCase::radio) {
+        EXPECT_STREQ(atk_object_get_description(a), c.group);
+        AtkRelationSet *relations = atk_object_ref_relation_set(a);
+        AtkRelation *members =
+            atk_relation_set_get_relation_by_type(relations, ATK_RELATION_MEMBER_OF);
+        ASSERT_TRUE(members);
+        std::vector<std::string> names;
+        GPtrArray *targets = atk_relation_get_target(members);
+        for (guint i = 0; i < targets->len; ++i)
+            if (const char *n = atk_object_get_name(ATK_OBJECT(g_ptr_array_index(targets, i)));
+                n && *n)
+                names.push_back(n);
+        g_object_unref(relations);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Deutsch", "English"}));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Templates, Accessible, ::testing::ValuesIn(accessibleCases),
                          [](const auto &info) { return rowName(info.param.name); });
 
 class Frames : public PmGtk, public ::testing::WithParamInterface<FrameCase> {};

@@ -10,6 +10,7 @@
 #include "resource.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -204,6 +205,28 @@ class PmQtTest : public QObject {
         QCOMPARE(out.shown, expected.shown);
         QCOMPARE(out.drawn, expected.drawn);
         QCOMPARE(out.check, expected.check);
+    }
+
+    // What a screen reader hears of each control (dialog_cases.h).
+    void accessibleNames_data() {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < std::size(accessibleCases); ++i)
+            QTest::newRow(accessibleCases[i].name) << int(i);
+    }
+    void accessibleNames() {
+        QFETCH(int, row);
+        const AccessibleCase &c = accessibleCases[row];
+        const HWND hwnd = load(c.dialog);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(itemOf(hwnd, c.id));
+        QVERIFY(a);
+        const QAccessible::Role roles[] = {QAccessible::Button, QAccessible::EditableText,
+                                           QAccessible::CheckBox, QAccessible::RadioButton};
+        QCOMPARE(a->role(), roles[c.role]);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromUtf8(c.label));
+        if (c.role == AccessibleCase::radio) {
+            QCOMPARE(a->text(QAccessible::Description), QString::fromUtf8(c.group));
+            QVERIFY(a->state().checkable);
+        }
     }
 
     void frames_data() {
