@@ -611,10 +611,12 @@ class PmQtTest : public QObject {
         static QWidget *options = nullptr;
         static const QWidget *parent = nullptr;
         static Qt::WindowFlags flags;
+        static QString optionsName;
         options = nullptr;
         parent = nullptr;
         QTimer::singleShot(50, [owner] {
             options = QApplication::activeModalWidget();
+            optionsName = options ? options->objectName() : QString();
             QTimer::singleShot(0, [] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                 if (!box) return;
@@ -627,9 +629,9 @@ class PmQtTest : public QObject {
         });
         QCOMPARE(WinDlgBox(HWND_DESKTOP, owner, recordingProc, NULLHANDLE, DLG_OPTIONS, nullptr),
                  ULONG(DID_CANCEL));
-        QVERIFY(options);
-        QCOMPARE(options->objectName(), QStringLiteral("dialog35"));
-        QCOMPARE(parent, options);
+        // The options dialog is gone by now: only its name and place are compared.
+        QCOMPARE(optionsName, QStringLiteral("dialog35"));
+        QVERIFY(parent && parent == options);
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
