@@ -191,6 +191,7 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             installCommand(hwnd);
             break;
         case DID_OPTIONS_STOP:
+        case DID_CANCEL: // Escape leaves the dialog as "~Stop" does
             WinPostMsg(hwnd, WM_CLOSE, 0, 0);
             break;
         default:

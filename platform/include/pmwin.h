@@ -1,8 +1,9 @@
 // The window-system operations that the installer's dialogs and messages use, with the
-// messages, styles and dialog templates they rely on. The back ends that carry them out fill the
-// table of pmbackend.h (Qt Widgets in `pmqt/`, GTK 3 in `pmgtk/`, the terminal in `pmcurses/`);
-// `pmwin/` chooses one at WinInitialize. Programs without dialogs show their message boxes as text
-// (`pmtext/`).
+// messages, styles and dialog templates they rely on. `pmwin/` carries them out: it chooses a
+// toolkit at WinInitialize and keeps the window handles, the queue, the modal loop and the
+// default processing itself; the toolkit (Qt Widgets in `pmqt/`, GTK 3 in `pmgtk/`, the terminal
+// in `pmcurses/`) only draws, through the table of pmbackend.h. Programs without dialogs show
+// their message boxes as text (`pmtext/`).
 //
 // Texts. Everything the program hands over or asks for is code page 850 bytes (its messages,
 // captions, the templates' texts), which the back end converts for display; a character that
@@ -103,8 +104,10 @@ constexpr ULONG ES_RIGHT = 0x0002;
 constexpr ULONG ES_AUTOSCROLL = 0x0004;
 constexpr ULONG ES_MARGIN = 0x0008; // a border drawn around (outside) the field's rectangle
 constexpr ULONG ES_READONLY = 0x0020;
-// What an entry field accepts from typing when no other limit is set.
-constexpr LONG ENTRYFIELD_DEFAULT_LIMIT = 32;
+// What an entry field accepts from typing when no other limit is set, in bytes of its text's
+// encoding (UTF-8): a path buffer's 255 and the terminator. Typing and pasting stop at a
+// character boundary.
+constexpr LONG ENTRYFIELD_DEFAULT_LIMIT = 255;
 
 // ---------------------------------------------------------------------------------------------
 // Dialog templates: the program's dialog resources, held as data
@@ -206,6 +209,8 @@ BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinDismissDlg(HWND hwnd, ULONG result);
 // The control `id` of a dialog; 0 when there is none.
 HWND WinWindowFromID(HWND dialog, ULONG id);
+// Whether a dialog shows (it was made visible and is neither dismissed nor destroyed).
+BOOL WinIsWindowVisible(HWND hwnd);
 
 // Waits for the next message of the queue (the window system's input is turned into messages
 // meanwhile); FALSE when it is WM_QUIT. Filters are not supported: pass 0.
@@ -234,7 +239,7 @@ BOOL WinSetDlgItemText(HWND dialog, ULONG item, PCSZ text);
 ULONG WinQueryDlgItemText(HWND dialog, ULONG item, LONG size, PSZ text);
 // WinSendMsg to control `item` of `dialog`; 0 when there is no such control. Buttons answer
 // BM_QUERYCHECK (0 or 1) and BM_SETCHECK (mp1: 0 or 1; returns the former state); entry fields
-// take EM_SETTEXTLIMIT (mp1: the most characters that typing may reach; returns TRUE).
+// take EM_SETTEXTLIMIT (mp1: the most bytes of UTF-8 that typing may reach; returns TRUE).
 MRESULT WinSendDlgItemMsg(HWND dialog, ULONG item, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The pointer shown now.

@@ -1,18 +1,18 @@
-// The window-system operations in a character terminal (ncurses): dialogs built from templates,
-// their controls in character cells, the keyboard rules that the dialog procedures rely on, the
-// one message queue, message boxes and the wait pointer.
+// The window-system back end in a character terminal (ncurses): dialogs built from templates,
+// their controls in character cells, the keyboard rules that the dialog procedures rely on,
+// message boxes, the progress line and the wait pointer.
 //
 // Dialog units become cells: 4 horizontal units a column, 8 vertical units a row (a little more
 // when a dialog would not fit the terminal's height otherwise). A dialog is a title bar above
 // its client area, centred on the screen; icons are left out. The keys are those of the desktop
 // back end: Tab and Shift+Tab over the tab stops, arrow keys inside a group, Space on a button,
-// Enter on a push button presses it and elsewhere the default button, Alt+letter (or Escape and
-// then the letter, or the letter alone outside the entry field) for mnemonics; Escape alone is
+// Enter on a push button presses it and elsewhere the default button, Alt+letter (as Escape and
+// the letter at once, or the letter alone outside the entry field) for mnemonics; Escape alone is
 // the dialog's cancel command. The terminal is restored at WinTerminate, at exit and on a
 // fatal signal.
 #include "pmcurses.h"
 #include "cpconv.h"
-#include "wintable.h"
+#include "pmitems.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,10 +43,6 @@
 namespace pmcurses {
 namespace {
 
-constexpr HAB anchorBlock = 0x100;
-constexpr HMQ messageQueue = 0x200;
-constexpr HPOINTER systemPointerBase = 0x300;
-
 // The smallest terminal the dialogs are laid out for.
 constexpr int minColumns = 80;
 constexpr int minRows = 25;
@@ -58,12 +54,12 @@ struct Control {
     const DLGTITEM *item;
     int group; // controls between two WS_GROUP items share a group
     std::u32string text;
-    bool checked = false;
+    USHORT check = 0; // 0, 1, or 2 for a check box neither on nor off
     // Entry fields.
     size_t cursor = 0;
     size_t scroll = 0;
-    bool selected = false; // all of the text, so that typing replaces it
-    size_t limit = ENTRYFIELD_DEFAULT_LIMIT;
+    bool selected = false;                   // all of the text, so that typing replaces it
+    size_t limit = ENTRYFIELD_DEFAULT_LIMIT; // bytes of UTF-8
     // Cells inside the client area, from its top left corner.
     int row = 0, col = 0, width = 0, height = 1;
 };
@@ -71,21 +67,17 @@ struct Control {
 struct Dialog {
     HWND hwnd;
     const DLGTEMPLATE *tmpl;
-    PFNWP proc;
-    HWND owner;
     std::vector<Control> controls;
-    bool shown = false;
-    bool dismissed = false;
-    ULONG result = 0;
     int focus = -1; // index into controls
 };
 
-const DLGRESOURCES *resources = nullptr;
+Dialog *dialogOf(PmDialog *dialog) {
+    return reinterpret_cast<Dialog *>(dialog);
+}
+
+const PmHost *host = nullptr;
 bool started = false;
-std::map<HWND, std::unique_ptr<Dialog>> dialogs;
-std::vector<HWND> stacking; // shown dialogs, the topmost last
-HWND lastHandle = 0x10000;
-std::deque<QMSG> queue;
+std::vector<Dialog *> stacking; // shown dialogs, the topmost last
 bool busy = false;
 // The progress line below the topmost dialog, while one is shown.
 struct ProgressLine {
@@ -93,7 +85,8 @@ struct ProgressLine {
     std::u32string item;
     uint64_t done = 0, total = 0;
 } progressLine;
-bool escapePending = false;
+// How long a key may follow Escape to count as Alt with that key.
+constexpr int escapeWaitMs = 50;
 bool colours = false;
 SCREEN *screen = nullptr;
 std::string savedCtype;
@@ -204,63 +197,20 @@ void put(int row, int col, const std::wstring &text, attr_t attributes, short pa
 
 // ---- Windows ------------------------------------------------------------------------------------
 
-Dialog *dialogOf(HWND hwnd) {
-    const auto it = dialogs.find(hwnd);
-    return it == dialogs.end() ? nullptr : it->second.get();
-}
+using namespace pmitems;
 
-Control *controlOf(HWND hwnd, Dialog **owner) {
-    for (auto &[h, d] : dialogs)
-        for (Control &c : d->controls)
-            if (c.hwnd == hwnd) {
-                if (owner) *owner = d.get();
-                return &c;
-            }
-    return nullptr;
-}
-
-Control *controlById(Dialog &d, ULONG id) {
-    return pmwin::controlWithId(d.controls, id);
-}
-
-ULONG buttonKind(const DLGTITEM &item) {
-    return item.style & BS_KIND_MASK;
-}
-bool isButton(const DLGTITEM &item) {
-    return item.windowClass == WC_BUTTON;
-}
-bool isPush(const DLGTITEM &item) {
-    return isButton(item) && buttonKind(item) == BS_PUSHBUTTON;
-}
-bool isRadio(const DLGTITEM &item) {
-    return isButton(item) &&
-           (buttonKind(item) == BS_RADIOBUTTON || buttonKind(item) == BS_AUTORADIOBUTTON);
-}
-bool isCheck(const DLGTITEM &item) {
-    return isButton(item) &&
-           (buttonKind(item) == BS_CHECKBOX || buttonKind(item) == BS_AUTOCHECKBOX);
-}
-bool isEntry(const DLGTITEM &item) {
-    return item.windowClass == WC_ENTRYFIELD;
-}
-bool isGroupBox(const DLGTITEM &item) {
-    return item.windowClass == WC_STATIC && (item.style & SS_KIND_MASK) == SS_GROUPBOX;
-}
-bool isIcon(const DLGTITEM &item) {
-    return item.windowClass == WC_STATIC && (item.style & SS_KIND_MASK) == SS_ICON;
-}
 bool takesFocus(const Control &c) {
-    return (isButton(*c.item) || isEntry(*c.item)) && (c.item->style & WS_VISIBLE) &&
-           !(c.item->style & WS_DISABLED);
+    return pmitems::takesFocus(*c.item);
 }
 
 // ---- Layout -------------------------------------------------------------------------------------
 
 // Vertical dialog units per row for a dialog `cy` units high: 8, or more when the title bar and
-// the client area would not fit the screen otherwise.
+// the client area would not fit the smallest screen otherwise. A larger screen shows the same
+// layout, centred: more rows would only spread the lines apart.
 double unitsPerRow(int cy) {
     double u = 8;
-    while (1 + int(std::ceil(cy / u)) > LINES && u < 64)
+    while (1 + int(std::ceil(cy / u)) > minRows && u < 64)
         u += 0.5;
     return u;
 }
@@ -303,9 +253,41 @@ void layOut(Dialog &d) {
             c.height = 1;
         }
     }
+    // A text that continues the text above it (the same column, the next line) goes to the row
+    // right below it, whatever the rounding gave.
+    for (size_t i = 1; i < d.controls.size(); ++i) {
+        const DLGTITEM &above = *d.controls[i - 1].item, &it = *d.controls[i].item;
+        const int gap = above.y - (it.y + it.cy);
+        if (isText(above) && isText(it) && above.x == it.x && gap >= 0 && gap <= 2)
+            d.controls[i].row = std::min(rows - 1, d.controls[i - 1].row + 1);
+    }
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------
+
+// Splits `text` into lines of at most `width` characters at spaces.
+std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
+    std::vector<std::u32string> lines;
+    std::u32string line;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find(U' ', i);
+        if (end == std::u32string::npos) end = text.size();
+        std::u32string word = text.substr(i, end - i);
+        while (word.size() > width) {
+            if (!line.empty()) lines.push_back(line), line.clear();
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > width)
+            lines.push_back(line), line.clear();
+        if (!line.empty()) line += U' ';
+        line += word;
+        i = end + 1;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
 
 // Box lines: Unicode's where the terminal takes UTF-8 (many terminals ignore the line-drawing
 // character set in that mode), else the terminal's line-drawing set.
@@ -402,8 +384,10 @@ void drawControl(const Control &c, const Frame &f, bool focused) {
             dialogPair, 2);
     } else if (isCheck(it) || isRadio(it)) {
         const attr_t attributes = focused ? A_REVERSE : A_NORMAL;
-        const std::wstring mark =
-            isCheck(it) ? (c.checked ? L"[x]" : L"[ ]") : (c.checked ? L"(*)" : L"( )");
+        const std::wstring mark = isCheck(it) ? (c.check == 2 ? L"[-]"
+                                                 : c.check    ? L"[x]"
+                                                              : L"[ ]")
+                                              : (c.check ? L"(*)" : L"( )");
         put(row, col, mark, attributes, dialogPair, width);
         if (!c.text.empty()) putLabel(row, col + 4, c.text, attributes, dialogPair, width - 4);
     } else {
@@ -449,7 +433,7 @@ void drawDialog(const Dialog &d, bool top) {
 // screen's last row), as wide as that dialog.
 void drawProgress() {
     if (!progressLine.shown) return;
-    const Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    const Dialog *top = stacking.empty() ? nullptr : stacking.back();
     int row = LINES - 1, left = 0, width = COLS;
     if (top) {
         const Frame f = frameOf(*top);
@@ -479,7 +463,7 @@ bool tooSmall() {
 }
 
 void placeCursor() {
-    Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    Dialog *top = stacking.empty() ? nullptr : stacking.back();
     if (top && !busy && top->focus >= 0 && isEntry(*top->controls[size_t(top->focus)].item)) {
         const Control &c = top->controls[size_t(top->focus)];
         const Frame f = frameOf(*top);
@@ -495,14 +479,24 @@ void placeCursor() {
 void redraw() {
     fill(0, 0, LINES, COLS, desktopPair);
     if (tooSmall()) {
-        const std::wstring text = L"Das Terminal ist zu klein / the terminal is too small (80x25)";
-        put(LINES / 2, std::max(0, (COLS - int(text.size())) / 2), text, A_BOLD, desktopPair, COLS);
+        // In as many lines as the width needs, never cut.
+        const std::vector<std::u32string> lines =
+            wrap(U"Das Terminal ist zu klein / the terminal is too small (" +
+                     cp::toUnicode(cp::CodePage::cp850, std::to_string(minColumns).c_str()) + U"x" +
+                     cp::toUnicode(cp::CodePage::cp850, std::to_string(minRows).c_str()) + U")",
+                 size_t(std::max(1, COLS)));
+        const int top = std::max(0, (LINES - int(lines.size())) / 2);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::wstring text = displayable(lines[i]);
+            put(top + int(i), std::max(0, (COLS - int(text.size())) / 2), text, A_BOLD, desktopPair,
+                COLS);
+        }
         curs_set(0);
         refresh();
         return;
     }
     for (size_t i = 0; i < stacking.size(); ++i)
-        if (const Dialog *d = dialogOf(stacking[i])) drawDialog(*d, i + 1 == stacking.size());
+        drawDialog(*stacking[i], i + 1 == stacking.size());
     drawProgress();
     placeCursor();
     refresh();
@@ -510,15 +504,13 @@ void redraw() {
 
 // ---- Messages -----------------------------------------------------------------------------------
 
-ULONG now() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return ULONG(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000);
+// The user's input goes to the window-system layer as messages.
+BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return host->postMsg(hwnd, msg, mp1, mp2);
 }
-
-BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT sendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT defDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT sendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return host->sendMsg(hwnd, msg, mp1, mp2);
+}
 
 // ---- Input --------------------------------------------------------------------------------------
 
@@ -546,13 +538,13 @@ void click(Dialog &d, Control &c) {
         postMsg(d.hwnd, WM_COMMAND, MPFROMSHORT(it.id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
         return;
     }
-    if (buttonKind(it) == BS_AUTOCHECKBOX) c.checked = !c.checked;
+    if (buttonKind(it) == BS_AUTOCHECKBOX) c.check = c.check ? 0 : 1;
     if (buttonKind(it) == BS_AUTORADIOBUTTON) {
         for (Control &other : d.controls)
             if (other.group == c.group && isButton(*other.item) &&
                 buttonKind(*other.item) == BS_AUTORADIOBUTTON)
-                other.checked = false;
-        c.checked = true;
+                other.check = 0;
+        c.check = 1;
     }
     sendMsg(d.hwnd, WM_CONTROL, MPFROM2SHORT(it.id, BN_CLICKED), c.hwnd);
 }
@@ -569,7 +561,7 @@ void tabTo(Dialog &d, bool forward) {
         if (isRadio(*c.item))
             for (int j = 0; j < n; ++j)
                 if (d.controls[size_t(j)].group == c.group &&
-                    isRadio(*d.controls[size_t(j)].item) && d.controls[size_t(j)].checked)
+                    isRadio(*d.controls[size_t(j)].item) && d.controls[size_t(j)].check)
                     target = j;
         setFocus(d, target);
         return;
@@ -618,7 +610,6 @@ void pressEnter(Dialog &d) {
 
 // Typing into an entry field: returns false for keys the field does not take.
 bool editKey(Control &c, wint_t key, bool code) {
-    const size_t limit = std::max(c.limit, c.text.size());
     if (code) {
         switch (key) {
         case KEY_LEFT:
@@ -665,7 +656,9 @@ bool editKey(Control &c, wint_t key, bool code) {
         c.cursor = 0;
         c.selected = false;
     }
-    if (c.text.size() >= limit) {
+    const size_t bytes = cp::encodeUtf8(c.text).size();
+    if (cp::encodeUtf8(std::u32string(1, char32_t(key))).size() >
+        pmitems::typingRoom(bytes, c.limit)) {
         beep();
         return true;
     }
@@ -675,18 +668,22 @@ bool editKey(Control &c, wint_t key, bool code) {
 }
 
 void handleKey(Dialog &d, wint_t key, bool code) {
-    const bool escaped = escapePending;
-    escapePending = false;
     Control *focused = d.focus >= 0 ? &d.controls[size_t(d.focus)] : nullptr;
     if (!code && key == 27) {
-        // Escape is the cancel key; a letter right after it is a mnemonic, as Alt+letter is
-        // sent by most terminals.
-        escapePending = true;
+        // Most terminals send Alt+letter as Escape and the letter at once: that is a mnemonic.
+        // Escape alone, with nothing right behind it, is the cancel key.
+        timeout(escapeWaitMs);
+        wint_t next = 0;
+        const int kind = get_wch(&next);
+        if (kind == OK && next > 0x20) {
+            mnemonic(d, char32_t(next));
+            return;
+        }
         postMsg(d.hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
                 MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        if (kind != ERR) handleKey(d, next, kind == KEY_CODE_YES);
         return;
     }
-    if (!code && escaped && key > 0x20 && mnemonic(d, char32_t(key))) return;
     if ((!code && key == '\t') || (code && key == KEY_BTAB)) {
         tabTo(d, !code);
         return;
@@ -728,7 +725,7 @@ bool readInput(int waitMs) {
         redraw();
         return true;
     }
-    Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    Dialog *top = stacking.empty() ? nullptr : stacking.back();
     if (top && !tooSmall()) handleKey(*top, key, code);
     if (keyHook) keyHook(int(key));
     return true;
@@ -736,10 +733,10 @@ bool readInput(int waitMs) {
 
 // ---- The operations -----------------------------------------------------------------------------
 
-HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) {
+BOOL initialize(const DLGRESOURCES *, const PmHost *layer, char *why, size_t whySize) {
     auto fail = [&](const char *text) {
         std::snprintf(why, whySize, "%s", text);
-        return NULLHANDLE;
+        return FALSE;
     };
     if (started) return fail("already started");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -754,7 +751,7 @@ HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) 
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
         std::setlocale(LC_CTYPE, savedCtype.c_str());
         std::snprintf(why, whySize, "no terminal description for TERM=%s", term);
-        return NULLHANDLE;
+        return FALSE;
     }
     struct winsize size {};
     int cols = tigetnum(const_cast<char *>("cols")), rows = tigetnum(const_cast<char *>("lines"));
@@ -768,7 +765,7 @@ HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) 
         std::snprintf(why, whySize,
                       "the terminal has %dx%d cells; the installer needs at least %dx%d", cols,
                       rows, minColumns, minRows);
-        return NULLHANDLE;
+        return FALSE;
     }
 
     struct sigaction action {};
@@ -809,26 +806,17 @@ HAB initialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) 
         init_pair(fieldPair, COLOR_BLACK, COLOR_CYAN);
         init_pair(busyPair, COLOR_WHITE, COLOR_RED);
     }
-    resources = templates;
+    host = layer;
     started = true;
     busy = false;
     progressLine = {};
-    escapePending = false;
     redraw();
-    return anchorBlock;
+    return TRUE;
 }
 
-BOOL destroyWindow(HWND hwnd);
-
-BOOL terminate(HAB hab) {
-    if (hab != anchorBlock || !started) return FALSE;
-    std::vector<HWND> left;
-    for (const auto &[h, d] : dialogs)
-        left.push_back(h);
-    for (HWND h : left)
-        dialogs.erase(h);
+void terminate() {
+    if (!started) return;
     stacking.clear();
-    queue.clear();
     if (screenUp.exchange(false)) endwin();
     delscreen(screen);
     screen = nullptr;
@@ -836,276 +824,115 @@ BOOL terminate(HAB hab) {
         sigaction(fatalSignals[i], &previousActions[i], nullptr);
     std::setlocale(LC_CTYPE, savedCtype.c_str());
     started = false;
-    return TRUE;
 }
 
-HMQ createMsgQueue(HAB hab, LONG) {
-    return hab == anchorBlock && started ? messageQueue : NULLHANDLE;
-}
-
-BOOL destroyMsgQueue(HMQ hmq) {
-    if (hmq != messageQueue) return FALSE;
-    queue.clear();
-    return TRUE;
-}
-
-const DLGTEMPLATE *findTemplate(HMODULE module, ULONG id) {
-    if (module != NULLHANDLE || !resources) return nullptr;
-    for (size_t i = 0; i < resources->count; ++i)
-        if (resources->dialogs[i]->id == id) return resources->dialogs[i];
-    return nullptr;
-}
-
-HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
-    const DLGTEMPLATE *tmpl = findTemplate(module, id);
-    if (!tmpl || !started) return NULLHANDLE;
-    const HWND hwnd = ++lastHandle;
-    auto dialog = std::make_unique<Dialog>();
-    dialog->hwnd = hwnd;
-    dialog->tmpl = tmpl;
-    dialog->proc = proc;
-    dialog->owner = owner;
+PmDialog *createDialog(const PmDialogSpec *spec) {
+    auto *d = new Dialog{spec->hwnd, spec->tmpl, {}};
     int group = -1;
-    for (size_t i = 0; i < tmpl->itemCount; ++i) {
-        const DLGTITEM &item = tmpl->items[i];
+    for (size_t i = 0; i < spec->tmpl->itemCount; ++i) {
+        const DLGTITEM &item = spec->tmpl->items[i];
         if (i == 0 || (item.style & WS_GROUP)) ++group;
         Control c;
-        c.hwnd = ++lastHandle;
+        c.hwnd = spec->controls[i];
         c.item = &item;
         c.group = group;
         c.text = cp::toUnicode(cp::CodePage::cp437, item.text);
         if (isIcon(item)) c.text.clear();
-        dialog->controls.push_back(c);
+        d->controls.push_back(c);
     }
-    Dialog &d = *dialog;
-    dialogs[hwnd] = std::move(dialog);
-    layOut(d);
-
-    int first = -1;
-    for (int i = 0; i < int(d.controls.size()) && first < 0; ++i)
-        if ((d.controls[size_t(i)].item->style & WS_TABSTOP) && takesFocus(d.controls[size_t(i)]))
-            first = i;
-    const HWND focus = first >= 0 ? d.controls[size_t(first)].hwnd : NULLHANDLE;
-    const MRESULT focusSet = sendMsg(hwnd, WM_INITDLG, focus, MPARAM(create));
-    Dialog *after = dialogOf(hwnd);
-    if (!after) return NULLHANDLE; // destroyed while it was initialised
-    if (first >= 0 && !focusSet) {
-        setFocus(*after, first);
-        Control &c = after->controls[size_t(first)];
-        if (isEntry(*c.item)) c.selected = !c.text.empty();
-    }
-    if ((tmpl->style & WS_VISIBLE) && !after->dismissed) {
-        after->shown = true;
-        stacking.push_back(hwnd);
-    }
-    redraw();
-    return hwnd;
+    layOut(*d);
+    return reinterpret_cast<PmDialog *>(d);
 }
 
-HWND loadDlg(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
-    return loadDialog(owner, proc, module, id, create);
-}
-
-BOOL getMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG);
-
-ULONG dlgBox(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
-    const HWND hwnd = loadDialog(owner, proc, module, id, create);
-    if (!hwnd) return DID_ERROR;
-    for (Dialog *d; (d = dialogOf(hwnd)) && !d->dismissed;) {
-        if (!d->shown) {
-            d->shown = true;
-            stacking.push_back(hwnd);
-        }
-        QMSG qmsg;
-        if (!getMsg(anchorBlock, &qmsg, NULLHANDLE, 0, 0)) {
-            // The quit request ends this dialog, then the loop that runs it.
-            queue.push_front(qmsg);
-            dialogOf(hwnd)->dismissed = true;
-            dialogOf(hwnd)->result = DID_ERROR;
-            break;
-        }
-        sendMsg(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2);
-    }
-    const Dialog *d = dialogOf(hwnd);
-    const ULONG result = d ? d->result : DID_ERROR;
-    destroyWindow(hwnd);
-    return result;
-}
-
-BOOL destroyWindow(HWND hwnd) {
-    if (!dialogOf(hwnd)) return FALSE;
-    sendMsg(hwnd, WM_DESTROY, 0, 0);
-    stacking.erase(std::remove(stacking.begin(), stacking.end(), hwnd), stacking.end());
-    dialogs.erase(hwnd);
+void showDialog(PmDialog *dialog) {
+    Dialog *d = dialogOf(dialog);
+    stacking.erase(std::remove(stacking.begin(), stacking.end(), d), stacking.end());
+    stacking.push_back(d);
     if (started) redraw();
-    return TRUE;
 }
 
-BOOL dismissDlg(HWND hwnd, ULONG result) {
-    Dialog *d = dialogOf(hwnd);
-    if (!d) return FALSE;
-    d->dismissed = true;
-    d->result = result;
-    d->shown = false;
-    stacking.erase(std::remove(stacking.begin(), stacking.end(), hwnd), stacking.end());
-    return TRUE;
+void hideDialog(PmDialog *dialog) {
+    Dialog *d = dialogOf(dialog);
+    stacking.erase(std::remove(stacking.begin(), stacking.end(), d), stacking.end());
 }
 
-HWND windowFromID(HWND hwnd, ULONG id) {
-    Dialog *d = dialogOf(hwnd);
-    const Control *c = d ? controlById(*d, id) : nullptr;
-    return c ? c->hwnd : NULLHANDLE;
+void destroyDialog(PmDialog *dialog) {
+    hideDialog(dialog);
+    delete dialogOf(dialog);
+    if (started) redraw();
 }
 
-BOOL getMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG) {
-    while (queue.empty()) {
-        if (!started) {
-            *qmsg = QMSG{NULLHANDLE, WM_QUIT, 0, 0, now(), {0, 0}, 0};
-            return FALSE;
-        }
+void focusControl(PmDialog *dialog, size_t item) {
+    Dialog &d = *dialogOf(dialog);
+    setFocus(d, int(item));
+    Control &c = d.controls[item];
+    if (isEntry(*c.item)) c.selected = !c.text.empty();
+}
+
+void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
+    Control &c = dialogOf(dialog)->controls[item];
+    if (!cp::decodeUtf8(utf8, c.text)) c.text.clear();
+    c.cursor = c.text.size();
+    c.scroll = 0;
+    c.selected = false;
+    keepVisible(c);
+}
+
+size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
+    const std::string text = cp::encodeUtf8(dialogOf(dialog)->controls[item].text);
+    if (size > 0) {
+        const size_t n = std::min(text.size(), size - 1);
+        std::memcpy(utf8, text.data(), n);
+        utf8[n] = '\0';
+    }
+    return text.size();
+}
+
+void setCheck(PmDialog *dialog, size_t item, USHORT state) {
+    dialogOf(dialog)->controls[item].check = state;
+}
+
+USHORT queryCheck(PmDialog *dialog, size_t item) {
+    return dialogOf(dialog)->controls[item].check;
+}
+
+void setTextLimit(PmDialog *dialog, size_t item, size_t bytes) {
+    dialogOf(dialog)->controls[item].limit = bytes;
+}
+
+BOOL processEvents(BOOL wait) {
+    if (!started) return FALSE;
+    if (wait) {
         redraw();
         readInput(-1);
-    }
-    *qmsg = queue.front();
-    queue.pop_front();
-    return qmsg->msg != WM_QUIT;
-}
-
-BOOL peekMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG, ULONG options) {
-    if (started)
+    } else {
         while (readInput(0)) {
         }
-    if (queue.empty()) return FALSE;
-    *qmsg = queue.front();
-    if (options & PM_REMOVE) queue.pop_front();
+    }
     return TRUE;
 }
 
-MRESULT dispatchMsg(HAB, QMSG *qmsg) {
-    return qmsg->hwnd ? sendMsg(qmsg->hwnd, qmsg->msg, qmsg->mp1, qmsg->mp2) : 0;
+void wake() {
+    // Messages are only posted from this thread, while no key is awaited.
 }
 
-BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (hwnd != NULLHANDLE && !dialogOf(hwnd) && !controlOf(hwnd, nullptr)) return FALSE;
-    queue.push_back(QMSG{hwnd, msg, mp1, mp2, now(), {0, 0}, 0});
-    return TRUE;
-}
-
-MRESULT controlMessage(Control &c, ULONG msg, MPARAM mp1) {
-    if (isEntry(*c.item) && msg == EM_SETTEXTLIMIT) {
-        c.limit = SHORT1FROMMP(mp1);
-        return TRUE;
-    }
-    if (!isButton(*c.item) || isPush(*c.item)) return 0;
-    switch (msg) {
-    case BM_QUERYCHECK:
-        return c.checked ? 1 : 0;
-    case BM_SETCHECK: {
-        const MRESULT before = c.checked ? 1 : 0;
-        c.checked = SHORT1FROMMP(mp1) != 0;
-        return before;
-    }
-    default:
-        return 0;
-    }
-}
-
-MRESULT sendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (Dialog *d = dialogOf(hwnd)) {
-        const PFNWP proc = d->proc;
-        return proc ? proc(hwnd, msg, mp1, mp2) : defDlgProc(hwnd, msg, mp1, mp2);
-    }
-    if (Control *c = controlOf(hwnd, nullptr)) return controlMessage(*c, msg, mp1);
-    return 0;
-}
-
-MRESULT defDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
-    return pmwin::defaultDialogProcessing(hwnd, msg, mp1, dismissDlg);
-}
-
-BOOL setDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
-    Dialog *d = dialogOf(hwnd);
-    Control *c = d ? controlById(*d, item) : nullptr;
-    if (!c) return FALSE;
-    c->text = c->item->windowClass == WC_ENTRYFIELD ? cp::fromHostText(text)
-                                                    : cp::toUnicode(cp::CodePage::cp850, text);
-    c->cursor = c->text.size();
-    c->scroll = 0;
-    c->selected = false;
-    keepVisible(*c);
-    return TRUE;
-}
-
-ULONG queryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
-    if (!text || size <= 0) return 0;
-    text[0] = '\0';
-    Dialog *d = dialogOf(hwnd);
-    const Control *c = d ? controlById(*d, item) : nullptr;
-    if (!c) return 0;
-    const std::string bytes = c->item->windowClass == WC_ENTRYFIELD
-                                  ? cp::toHostText(c->text, size_t(size) - 1)
-                                  : cp::fromUnicode(cp::CodePage::cp850, c->text);
-    const size_t n = std::min(bytes.size(), size_t(size) - 1);
-    std::memcpy(text, bytes.data(), n);
-    text[n] = '\0';
-    return ULONG(n);
-}
-
-MRESULT sendDlgItemMsg(HWND hwnd, ULONG item, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    const HWND control = windowFromID(hwnd, item);
-    return control ? sendMsg(control, msg, mp1, mp2) : 0;
-}
-
-HPOINTER queryPointer(HWND) {
-    return systemPointerBase + (busy ? SPTR_WAIT : SPTR_ARROW);
-}
-
-HPOINTER querySysPointer(HWND, LONG id, BOOL) {
-    return id == SPTR_ARROW || id == SPTR_TEXT || id == SPTR_WAIT ? systemPointerBase + id
-                                                                  : NULLHANDLE;
-}
-
-BOOL setPointer(HWND, HPOINTER pointer) {
-    if (!pointer || !started) return FALSE;
-    busy = LONG(pointer - systemPointerBase) == SPTR_WAIT;
+void showPointer(LONG pointer) {
+    if (!started) return;
+    busy = pointer == SPTR_WAIT;
     // The install runs without returning to the loop: the busy line must show now.
     redraw();
-    return TRUE;
 }
 
-// Splits `text` into lines of at most `width` characters at spaces.
-std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
-    std::vector<std::u32string> lines;
-    std::u32string line;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(U' ', i);
-        if (end == std::u32string::npos) end = text.size();
-        std::u32string word = text.substr(i, end - i);
-        while (word.size() > width) {
-            if (!line.empty()) lines.push_back(line), line.clear();
-            lines.push_back(word.substr(0, width));
-            word.erase(0, width);
-        }
-        if (!line.empty() && line.size() + 1 + word.size() > width)
-            lines.push_back(line), line.clear();
-        if (!line.empty()) line += U' ';
-        line += word;
-        i = end + 1;
-    }
-    if (!line.empty() || lines.empty()) lines.push_back(line);
-    return lines;
-}
-
-ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG style) {
+ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
     if (!started) return MBID_ERROR;
+    std::u32string decoded, title;
+    if (!cp::decodeUtf8(text, decoded) || !cp::decodeUtf8(caption, title)) return MBID_ERROR;
     // Measured as shown: a letter the terminal lacks may take two ("ae").
-    const std::wstring shownBody = displayable(cp::toUnicode(cp::CodePage::cp850, text));
+    const std::wstring shownBody = displayable(decoded);
     const std::u32string body(shownBody.begin(), shownBody.end());
-    const std::u32string title = cp::toUnicode(cp::CodePage::cp850, caption);
     // A question has "Yes" and "No" (Tab and the arrow keys move between them, Y and N answer at
     // once, Escape is No); any other box one OK button.
-    const bool question = (style & 0x000F) == MB_YESNO;
+    const bool question = style == MB_YESNO;
     bool yes = true; // the button that Enter presses
     const bool wasBusy = busy;
     busy = false; // the box shows the normal pointer
@@ -1165,44 +992,21 @@ ULONG messageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG style) {
     return yes ? MBID_YES : MBID_NO;
 }
 
-BOOL progress(HWND, PCSZ, PCSZ item, uint64_t done, uint64_t total) {
+BOOL progress(PmDialog *, PCSZ, PCSZ item, uint64_t done, uint64_t total) {
     if (!started) return FALSE;
     progressLine.shown = total > 0;
-    progressLine.item = cp::toUnicode(cp::CodePage::cp850, item);
+    if (!cp::decodeUtf8(item, progressLine.item)) progressLine.item.clear();
     progressLine.done = done;
     progressLine.total = total;
     redraw();
     return progressLine.shown ? TRUE : FALSE;
 }
 
-const PmBackend table = {
-    PM_BACKEND_VERSION,
-    "text",
-    initialize,
-    terminate,
-    createMsgQueue,
-    destroyMsgQueue,
-    loadDlg,
-    dlgBox,
-    destroyWindow,
-    dismissDlg,
-    windowFromID,
-    getMsg,
-    peekMsg,
-    dispatchMsg,
-    postMsg,
-    sendMsg,
-    defDlgProc,
-    setDlgItemText,
-    queryDlgItemText,
-    sendDlgItemMsg,
-    queryPointer,
-    querySysPointer,
-    setPointer,
-    messageBox,
-    nullptr, // no desktop to open folders on
-    progress,
-};
+BOOL openFolder(PCSZ) {
+    return FALSE; // no desktop to open folders on
+}
+
+const PmBackend table = PM_BACKEND_TABLE("text");
 
 } // namespace
 } // namespace pmcurses
@@ -1213,8 +1017,15 @@ const PmBackend *pmcursesBackend() {
 
 HWND pmcursesFocus() {
     using namespace pmcurses;
-    Dialog *top = stacking.empty() ? nullptr : dialogOf(stacking.back());
+    Dialog *top = stacking.empty() ? nullptr : stacking.back();
     return top && top->focus >= 0 ? top->controls[size_t(top->focus)].hwnd : NULLHANDLE;
+}
+
+BOOL pmcursesShown(HWND dialog) {
+    using namespace pmcurses;
+    for (const Dialog *d : stacking)
+        if (d->hwnd == dialog) return TRUE;
+    return FALSE;
 }
 
 void pmcursesSetKeyHook(PmcursesKeyHook hook) {

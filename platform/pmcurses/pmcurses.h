@@ -8,7 +8,9 @@
 const PmBackend *pmcursesBackend();
 
 // What tests look at beyond the operations: the control that has the keyboard focus (0 when no
-// dialog is shown), and a hook that sees every key after the back end has handled it.
+// dialog is shown), whether a dialog is on the screen, and a hook that sees every key after the
+// back end has handled it.
 HWND pmcursesFocus();
+BOOL pmcursesShown(HWND dialog);
 using PmcursesKeyHook = void (*)(int key);
 void pmcursesSetKeyHook(PmcursesKeyHook hook);

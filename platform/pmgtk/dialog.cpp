@@ -20,38 +20,13 @@ struct Quietly {
     ~Quietly() { quiet = before; }
 };
 
-ULONG buttonKind(const DLGTITEM &item) {
-    return item.style & BS_KIND_MASK;
-}
-ULONG staticKind(const DLGTITEM &item) {
-    return item.style & SS_KIND_MASK;
-}
-bool isButton(const DLGTITEM &item) {
-    return item.windowClass == WC_BUTTON;
-}
-bool isPush(const DLGTITEM &item) {
-    return isButton(item) && buttonKind(item) == BS_PUSHBUTTON;
-}
-bool isAutoRadio(const DLGTITEM &item) {
-    return isButton(item) && buttonKind(item) == BS_AUTORADIOBUTTON;
-}
-bool isRadio(const DLGTITEM &item) {
-    return isButton(item) &&
-           (buttonKind(item) == BS_AUTORADIOBUTTON || buttonKind(item) == BS_RADIOBUTTON);
-}
-bool isCheck(const DLGTITEM &item) {
-    return isButton(item) &&
-           (buttonKind(item) == BS_CHECKBOX || buttonKind(item) == BS_AUTOCHECKBOX);
-}
-bool isIcon(const DLGTITEM &item) {
-    return item.windowClass == WC_STATIC && staticKind(item) == SS_ICON;
-}
+using namespace pmitems;
 
-gpointer handleData(HWND hwnd) {
-    return GUINT_TO_POINTER(guint(hwnd));
-}
-Control *controlFrom(gpointer data, Dialog **dialog) {
-    return controlOf(HWND(GPOINTER_TO_UINT(data)), dialog);
+// Handlers find their dialog through the window they belong to, and their control there.
+Control *controlFrom(GtkWidget *widget, Dialog **dialog) {
+    *dialog = static_cast<Dialog *>(
+        g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(widget)), "pm-dialog"));
+    return *dialog ? (*dialog)->controlOf(widget) : nullptr;
 }
 
 // "#n" in the text of an SS_ICON static names icon resource n.
@@ -69,21 +44,26 @@ bool checked(const Control &c) {
 void setChecked(Control &c, bool on) {
     Quietly q;
     c.tick = on;
-    if (c.unchecked && !on)
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.unchecked), TRUE);
-    else
+    if (c.unchecked && !on) {
+        // The partner clears the whole group: only when this one is the checked one.
+        if (checked(c)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.unchecked), TRUE);
+    } else {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.widget), on);
+    }
 }
 
 // A click on a check box or a radio button: auto kinds tick themselves (an auto radio button
 // clears the other auto radio buttons of its group), the others get the tick back as it was;
 // the owner hears of the click either way.
-void onToggleClicked(GtkButton *, gpointer data) {
+void onToggleClicked(GtkButton *button, gpointer) {
     if (quiet) return;
     Dialog *dialog = nullptr;
-    Control *c = controlFrom(data, &dialog);
+    Control *c = controlFrom(GTK_WIDGET(button), &dialog);
     if (!c) return;
     const DLGTITEM &item = *c->item;
+    // A radio button that went off because another of its GTK group went on was not clicked:
+    // a click never turns a radio button off.
+    if (isRadio(item) && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
     if (isAutoRadio(item)) {
         for (Control &other : dialog->controls)
             if (&other != c && other.group == c->group && isAutoRadio(*other.item))
@@ -94,46 +74,45 @@ void onToggleClicked(GtkButton *, gpointer data) {
     } else if (buttonKind(item) == BS_CHECKBOX) {
         setChecked(*c, c->tick);
     }
-    WinSendMsg(dialog->hwnd, WM_CONTROL, MPFROM2SHORT(item.id, BN_CLICKED), c->hwnd);
+    host().sendMsg(dialog->hwnd, WM_CONTROL, MPFROM2SHORT(item.id, BN_CLICKED), c->hwnd);
 }
 
-void onPushClicked(GtkButton *, gpointer data) {
+void onPushClicked(GtkButton *button, gpointer) {
     Dialog *dialog = nullptr;
-    const Control *c = controlFrom(data, &dialog);
+    const Control *c = controlFrom(GTK_WIDGET(button), &dialog);
     if (c)
-        WinPostMsg(dialog->hwnd, WM_COMMAND, MPFROMSHORT(c->item->id),
-                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        host().postMsg(dialog->hwnd, WM_COMMAND, MPFROMSHORT(c->item->id),
+                       MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
 }
 
-// The typing limit of an entry field. A longer text that the program sets stays whole; typing
-// may shorten it but never lengthen a text that is at or above the limit.
-void onInsertText(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data) {
+// The typing limit of an entry field, in bytes of UTF-8. A longer text that the program sets
+// stays whole; typing may shorten it but never lengthen a text that is at or above the limit.
+// What is typed or pasted beyond the limit is cut at a character boundary.
+void onInsertText(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer) {
     if (quiet) return;
     Dialog *dialog = nullptr;
-    const Control *c = controlFrom(data, &dialog);
+    const Control *c = controlFrom(GTK_WIDGET(editable), &dialog);
     if (!c) return;
-    if (length < 0) length = gint(std::strlen(text));
-    const long current = gtk_entry_get_text_length(GTK_ENTRY(editable));
-    const long room = std::max(c->limit, current) - current;
-    const long wanted = g_utf8_strlen(text, length);
+    const size_t wanted = length < 0 ? std::strlen(text) : size_t(length);
+    const size_t current = std::strlen(gtk_entry_get_text(GTK_ENTRY(editable)));
+    const size_t room = typingRoom(current, c->limit);
     if (wanted <= room) return;
     g_signal_stop_emission_by_name(editable, "insert-text");
-    if (room <= 0) return;
-    const gchar *cut = g_utf8_offset_to_pointer(text, room);
+    const size_t fit = utf8Fit(text, wanted, room);
+    if (fit == 0) return;
     Quietly q;
-    gtk_editable_insert_text(editable, text, gint(cut - text), position);
+    gtk_editable_insert_text(editable, text, gint(fit), position);
 }
 
 gboolean onDelete(GtkWidget *, GdkEvent *, gpointer data) {
     // The frame's close button asks the procedure; only WinDismissDlg or WinDestroyWindow
     // make the dialog go.
-    WinPostMsg(HWND(GPOINTER_TO_UINT(data)), WM_CLOSE, 0, 0);
+    host().postMsg(static_cast<Dialog *>(data)->hwnd, WM_CLOSE, 0, 0);
     return TRUE;
 }
 
 gboolean onKey(GtkWidget *, GdkEventKey *event, gpointer data) {
-    Dialog *dialog = dialogOf(HWND(GPOINTER_TO_UINT(data)));
-    return dialog && dialog->keyPressed(*event);
+    return static_cast<Dialog *>(data)->keyPressed(*event);
 }
 
 void onRealize(GtkWidget *window, gpointer) {
@@ -195,18 +174,20 @@ pmlayout::DialogUnits systemFontUnits() {
 // Controls
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
 void setControlText(Control &control, const std::string &text) {
     control.text = text;
     const DLGTITEM &item = *control.item;
     GtkWidget *w = control.widget;
-    if (item.windowClass == WC_ENTRYFIELD) {
+    if (isEntry(item)) {
         Quietly q;
         gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
     } else if (isButton(item)) {
         gtk_button_set_label(GTK_BUTTON(w), mnemonicText(text).c_str());
-    } else if (staticKind(item) == SS_GROUPBOX) {
+    } else if (isGroupBox(item)) {
         gtk_frame_set_label(GTK_FRAME(w), text.empty() ? nullptr : text.c_str());
-    } else if (staticKind(item) == SS_ICON) {
+    } else if (isIcon(item)) {
         // The picture is chosen when the control is placed.
     } else if (item.style & DT_MNEMONIC) {
         gtk_label_set_text_with_mnemonic(GTK_LABEL(w), mnemonicText(text).c_str());
@@ -215,46 +196,50 @@ void setControlText(Control &control, const std::string &text) {
     }
 }
 
-std::string controlText(const Control &control) {
-    if (control.item->windowClass == WC_ENTRYFIELD)
-        return gtk_entry_get_text(GTK_ENTRY(control.widget));
-    return control.text;
+Control &controlAt(PmDialog *dialog, size_t item) {
+    return dialogOf(dialog)->controls[item];
 }
 
-MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM) {
-    const DLGTITEM &item = *control.item;
-    if (item.windowClass == WC_ENTRYFIELD && msg == EM_SETTEXTLIMIT) {
-        control.limit = SHORT1FROMMP(mp1);
-        return TRUE;
+} // namespace
+
+void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
+    setControlText(controlAt(dialog, item), utf8);
+}
+
+size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
+    const Control &c = controlAt(dialog, item);
+    const std::string text = isEntry(*c.item) ? gtk_entry_get_text(GTK_ENTRY(c.widget)) : c.text;
+    if (size > 0) {
+        const size_t n = std::min(text.size(), size - 1);
+        std::memcpy(utf8, text.data(), n);
+        utf8[n] = '\0';
     }
-    if (!isButton(item) || isPush(item)) return 0;
-    const auto state = [&]() -> MRESULT {
-        if (isCheck(item) && gtk_toggle_button_get_inconsistent(GTK_TOGGLE_BUTTON(control.widget)))
-            return 2;
-        return checked(control) ? 1 : 0;
-    };
-    switch (msg) {
-    case BM_QUERYCHECK:
-        return state();
-    case BM_SETCHECK: {
-        const MRESULT before = state();
-        const USHORT check = SHORT1FROMMP(mp1);
-        if (isCheck(item))
-            gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(control.widget), check == 2);
-        setChecked(control, check != 0);
-        return before;
-    }
-    default:
-        return 0;
-    }
+    return text.size();
+}
+
+void setCheck(PmDialog *dialog, size_t item, USHORT state) {
+    Control &c = controlAt(dialog, item);
+    if (isCheck(*c.item))
+        gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(c.widget), state == 2);
+    setChecked(c, state != 0);
+}
+
+USHORT queryCheck(PmDialog *dialog, size_t item) {
+    const Control &c = controlAt(dialog, item);
+    if (isCheck(*c.item) && gtk_toggle_button_get_inconsistent(GTK_TOGGLE_BUTTON(c.widget)))
+        return 2;
+    return checked(c) ? 1 : 0;
+}
+
+void setTextLimit(PmDialog *dialog, size_t item, size_t bytes) {
+    controlAt(dialog, item).limit = bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The dialog
 // ---------------------------------------------------------------------------------------------
 
-Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, Dialog *owner)
-    : hwnd(hwnd), tmpl(tmpl), proc(proc) {
+Dialog::Dialog(const PmDialogSpec &spec) : hwnd(spec.hwnd), tmpl(*spec.tmpl) {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window);
     GtkWindow *w = GTK_WINDOW(window);
@@ -269,7 +254,6 @@ Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, Dialog *owner)
     gtk_window_set_skip_taskbar_hint(w, !taskList);
     gtk_window_set_decorated(w, (tmpl.frameFlags & FCF_TITLEBAR) != 0);
     gtk_window_set_deletable(w, (tmpl.frameFlags & FCF_SYSMENU) != 0);
-    if (owner) gtk_window_set_transient_for(w, GTK_WINDOW(owner->window));
     // Without FCF_ICON the frame has no icon of its own.
     if (tmpl.frameFlags & FCF_ICON) {
         std::vector<GdkPixbuf *> icons = programIcons(tmpl.id);
@@ -284,26 +268,20 @@ Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, Dialog *owner)
     gtk_widget_set_size_request(fixed, pmlayout::dialogWidth(tmpl, u),
                                 pmlayout::dialogHeight(tmpl, u));
     gtk_container_add(GTK_CONTAINER(window), fixed);
-    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), handleData(hwnd));
-    g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), handleData(hwnd));
+    g_object_set_data(G_OBJECT(window), handleKey, GSIZE_TO_POINTER(hwnd));
+    g_object_set_data(G_OBJECT(window), "pm-dialog", this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), this);
     g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
-    windows.add(hwnd, this, -1);
-    createControls();
+    createControls(spec.controls);
     gtk_widget_show(fixed);
 }
 
 Dialog::~Dialog() {
-    for (Control &c : controls) {
-        windows.remove(c.hwnd);
+    for (Control &c : controls)
         if (c.unchecked) g_object_unref(c.unchecked);
-    }
-    windows.remove(hwnd);
     gtk_widget_destroy(window);
     g_object_unref(window);
-}
-
-Control *Dialog::controlById(ULONG id) {
-    return pmwin::controlWithId(controls, id);
 }
 
 Control *Dialog::controlOf(const GtkWidget *widget) {
@@ -317,23 +295,19 @@ bool Dialog::takesFocus(const Control &c) const {
     return kind && gtk_widget_get_visible(c.widget) && gtk_widget_is_sensitive(c.widget);
 }
 
-Control *Dialog::firstTabStop() {
-    for (Control &c : controls)
-        if ((c.item->style & WS_TABSTOP) && takesFocus(c)) return &c;
-    return nullptr;
-}
-
-void Dialog::createControls() {
+void Dialog::createControls(const HWND *handles) {
     const pmlayout::DialogUnits u = systemFontUnits();
     const int height = pmlayout::dialogHeight(tmpl, u);
     // Handlers find their control by handle; the vector never moves once filled.
     controls.reserve(tmpl.itemCount);
     int group = -1;
     GtkWidget *defaultButton = nullptr;
+    GtkWidget *groupPartner = nullptr;
+    int partnerGroup = -1;
     for (size_t i = 0; i < tmpl.itemCount; ++i) {
         const DLGTITEM &item = tmpl.items[i];
         if (i == 0 || (item.style & WS_GROUP)) ++group;
-        const HWND h = windows.newHandle();
+        const HWND h = handles[i];
         const std::string text = fromCodePage(cp::CodePage::cp437, item.text);
         GtkWidget *w = nullptr;
         GtkWidget *unchecked = nullptr;
@@ -346,17 +320,25 @@ void Dialog::createControls() {
                                            : (item.style & ES_RIGHT) ? 1.0f
                                                                      : 0.0f);
             gtk_editable_set_editable(GTK_EDITABLE(w), !(item.style & ES_READONLY));
-            g_signal_connect(w, "insert-text", G_CALLBACK(onInsertText), handleData(h));
+            g_signal_connect(w, "insert-text", G_CALLBACK(onInsertText), nullptr);
         } else if (isCheck(item)) {
             w = gtk_check_button_new();
             gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
-            g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), handleData(h));
+            g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), nullptr);
         } else if (isRadio(item)) {
-            unchecked = gtk_radio_button_new(nullptr); // created first: the one checked
-            g_object_ref_sink(unchecked);
+            // The radio buttons of a group share one GTK group with a hidden partner, created
+            // first and so checked first: checking it clears them all.
+            if (!groupPartner || partnerGroup != group) {
+                groupPartner = gtk_radio_button_new(nullptr);
+                g_object_ref_sink(groupPartner);
+                partnerGroup = group;
+            } else {
+                g_object_ref(groupPartner);
+            }
+            unchecked = groupPartner;
             w = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(unchecked));
             gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
-            g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), handleData(h));
+            g_signal_connect(w, "clicked", G_CALLBACK(onToggleClicked), nullptr);
         } else if (isButton(item)) {
             w = gtk_button_new();
             gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
@@ -364,7 +346,7 @@ void Dialog::createControls() {
                 gtk_widget_set_can_default(w, TRUE);
                 defaultButton = w;
             }
-            g_signal_connect(w, "clicked", G_CALLBACK(onPushClicked), handleData(h));
+            g_signal_connect(w, "clicked", G_CALLBACK(onPushClicked), nullptr);
         } else if (staticKind(item) == SS_GROUPBOX) {
             w = gtk_frame_new(nullptr);
         } else if (isIcon(item)) {
@@ -416,9 +398,19 @@ void Dialog::createControls() {
             gtk_fixed_move(GTK_FIXED(fixed), w, rect.left, rect.top);
         }
         if (item.style & WS_VISIBLE) gtk_widget_show_all(w);
+        // Screen readers name a control by its label, and a radio button also by its group.
+        AtkObject *accessible = gtk_widget_get_accessible(w);
+        if (!isStatic(item))
+            atk_object_set_name(accessible, fromCodePage(cp::CodePage::cp437,
+                                                         pmitems::accessibleName(tmpl, i).c_str())
+                                                .c_str());
+        if (isRadio(item))
+            atk_object_set_description(
+                accessible,
+                fromCodePage(cp::CodePage::cp437, pmitems::groupName(tmpl, i).c_str()).c_str());
 
+        g_object_set_data(G_OBJECT(w), handleKey, GSIZE_TO_POINTER(h));
         controls.push_back({h, &item, w, group, std::string(), unchecked});
-        windows.add(h, this, int(i));
         setControlText(controls.back(), text);
     }
     if (defaultButton) gtk_window_set_default(GTK_WINDOW(window), defaultButton);
@@ -477,8 +469,8 @@ bool Dialog::keyPressed(const GdkEventKey &key) {
     case GDK_KEY_Escape:
         if (mods) return false;
         // Escape is the dialog's cancel key.
-        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
-                   MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        host().postMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                       MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
         return true;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:

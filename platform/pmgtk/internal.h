@@ -1,12 +1,11 @@
-// Inside the GTK window-system layer: dialogs built from templates, their controls, the table
-// that turns window handles into them, and texts between the code pages and GTK's UTF-8. Only
-// the layer's own files include this.
+// Inside the GTK back end: dialogs built from templates, their controls, and the template texts
+// between their code page and GTK's UTF-8. Only the back end's own files include this.
 #pragma once
 
 #include "cpconv.h"
 #include "pmbackend.h"
+#include "pmitems.h"
 #include "pmlayout.h"
-#include "wintable.h"
 
 #include <gtk/gtk.h>
 #include <string>
@@ -24,32 +23,26 @@ struct Control {
     // A radio button's hidden partner in its own GTK group: checking the partner clears the
     // button, which GTK does not allow on a radio button directly.
     GtkWidget *unchecked = nullptr;
-    bool tick = false;                     // a button's check state as the program set it last
-    long limit = ENTRYFIELD_DEFAULT_LIMIT; // an entry field's typing limit, in characters
+    bool tick = false;                       // a button's check state as the program set it last
+    size_t limit = ENTRYFIELD_DEFAULT_LIMIT; // an entry field's typing limit, in bytes
 };
 
 // A dialog window: the frame of a template with its controls. It turns the user's input into
 // the messages of the dialog procedure: buttons post WM_COMMAND, check boxes and radio buttons
 // send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
 struct Dialog {
-    Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, Dialog *owner);
+    explicit Dialog(const PmDialogSpec &spec);
     ~Dialog();
     Dialog(const Dialog &) = delete;
     Dialog &operator=(const Dialog &) = delete;
 
     const HWND hwnd;
     const DLGTEMPLATE &tmpl;
-    const PFNWP proc;
     GtkWidget *window;
     GtkWidget *fixed;
     std::vector<Control> controls;
-    bool dismissed = false;
-    ULONG result = 0;
 
-    Control *controlById(ULONG id);
     Control *controlOf(const GtkWidget *widget);
-    // The first control that Tab stops at; null when none.
-    Control *firstTabStop();
     // Places the frame at its template position on the desktop.
     void placeOnDesktop();
     // Tab and Shift+Tab: the next (previous) WS_TABSTOP control in template order.
@@ -62,32 +55,32 @@ struct Dialog {
     bool keyPressed(const GdkEventKey &key);
 
   private:
-    void createControls();
+    void createControls(const HWND *handles);
 };
+
+inline Dialog *dialogOf(PmDialog *dialog) {
+    return reinterpret_cast<Dialog *>(dialog);
+}
 
 // Dialog units of the system font.
 pmlayout::DialogUnits systemFontUnits();
 
-// The window table.
-extern pmwin::WindowTable<Dialog> windows;
-inline Dialog *dialogOf(HWND hwnd) {
-    return windows.dialogOf(hwnd);
-}
-inline Control *controlOf(HWND hwnd, Dialog **dialog) {
-    return windows.controlOf(hwnd, dialog);
-}
-
-// The program's dialog templates (null before WinInitialize).
+// The program's dialog templates (null before initialize).
 const DLGRESOURCES *programResources();
+// Where the user's input goes.
+const PmHost &host();
 
 // The pointer the program shows now, over every dialog (also those made later).
 void showPointerOn(GtkWidget *window);
 
-// The operations the dialogs call.
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The operations of the table (pmgtkBackend) that live beside the dialogs.
+void setText(PmDialog *dialog, size_t item, PCSZ utf8);
+size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size);
+void setCheck(PmDialog *dialog, size_t item, USHORT state);
+USHORT queryCheck(PmDialog *dialog, size_t item);
+void setTextLimit(PmDialog *dialog, size_t item, size_t bytes);
 // The progress window (progress.cpp).
-BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
+BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
 
 // Icon resource `id` of the program in its sizes (square pictures), largest last; empty when
 // there is none. The caller owns the references.
@@ -101,9 +94,7 @@ std::string mnemonicText(const std::string &text);
 // The letter after '~', upper-cased; 0 when there is none.
 gunichar mnemonicOf(const std::string &text);
 
-// The control procedure: what a control answers to messages sent to it.
-MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM mp2);
-void setControlText(Control &control, const std::string &text);
-std::string controlText(const Control &control);
+// The data key that carries a dialog's or a control's handle on its widget.
+constexpr char handleKey[] = "pm-handle";
 
 } // namespace pmgtk

@@ -1,11 +1,6 @@
-// The window-system operations on GTK 3: the anchor block (GTK initialised on the display), the
-// one message queue of the thread, the message loop that lets GTK deliver input meanwhile, the
-// window table, dialog items, pointers, message boxes and the program's icons.
-//
-// Messages live in a queue of their own, beside GTK's events: WinGetMsg lets GTK's main context
-// run until the queue has something, so input turns into posted messages exactly where the
-// original window system would post them, and dialog procedures run outside GTK's handlers,
-// except for WM_CONTROL, which controls send while they handle a click.
+// The window-system back end on GTK 3: GTK initialised on the display, GTK's main context run
+// until the layer's queue has something, the pointer, message boxes, the program's icons and the
+// desktop's file manager. The dialogs are in dialog.cpp, the progress window in progress.cpp.
 #include "pmgtk.h"
 #include "internal.h"
 
@@ -13,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
 
 // The program's icons, compiled into the layer as a GResource (":/pm/icon/<id>/" as in the
 // Qt back end's resources, here "/pm/icon/<id>/").
@@ -24,17 +17,12 @@ namespace pmgtk {
 
 namespace {
 
-constexpr HAB anchorBlock = 0x100;
-constexpr HMQ messageQueue = 0x200;
-// System pointers are handed out as this base plus their SPTR_ number.
-constexpr HPOINTER systemPointerBase = 0x300;
-
-std::deque<QMSG> queue;
 bool initialised = false;
 LONG shownPointer = SPTR_ARROW;
 
-// The program's dialog templates, as WinInitialize received them.
+// The program's dialog templates and the layer, as initialize received them.
 const DLGRESOURCES *resources = nullptr;
+const PmHost *layer = nullptr;
 
 // Template boxes are small: controls keep GTK's look but drop the padding that would make
 // them larger than their boxes.
@@ -46,45 +34,10 @@ constexpr char compactStyle[] =
     ".pmdialog check, .pmdialog radio"
     " { margin: 0 4px 0 0; min-width: 12px; min-height: 12px; }\n";
 
-const DLGTEMPLATE *findTemplate(HMODULE module, ULONG id) {
-    if (module != NULLHANDLE || !resources) return nullptr;
-    for (size_t i = 0; i < resources->count; ++i)
-        if (resources->dialogs[i]->id == id) return resources->dialogs[i];
-    return nullptr;
-}
-
 // Lets GTK deliver what is there without waiting.
 void deliverPending() {
     for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
-}
-
-HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create, bool modal) {
-    const DLGTEMPLATE *tmpl = findTemplate(module, id);
-    if (!tmpl || !initialised) return NULLHANDLE;
-    const HWND hwnd = windows.newHandle();
-    auto *dialog = new Dialog(hwnd, *tmpl, proc, dialogOf(owner));
-    dialog->placeOnDesktop();
-    if (modal) gtk_window_set_modal(GTK_WINDOW(dialog->window), TRUE);
-    const Control *first = dialog->firstTabStop();
-    const HWND focus = first ? first->hwnd : NULLHANDLE;
-    const MRESULT focusSet = WinSendMsg(hwnd, WM_INITDLG, focus, MPARAM(create));
-    dialog = dialogOf(hwnd);
-    if (!dialog) return NULLHANDLE; // destroyed while it was initialised
-    Dialog *owning = nullptr;
-    if (Control *c = controlOf(focus, &owning); c && !focusSet) {
-        // The first control to stop at gets the focus; an entry field with all its text
-        // selected, so that typing replaces it.
-        gtk_widget_grab_focus(c->widget);
-        if (GTK_IS_ENTRY(c->widget)) gtk_editable_select_region(GTK_EDITABLE(c->widget), 0, -1);
-    }
-    if ((tmpl->style & WS_VISIBLE) && !dialog->dismissed)
-        gtk_window_present(GTK_WINDOW(dialog->window));
-    return hwnd;
-}
-
-ULONG currentMillis() {
-    return ULONG(g_get_real_time() / 1000);
 }
 
 GdkCursor *cursorOf(GdkDisplay *display, LONG pointer) {
@@ -100,17 +53,45 @@ GdkCursor *cursorOf(GdkDisplay *display, LONG pointer) {
     }
 }
 
+// Every dialog window of the back end.
+std::vector<GtkWidget *> dialogWindows() {
+    std::vector<GtkWidget *> found;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *w = all; w; w = w->next)
+        if (g_object_get_data(G_OBJECT(w->data), handleKey) &&
+            gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(w->data)),
+                                        "pmdialog"))
+            found.push_back(GTK_WIDGET(w->data));
+    g_list_free(all);
+    return found;
+}
+
+// The widget under `parent` (itself included) that carries `hwnd`; null when none does.
+GtkWidget *widgetWithHandle(GtkWidget *parent, HWND hwnd) {
+    if (HWND(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(parent), handleKey))) == hwnd)
+        return parent;
+    if (!GTK_IS_CONTAINER(parent)) return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(parent));
+    GtkWidget *found = nullptr;
+    for (GList *c = children; c && !found; c = c->next)
+        found = widgetWithHandle(GTK_WIDGET(c->data), hwnd);
+    g_list_free(children);
+    return found;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// The window table, texts, icons
+// Templates, texts, icons, the pointer
 // ---------------------------------------------------------------------------------------------
 
 const DLGRESOURCES *programResources() {
     return resources;
 }
 
-pmwin::WindowTable<Dialog> windows;
+const PmHost &host() {
+    return *layer;
+}
 
 std::string fromCodePage(cp::CodePage page, const char *bytes) {
     return cp::toUtf8(page, bytes);
@@ -151,30 +132,11 @@ void showPointerOn(GtkWidget *window) {
     if (cursor) g_object_unref(cursor);
 }
 
-} // namespace pmgtk
-
-using namespace pmgtk;
-
-GtkWidget *pmgtkWidget(HWND hwnd) {
-    if (Dialog *dialog = dialogOf(hwnd)) return dialog->window;
-    Dialog *dialog = nullptr;
-    Control *control = controlOf(hwnd, &dialog);
-    return control ? control->widget : nullptr;
-}
-
-HWND pmgtkHandle(const GtkWidget *widget) {
-    return windows.find([widget](const Dialog &dialog, const Control *control) {
-        return (control ? control->widget : dialog.window) == widget;
-    });
-}
-
-namespace pmgtk {
-
 // ---------------------------------------------------------------------------------------------
-// Anchor block and queue
+// The toolkit
 // ---------------------------------------------------------------------------------------------
 
-HAB WinInitialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySize) {
+BOOL initialize(const DLGRESOURCES *templates, const PmHost *host, char *why, size_t whySize) {
     if (!initialised) {
         // GTK sees only the program's name, never its arguments.
         int argc = 1;
@@ -182,7 +144,7 @@ HAB WinInitialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySiz
         char **argv = args;
         if (!gtk_init_check(&argc, &argv)) {
             std::snprintf(why, whySize, "no display answers");
-            return NULLHANDLE;
+            return FALSE;
         }
         pmgtk_icons_register_resource();
         GtkCssProvider *css = gtk_css_provider_new();
@@ -193,221 +155,95 @@ HAB WinInitialize(ULONG, const DLGRESOURCES *templates, char *why, size_t whySiz
         initialised = true;
     }
     resources = templates;
-    return anchorBlock;
+    layer = host;
+    return TRUE;
 }
 
-BOOL WinTerminate(HAB hab) {
-    if (hab != anchorBlock) return FALSE;
-    for (Dialog *dialog : windows.dialogs())
-        delete dialog;
-    queue.clear();
+void terminate() {
+    shownPointer = SPTR_ARROW;
     deliverPending();
+}
+
+BOOL processEvents(BOOL wait) {
+    if (!initialised) return FALSE;
+    if (wait)
+        g_main_context_iteration(nullptr, TRUE);
+    else
+        deliverPending();
     return TRUE;
 }
 
-HMQ WinCreateMsgQueue(HAB hab, LONG) {
-    return hab == anchorBlock ? messageQueue : NULLHANDLE;
-}
-
-BOOL WinDestroyMsgQueue(HMQ hmq) {
-    if (hmq != messageQueue) return FALSE;
-    queue.clear();
-    return TRUE;
+void wake() {
+    g_main_context_wakeup(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs
 // ---------------------------------------------------------------------------------------------
 
-HWND WinLoadDlg(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
-    return loadDialog(owner, proc, module, id, create, false);
+PmDialog *createDialog(const PmDialogSpec *spec) {
+    if (!initialised) return nullptr;
+    auto *dialog = new Dialog(*spec);
+    if (Dialog *owner = dialogOf(spec->owner))
+        gtk_window_set_transient_for(GTK_WINDOW(dialog->window), GTK_WINDOW(owner->window));
+    dialog->placeOnDesktop();
+    if (spec->modal) gtk_window_set_modal(GTK_WINDOW(dialog->window), TRUE);
+    return reinterpret_cast<PmDialog *>(dialog);
 }
 
-BOOL WinDismissDlg(HWND hwnd, ULONG result);
-BOOL WinDestroyWindow(HWND hwnd);
-BOOL WinGetMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last);
-MRESULT WinDispatchMsg(HAB hab, QMSG *qmsg);
-
-ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create) {
-    const HWND hwnd = loadDialog(owner, proc, module, id, create, true);
-    if (!hwnd) return DID_ERROR;
-    for (Dialog *dialog; (dialog = dialogOf(hwnd)) && !dialog->dismissed;) {
-        if (!gtk_widget_get_visible(dialog->window)) gtk_window_present(GTK_WINDOW(dialog->window));
-        QMSG qmsg;
-        if (!pmgtk::WinGetMsg(anchorBlock, &qmsg, NULLHANDLE, 0, 0)) {
-            // The quit request ends this dialog, then the loop that runs it.
-            queue.push_front(qmsg);
-            WinDismissDlg(hwnd, DID_ERROR);
-            break;
-        }
-        pmgtk::WinDispatchMsg(anchorBlock, &qmsg);
-    }
-    const Dialog *dialog = dialogOf(hwnd);
-    const ULONG result = dialog ? dialog->result : DID_ERROR;
-    WinDestroyWindow(hwnd);
-    return result;
+void showDialog(PmDialog *dialog) {
+    gtk_window_present(GTK_WINDOW(dialogOf(dialog)->window));
 }
 
-BOOL WinDestroyWindow(HWND hwnd) {
-    if (!dialogOf(hwnd)) return FALSE; // only dialogs are destroyed; their controls go with them
-    WinSendMsg(hwnd, WM_DESTROY, 0, 0);
-    delete dialogOf(hwnd);
-    return TRUE;
+void hideDialog(PmDialog *dialog) {
+    gtk_widget_hide(dialogOf(dialog)->window);
 }
 
-BOOL WinDismissDlg(HWND hwnd, ULONG result) {
-    Dialog *dialog = dialogOf(hwnd);
-    if (!dialog) return FALSE;
-    dialog->dismissed = true;
-    dialog->result = result;
-    gtk_widget_hide(dialog->window);
-    return TRUE;
+void destroyDialog(PmDialog *dialog) {
+    delete dialogOf(dialog);
 }
 
-HWND WinWindowFromID(HWND hwnd, ULONG id) {
-    Dialog *dialog = dialogOf(hwnd);
-    const Control *control = dialog ? dialog->controlById(id) : nullptr;
-    return control ? control->hwnd : NULLHANDLE;
+void focusControl(PmDialog *dialog, size_t item) {
+    GtkWidget *w = dialogOf(dialog)->controls[item].widget;
+    gtk_widget_grab_focus(w);
+    if (GTK_IS_ENTRY(w)) gtk_editable_select_region(GTK_EDITABLE(w), 0, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Messages
+// Pointers, message boxes, the desktop
 // ---------------------------------------------------------------------------------------------
 
-BOOL WinGetMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG) {
-    while (queue.empty()) {
-        if (!initialised) {
-            *qmsg = QMSG{NULLHANDLE, WM_QUIT, 0, 0, currentMillis(), {0, 0}, 0};
-            return FALSE;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    *qmsg = queue.front();
-    queue.pop_front();
-    return qmsg->msg != WM_QUIT;
-}
-
-BOOL WinPeekMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG, ULONG options) {
-    if (initialised) deliverPending();
-    if (queue.empty()) return FALSE;
-    *qmsg = queue.front();
-    if (options & PM_REMOVE) queue.pop_front();
-    return TRUE;
-}
-
-MRESULT WinDispatchMsg(HAB, QMSG *qmsg) {
-    return qmsg->hwnd ? WinSendMsg(qmsg->hwnd, qmsg->msg, qmsg->mp1, qmsg->mp2) : 0;
-}
-
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (hwnd != NULLHANDLE && !windows.contains(hwnd)) return FALSE;
-    POINTL at = {0, 0};
-    if (GdkDisplay *display = initialised ? gdk_display_get_default() : nullptr)
-        if (GdkSeat *seat = gdk_display_get_default_seat(display)) {
-            int x = 0, y = 0;
-            gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-            at = {x, y};
-        }
-    queue.push_back(QMSG{hwnd, msg, mp1, mp2, currentMillis(), at, 0});
-    // A loop waiting inside GTK must come back to look at the queue.
-    g_main_context_wakeup(nullptr);
-    return TRUE;
-}
-
-MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (Dialog *dialog = dialogOf(hwnd))
-        return dialog->proc ? dialog->proc(hwnd, msg, mp1, mp2) : 0;
-    Dialog *dialog = nullptr;
-    if (Control *control = controlOf(hwnd, &dialog)) return controlMessage(*control, msg, mp1, mp2);
-    return 0;
-}
-
-MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
-    return pmwin::defaultDialogProcessing(hwnd, msg, mp1, WinDismissDlg);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Dialog items
-// ---------------------------------------------------------------------------------------------
-
-BOOL WinSetDlgItemText(HWND hwnd, ULONG item, PCSZ text) {
-    Dialog *dialog = dialogOf(hwnd);
-    Control *control = dialog ? dialog->controlById(item) : nullptr;
-    if (!control) return FALSE;
-    setControlText(*control, control->item->windowClass == WC_ENTRYFIELD
-                                 ? cp::encodeUtf8(cp::fromHostText(text))
-                                 : fromCodePage(cp::CodePage::cp850, text));
-    return TRUE;
-}
-
-ULONG WinQueryDlgItemText(HWND hwnd, ULONG item, LONG size, PSZ text) {
-    if (!text || size <= 0) return 0;
-    text[0] = '\0';
-    Dialog *dialog = dialogOf(hwnd);
-    const Control *control = dialog ? dialog->controlById(item) : nullptr;
-    if (!control) return 0;
-    const std::u32string shown = fromUtf8(controlText(*control));
-    const std::string bytes = control->item->windowClass == WC_ENTRYFIELD
-                                  ? cp::toHostText(shown, size_t(size) - 1)
-                                  : cp::fromUnicode(cp::CodePage::cp850, shown);
-    const size_t n = std::min(bytes.size(), size_t(size) - 1);
-    std::memcpy(text, bytes.data(), n);
-    text[n] = '\0';
-    return ULONG(n);
-}
-
-MRESULT WinSendDlgItemMsg(HWND hwnd, ULONG item, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    const HWND control = WinWindowFromID(hwnd, item);
-    return control ? WinSendMsg(control, msg, mp1, mp2) : 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Pointers
-// ---------------------------------------------------------------------------------------------
-
-HPOINTER WinQueryPointer(HWND) {
-    return systemPointerBase + shownPointer;
-}
-
-HPOINTER WinQuerySysPointer(HWND, LONG id, BOOL) {
-    return id == SPTR_ARROW || id == SPTR_TEXT || id == SPTR_WAIT ? systemPointerBase + id
-                                                                  : NULLHANDLE;
-}
-
-BOOL WinSetPointer(HWND, HPOINTER pointer) {
-    const LONG id = LONG(pointer - systemPointerBase);
-    if (!pointer || !initialised || WinQuerySysPointer(HWND_DESKTOP, id, FALSE) != pointer)
-        return FALSE;
-    shownPointer = id;
-    for (const Dialog *dialog : windows.dialogs())
-        showPointerOn(dialog->window);
+void showPointer(LONG pointer) {
+    if (!initialised) return;
+    shownPointer = pointer;
+    for (GtkWidget *window : dialogWindows())
+        showPointerOn(window);
     // The install runs without returning to the loop: the pointer must reach the screen now.
     gdk_display_flush(gdk_display_get_default());
-    return TRUE;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Message boxes
-// ---------------------------------------------------------------------------------------------
-
-ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG style) {
-    const std::string shownText = fromCodePage(cp::CodePage::cp850, text);
-    const std::string shownCaption = fromCodePage(cp::CodePage::cp850, caption);
-    const bool question = (style & 0x000F) == MB_YESNO;
+ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
+    const bool question = style == MB_YESNO;
     if (!initialised) {
         // Never lose a message: without a desktop it goes to standard error.
-        std::fprintf(stderr, "%s: %s\n", shownCaption.c_str(), shownText.c_str());
+        std::fprintf(stderr, "%s: %s\n", caption, text);
         return question ? MBID_NO : MBID_OK;
     }
     const Dialog *owning = dialogOf(owner);
     // The box shows the normal pointer (its own window's), even while the program shows the
     // wait pointer.
-    GtkWidget *box = gtk_message_dialog_new(
-        owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-        question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", shownText.c_str());
+    GtkWidget *box =
+        gtk_message_dialog_new(owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_OTHER, question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text);
     gtk_widget_set_name(box, "WinMessageBox");
-    gtk_window_set_title(GTK_WINDOW(box), shownCaption.c_str());
-    gtk_dialog_set_default_response(GTK_DIALOG(box), question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    // A dialog of its owner's: no minimise or maximise buttons, no entry in the task list.
+    gtk_window_set_type_hint(GTK_WINDOW(box), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(box), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+    if (owning) gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_title(GTK_WINDOW(box), caption);
+    gtk_dialog_set_default_response(GTK_DIALOG(box),
+                                    question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
     const gint answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     if (!question) return MBID_OK;
@@ -415,7 +251,7 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG styl
 }
 
 BOOL openFolder(PCSZ hostPath) {
-    if (!hostPath || !initialised) return FALSE;
+    if (!initialised) return FALSE;
     // The desktop's own opener first, as the other desktop back ends use it; GIO's choice where
     // there is none.
     char opener[] = "xdg-open";
@@ -429,24 +265,22 @@ BOOL openFolder(PCSZ hostPath) {
     return shown ? TRUE : FALSE;
 }
 
-const PmBackend table = {
-    PM_BACKEND_VERSION,  "gtk",
-    WinInitialize,       WinTerminate,
-    WinCreateMsgQueue,   WinDestroyMsgQueue,
-    WinLoadDlg,          WinDlgBox,
-    WinDestroyWindow,    WinDismissDlg,
-    WinWindowFromID,     WinGetMsg,
-    WinPeekMsg,          WinDispatchMsg,
-    WinPostMsg,          WinSendMsg,
-    WinDefDlgProc,       WinSetDlgItemText,
-    WinQueryDlgItemText, WinSendDlgItemMsg,
-    WinQueryPointer,     WinQuerySysPointer,
-    WinSetPointer,       WinMessageBox,
-    openFolder,          WinProgress,
-};
+const PmBackend table = PM_BACKEND_TABLE("gtk");
 
 } // namespace pmgtk
 
 const PmBackend *pmgtkBackend() {
     return &pmgtk::table;
+}
+
+GtkWidget *pmgtkWidget(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    for (GtkWidget *window : pmgtk::dialogWindows())
+        if (GtkWidget *w = pmgtk::widgetWithHandle(window, hwnd)) return w;
+    return nullptr;
+}
+
+HWND pmgtkHandle(const GtkWidget *widget) {
+    return widget ? HWND(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(widget), pmgtk::handleKey)))
+                  : NULLHANDLE;
 }

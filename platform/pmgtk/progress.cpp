@@ -9,6 +9,7 @@
 #include "internal.h"
 #include "pmgtk.h"
 
+#include <string>
 #include <vector>
 
 namespace pmgtk {
@@ -74,31 +75,9 @@ void onRealize(GtkWidget *w, gpointer) {
     showPointerOn(w);
 }
 
-// Names from archives may hold control bytes, which a label would lay out as breaks.
-std::string shownItem(PCSZ item) {
-    std::string text = fromCodePage(cp::CodePage::cp850, item);
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text;
-}
-
-// The dialog that takes the program's input now: the modal one shown last, else any shown.
-GtkWindow *inputDialog() {
-    GtkWindow *found = nullptr;
-    GList *all = gtk_window_list_toplevels();
-    for (GList *w = all; w; w = w->next) {
-        GtkWindow *candidate = GTK_WINDOW(w->data);
-        if (!::pmgtkHandle(GTK_WIDGET(candidate)) || !gtk_widget_get_visible(GTK_WIDGET(candidate)))
-            continue;
-        if (!found || gtk_window_get_modal(candidate)) found = candidate;
-    }
-    g_list_free(all);
-    return found;
-}
-
 } // namespace
 
-BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total) {
+BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total) {
     if (!gdk_display_get_default()) return FALSE;
     if (total == 0) {
         if (window) {
@@ -113,14 +92,14 @@ BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t tota
     }
     if (!window) {
         const Dialog *owning = dialogOf(owner);
-        GtkWindow *parent = owning ? GTK_WINDOW(owning->window) : inputDialog();
+        GtkWindow *parent = owning ? GTK_WINDOW(owning->window) : nullptr;
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         g_object_ref_sink(window);
         GtkWindow *w = GTK_WINDOW(window);
         gtk_widget_set_name(window, "progress");
         // Tools and tests on X tell it from the options dialog, which has the same title.
         gtk_window_set_role(w, "progress");
-        gtk_window_set_title(w, fromCodePage(cp::CodePage::cp850, title).c_str());
+        gtk_window_set_title(w, title);
         gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
         gtk_window_set_skip_taskbar_hint(w, TRUE);
         gtk_window_set_resizable(w, FALSE);
@@ -142,6 +121,7 @@ BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t tota
         gtk_label_set_ellipsize(GTK_LABEL(itemLabel), PANGO_ELLIPSIZE_MIDDLE);
         gtk_widget_set_size_request(itemLabel, systemFontUnits().x(200), -1);
         bar = gtk_progress_bar_new();
+        gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
         gtk_widget_set_name(bar, "progressBar");
         gtk_box_pack_start(GTK_BOX(box), itemLabel, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
@@ -151,11 +131,13 @@ BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t tota
         // shows whole from the first moment, not only at the next update.
         gdk_display_sync(gtk_widget_get_display(window));
     }
-    const std::string shown = shownItem(item);
-    gtk_label_set_text(GTK_LABEL(itemLabel), shown.c_str());
-    gtk_widget_set_tooltip_text(itemLabel, shown.c_str());
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar),
-                                  done >= total ? 1.0 : double(done) / double(total));
+    gtk_label_set_text(GTK_LABEL(itemLabel), item);
+    gtk_widget_set_tooltip_text(itemLabel, item);
+    const double share = done >= total ? 1.0 : double(done) / double(total);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), share);
+    // The share in whole per cent on the bar, as the other toolkits show it.
+    const std::string percent = std::to_string(int(share * 100)) + "%";
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), percent.c_str());
     repaint();
     return TRUE;
 }

@@ -5,6 +5,8 @@
 #include "codepage.h"
 #include "internal.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,28 +21,13 @@
 #include <QScreen>
 #include <QValidator>
 #include <algorithm>
+#include <cstring>
 
 namespace pmqt {
 
 namespace {
 
-ULONG buttonKind(const DLGTITEM &item) {
-    return item.style & BS_KIND_MASK;
-}
-ULONG staticKind(const DLGTITEM &item) {
-    return item.style & SS_KIND_MASK;
-}
-
-bool isButton(const DLGTITEM &item) {
-    return item.windowClass == WC_BUTTON;
-}
-bool isAutoRadio(const DLGTITEM &item) {
-    return isButton(item) && buttonKind(item) == BS_AUTORADIOBUTTON;
-}
-bool isRadio(const DLGTITEM &item) {
-    return isButton(item) &&
-           (buttonKind(item) == BS_AUTORADIOBUTTON || buttonKind(item) == BS_RADIOBUTTON);
-}
+using namespace pmitems;
 
 Dialog *dialogAround(QWidget *control) {
     return dynamic_cast<Dialog *>(control->window());
@@ -132,19 +119,55 @@ class RadioButton : public GroupKeys<QRadioButton> {
     const bool autoCheck;
 };
 
-// The typing limit of an entry field. A longer text that the program sets stays whole; typing
-// may shorten it but never lengthen a text that is at or above the limit.
+// A radio button for screen readers: Qt would report one that does not clear its neighbours
+// itself as a check box.
+class RadioAccessible : public QAccessibleWidget {
+  public:
+    explicit RadioAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<const QAbstractButton *>(widget())->isChecked();
+        return s;
+    }
+};
+
+QAccessibleInterface *radioAccessible(const QString &, QObject *object) {
+    auto *radio = dynamic_cast<RadioButton *>(object);
+    return radio ? new RadioAccessible(radio) : nullptr;
+}
+
+// The typing limit of an entry field, in bytes of UTF-8. A longer text that the program sets
+// stays whole; typing may shorten it but never lengthen a text that is at or above the limit.
+// What is typed or pasted beyond the limit is cut at a character boundary.
 class TextLimit : public QValidator {
   public:
     explicit TextLimit(QLineEdit *edit) : QValidator(edit) {
         connect(edit, &QLineEdit::textChanged, this,
-                [this](const QString &text) { current = text.size(); });
+                [this](const QString &text) { before = text; });
     }
-    State validate(QString &input, int &) const override {
-        return input.size() <= std::max(limit, current) ? Acceptable : Invalid;
+    State validate(QString &input, int &pos) const override {
+        const size_t most = std::max(limit, size_t(before.toUtf8().size()));
+        if (size_t(input.toUtf8().size()) <= most) return Acceptable;
+        // What was typed or pasted: the part of the new text between what it shares with the
+        // old one at its start and at its end.
+        qsizetype head = 0, tail = 0;
+        while (head < input.size() && head < before.size() && input[head] == before[head])
+            ++head;
+        while (tail < input.size() - head && tail < before.size() - head &&
+               input[input.size() - 1 - tail] == before[before.size() - 1 - tail])
+            ++tail;
+        const QByteArray added = input.mid(head, input.size() - head - tail).toUtf8();
+        const size_t others = size_t(input.toUtf8().size() - added.size());
+        const size_t room = most > others ? most - others : 0;
+        const size_t kept = pmitems::utf8Fit(added.constData(), size_t(added.size()), room);
+        const QString fit = QString::fromUtf8(added.constData(), qsizetype(kept));
+        input = input.left(head) + fit + input.right(tail);
+        pos = int(head + fit.size());
+        return Acceptable;
     }
-    qsizetype limit = ENTRYFIELD_DEFAULT_LIMIT;
-    qsizetype current = 0;
+    size_t limit = ENTRYFIELD_DEFAULT_LIMIT;
+    QString before;
 };
 
 class EntryField : public QLineEdit {
@@ -153,10 +176,10 @@ class EntryField : public QLineEdit {
         setValidator(limit);
     }
     void setWholeText(const QString &text) {
-        limit->current = text.size();
+        limit->before = text;
         setText(text);
     }
-    void setTypingLimit(qsizetype characters) { limit->limit = characters; }
+    void setTypingLimit(size_t bytes) { limit->limit = bytes; }
 
   private:
     TextLimit *limit;
@@ -234,10 +257,6 @@ QWidget *newControlWidget(const DLGTITEM &item, QWidget *parent) {
     return newStatic(item, parent);
 }
 
-bool isIcon(const DLGTITEM &item) {
-    return staticKind(item) == SS_ICON && !isButton(item) && item.windowClass == WC_STATIC;
-}
-
 // The states every kind takes from the style bits; `order` is the item's place in the template,
 // which Tab follows.
 void applyStyle(QWidget *w, const DLGTITEM &item, size_t order) {
@@ -292,11 +311,12 @@ void connectButton(Dialog *dialog, const Control &c) {
     const USHORT id = USHORT(c.item->id);
     if (buttonKind(*c.item) == BS_PUSHBUTTON)
         QObject::connect(button, &QAbstractButton::clicked, dialog, [owner, id] {
-            WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+            host().postMsg(owner, WM_COMMAND, MPFROMSHORT(id),
+                           MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
         });
     else
         QObject::connect(button, &QAbstractButton::clicked, dialog, [owner, id, h] {
-            WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), h);
+            host().sendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), h);
         });
 }
 
@@ -343,17 +363,19 @@ QIcon programIcon(ULONG id) {
 // Controls
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
 void setControlText(Control &control, const QString &text) {
     control.text = text;
     const DLGTITEM &item = *control.item;
     QWidget *w = control.widget;
-    if (item.windowClass == WC_ENTRYFIELD) {
+    if (isEntry(item)) {
         static_cast<EntryField *>(w)->setWholeText(text);
     } else if (isButton(item)) {
         static_cast<QAbstractButton *>(w)->setText(mnemonicText(text));
-    } else if (staticKind(item) == SS_GROUPBOX) {
+    } else if (isGroupBox(item)) {
         static_cast<QGroupBox *>(w)->setTitle(escapeAmpersands(text));
-    } else if (staticKind(item) == SS_ICON) {
+    } else if (isIcon(item)) {
         // The picture is chosen when the control is placed.
     } else {
         auto *label = static_cast<QLabel *>(w);
@@ -366,67 +388,65 @@ void setControlText(Control &control, const QString &text) {
     }
 }
 
-QString controlText(const Control &control) {
-    if (control.item->windowClass == WC_ENTRYFIELD)
-        return static_cast<const QLineEdit *>(control.widget)->text();
-    return control.text;
+Control &controlAt(PmDialog *dialog, size_t item) {
+    return dialogOf(dialog)->controls[item];
 }
 
-MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM) {
-    if (control.item->windowClass == WC_ENTRYFIELD && msg == EM_SETTEXTLIMIT) {
-        static_cast<EntryField *>(control.widget)->setTypingLimit(SHORT1FROMMP(mp1));
-        return TRUE;
+} // namespace
+
+void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
+    setControlText(controlAt(dialog, item), QString::fromUtf8(utf8));
+}
+
+size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
+    const Control &c = controlAt(dialog, item);
+    const QByteArray text =
+        (isEntry(*c.item) ? static_cast<const QLineEdit *>(c.widget)->text() : c.text).toUtf8();
+    if (size > 0) {
+        const size_t n = std::min(size_t(text.size()), size - 1);
+        std::memcpy(utf8, text.constData(), n);
+        utf8[n] = '\0';
     }
-    if (!isButton(*control.item) || buttonKind(*control.item) == BS_PUSHBUTTON) return 0;
-    auto *button = static_cast<QAbstractButton *>(control.widget);
-    const auto state = [&]() -> MRESULT {
-        if (auto *box = dynamic_cast<QCheckBox *>(button))
-            return box->checkState() == Qt::PartiallyChecked ? 2 : box->isChecked() ? 1 : 0;
-        return button->isChecked() ? 1 : 0;
-    };
-    switch (msg) {
-    case BM_QUERYCHECK:
-        return state();
-    case BM_SETCHECK: {
-        const MRESULT before = state();
-        const USHORT check = SHORT1FROMMP(mp1);
-        if (auto *box = dynamic_cast<QCheckBox *>(button); box && check == 2) {
-            box->setTristate(true);
-            box->setCheckState(Qt::PartiallyChecked);
-        } else {
-            button->setChecked(check != 0);
-        }
-        return before;
+    return size_t(text.size());
+}
+
+void setCheck(PmDialog *dialog, size_t item, USHORT state) {
+    auto *button = static_cast<QAbstractButton *>(controlAt(dialog, item).widget);
+    if (auto *box = dynamic_cast<QCheckBox *>(button); box && state == 2) {
+        box->setTristate(true);
+        box->setCheckState(Qt::PartiallyChecked);
+    } else {
+        button->setChecked(state != 0);
     }
-    default:
-        return 0;
-    }
+}
+
+USHORT queryCheck(PmDialog *dialog, size_t item) {
+    const auto *button = static_cast<const QAbstractButton *>(controlAt(dialog, item).widget);
+    if (auto *box = dynamic_cast<const QCheckBox *>(button))
+        return box->checkState() == Qt::PartiallyChecked ? 2 : box->isChecked() ? 1 : 0;
+    return button->isChecked() ? 1 : 0;
+}
+
+void setTextLimit(PmDialog *dialog, size_t item, size_t bytes) {
+    static_cast<EntryField *>(controlAt(dialog, item).widget)->setTypingLimit(bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The dialog
 // ---------------------------------------------------------------------------------------------
 
-Dialog::Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner)
-    : QDialog(owner, frameFlags(tmpl)), hwnd(hwnd), tmpl(tmpl), proc(proc) {
+Dialog::Dialog(const PmDialogSpec &spec, QWidget *owner)
+    : QDialog(owner, frameFlags(*spec.tmpl)), hwnd(spec.hwnd), tmpl(*spec.tmpl) {
+    static const bool radiosNamed = (QAccessible::installFactory(radioAccessible), true);
+    (void)radiosNamed;
     setObjectName(QStringLiteral("dialog%1").arg(tmpl.id));
     setWindowTitle(fromCodePage(CodePage::cp437, tmpl.title));
     // Without FCF_ICON the frame has no icon of its own, not even its owner's.
     setWindowIcon((tmpl.frameFlags & FCF_ICON) ? programIcon(tmpl.id) : QIcon());
     const DialogUnits u = DialogUnits::ofSystemFont();
     setFixedSize(pmlayout::dialogWidth(tmpl, u), pmlayout::dialogHeight(tmpl, u));
-    windows.add(hwnd, this, -1);
-    createControls();
-}
-
-Dialog::~Dialog() {
-    for (const Control &c : controls)
-        windows.remove(c.hwnd);
-    windows.remove(hwnd);
-}
-
-Control *Dialog::controlById(ULONG id) {
-    return pmwin::controlWithId(controls, id);
+    setProperty(handleProperty, qulonglong(hwnd));
+    createControls(spec.controls);
 }
 
 Control *Dialog::controlOf(const QWidget *widget) {
@@ -440,13 +460,7 @@ bool Dialog::takesFocus(const Control &c) const {
     return kind && c.widget->isVisibleTo(this) && c.widget->isEnabled();
 }
 
-Control *Dialog::firstTabStop() {
-    for (Control &c : controls)
-        if ((c.item->style & WS_TABSTOP) && takesFocus(c)) return &c;
-    return nullptr;
-}
-
-void Dialog::createControls() {
+void Dialog::createControls(const HWND *handles) {
     const DialogUnits u = DialogUnits::ofSystemFont();
     const int dialogHeight = height();
     controls.reserve(tmpl.itemCount);
@@ -457,12 +471,19 @@ void Dialog::createControls() {
         const QString text = fromCodePage(CodePage::cp437, item.text);
         QWidget *w = newControlWidget(item, this);
         applyStyle(w, item, i);
+        // Screen readers name a control by its label, and a radio button also by its group.
+        if (!isStatic(item))
+            w->setAccessibleName(
+                fromCodePage(CodePage::cp437, pmitems::accessibleName(tmpl, i).c_str()));
+        if (isRadio(item))
+            w->setAccessibleDescription(
+                fromCodePage(CodePage::cp437, pmitems::groupName(tmpl, i).c_str()));
         w->setGeometry(placement(w, item, itemBox(item, u, dialogHeight), text));
 
-        const HWND h = windows.newHandle();
+        const HWND h = handles[i];
+        w->setProperty(handleProperty, qulonglong(h));
         controls.push_back({h, &item, w, group, QString()});
         setControlText(controls.back(), text);
-        windows.add(h, this, int(i));
         connectButton(this, controls.back());
     }
     linkMnemonics();
@@ -547,12 +568,13 @@ void Dialog::closeEvent(QCloseEvent *event) {
     // The frame's close button asks the procedure; only WinDismissDlg or WinDestroyWindow
     // make the dialog go.
     event->ignore();
-    WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+    host().postMsg(hwnd, WM_CLOSE, 0, 0);
 }
 
 void Dialog::reject() {
     // Escape is the dialog's cancel key.
-    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+    host().postMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                   MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
 }
 
 } // namespace pmqt

@@ -1,10 +1,10 @@
-// Inside the Qt window-system layer: dialogs built from templates, their controls, and the
-// table that turns window handles into them. Only the layer's own files include this.
+// Inside the Qt back end: dialogs built from templates and their controls. Only the back end's
+// own files include this.
 #pragma once
 
 #include "pmbackend.h"
+#include "pmitems.h"
 #include "pmlayout.h"
-#include "wintable.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -29,20 +29,13 @@ struct Control {
 // send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
 class Dialog : public QDialog {
   public:
-    Dialog(HWND hwnd, const DLGTEMPLATE &tmpl, PFNWP proc, QWidget *owner);
-    ~Dialog() override;
+    Dialog(const PmDialogSpec &spec, QWidget *owner);
 
     const HWND hwnd;
     const DLGTEMPLATE &tmpl;
-    const PFNWP proc;
     std::vector<Control> controls;
-    bool dismissed = false;
-    ULONG result = 0;
 
-    Control *controlById(ULONG id);
     Control *controlOf(const QWidget *widget);
-    // The first control that Tab stops at; null when none.
-    Control *firstTabStop();
     // Arrow keys: the focus moves to the next (previous) control of the same group, wrapping
     // round; an auto radio button that gets it is clicked, as the mouse would.
     void moveInGroup(const QWidget *from, bool forward);
@@ -56,53 +49,33 @@ class Dialog : public QDialog {
     bool focusNextPrevChild(bool next) override;
 
   private:
-    void createControls();
+    void createControls(const HWND *handles);
     void linkMnemonics();
     bool takesFocus(const Control &c) const;
 };
+
+inline Dialog *dialogOf(PmDialog *dialog) {
+    return reinterpret_cast<Dialog *>(dialog);
+}
 
 // Dialog units (pmlayout.h) of the system font.
 struct DialogUnits : pmlayout::DialogUnits {
     static DialogUnits ofSystemFont();
 };
 
-// The window table.
-extern pmwin::WindowTable<Dialog> windows;
-inline Dialog *dialogOf(HWND hwnd) {
-    return windows.dialogOf(hwnd);
-}
-inline Control *controlOf(HWND hwnd, Dialog **dialog) {
-    return windows.controlOf(hwnd, dialog);
-}
-
-// The program's dialog templates (null before WinInitialize).
+// The program's dialog templates (null before initialize).
 const DLGRESOURCES *programResources();
+// Where the user's input goes.
+const PmHost &host();
 
-// The operations of the table (pmqtBackend), under the names the dialogs call them by.
-HAB WinInitialize(ULONG options, const DLGRESOURCES *templates, char *why, size_t whySize);
-BOOL WinTerminate(HAB hab);
-HMQ WinCreateMsgQueue(HAB hab, LONG queueSize);
-BOOL WinDestroyMsgQueue(HMQ hmq);
-HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create);
-ULONG WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create);
-BOOL WinDestroyWindow(HWND hwnd);
-BOOL WinDismissDlg(HWND hwnd, ULONG result);
-HWND WinWindowFromID(HWND dialog, ULONG id);
-BOOL WinGetMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last);
-BOOL WinPeekMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last, ULONG options);
-MRESULT WinDispatchMsg(HAB hab, QMSG *qmsg);
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-BOOL WinSetDlgItemText(HWND dialog, ULONG item, PCSZ text);
-ULONG WinQueryDlgItemText(HWND dialog, ULONG item, LONG size, PSZ text);
-MRESULT WinSendDlgItemMsg(HWND dialog, ULONG item, ULONG msg, MPARAM mp1, MPARAM mp2);
-HPOINTER WinQueryPointer(HWND desktop);
-HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
-BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
-ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style);
+// The operations of the table (pmqtBackend) that live beside the dialogs.
+void setText(PmDialog *dialog, size_t item, PCSZ utf8);
+size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size);
+void setCheck(PmDialog *dialog, size_t item, USHORT state);
+USHORT queryCheck(PmDialog *dialog, size_t item);
+void setTextLimit(PmDialog *dialog, size_t item, size_t bytes);
 // The progress window (progress.cpp).
-BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
+BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
 
 // Icon resource `id` of the program (":/pm/icon/<id>/"); null when there is none.
 QIcon programIcon(ULONG id);
@@ -112,9 +85,7 @@ QString mnemonicText(const QString &text);
 // The letter after '~', upper-cased; null when there is none.
 QChar mnemonicOf(const QString &text);
 
-// The control procedure: what a control answers to messages sent to it.
-MRESULT controlMessage(Control &control, ULONG msg, MPARAM mp1, MPARAM mp2);
-void setControlText(Control &control, const QString &text);
-QString controlText(const Control &control);
+// The property that carries a dialog's or a control's handle on its widget.
+constexpr char handleProperty[] = "pmHandle";
 
 } // namespace pmqt

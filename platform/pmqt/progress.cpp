@@ -6,7 +6,6 @@
 // later: the dialogs stay whole when they are moved or uncovered, and take no input while the
 // wait pointer shows, as before. The window has no close button, and Escape does not end it:
 // the work cannot be stopped from here.
-#include "codepage.h"
 #include "internal.h"
 
 #include <QApplication>
@@ -71,17 +70,9 @@ class ProgressWindow : public QDialog {
 
 QPointer<ProgressWindow> window;
 
-// Names from archives may hold control bytes, which a label would lay out as breaks.
-QString shownItem(PCSZ item) {
-    QString text = fromCodePage(CodePage::cp850, item);
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
-    return text;
-}
-
 } // namespace
 
-BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total) {
+BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total) {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return FALSE;
     if (total == 0) {
         delete window;
@@ -93,11 +84,11 @@ BOOL WinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t tota
         QWidget *parent = dialogOf(owner);
         if (!parent) parent = QApplication::activeModalWidget();
         window = new ProgressWindow(parent);
-        window->setWindowTitle(fromCodePage(CodePage::cp850, title));
+        window->setWindowTitle(QString::fromUtf8(title));
         window->place();
         window->show();
     }
-    window->setItem(shownItem(item));
+    window->setItem(QString::fromUtf8(item));
     window->setShare(done, total);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return TRUE;

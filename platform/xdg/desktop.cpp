@@ -173,7 +173,7 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
     }
     // An identifier is written as it is into the entry and matched as it is.
     if (!objectId.empty() && (objectId.size() < 3 || objectId.front() != '<' ||
-                              objectId.back() != '>' || !isUtf8WithoutControls(objectId)))
+                              objectId.back() != '>' || !xdg::isUtf8WithoutControls(objectId)))
         return 0;
     std::string host;
     struct stat st {};

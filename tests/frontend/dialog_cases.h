@@ -1,11 +1,14 @@
 // The behaviour of the window-system layer with the installer's templates, as tables that every
-// desktop back end's test runs: where controls stand (dialog units), the frames, the mnemonics,
-// and what Enter presses. The cases hold no toolkit types; each back end's test turns them into
-// its own widgets and key presses.
+// back end's test runs: where controls stand (dialog units), the frames, the mnemonics, what
+// Enter presses, and what the window system does with a dialog's messages. The cases hold no
+// toolkit types; each back end's test turns them into its own widgets and key presses.
 #pragma once
 
 #include "os2def.h"
+#include "pmwin.h"
 #include "resource.h"
+
+#include <ostream>
 
 // A control where the template puts it: x, y of the lower left corner, cx x cy, dialog units.
 struct LayoutCase {
@@ -120,3 +123,152 @@ inline constexpr MessageBoxCase messageBoxCases[] = {
      "\xC3\x9C"
      "bertragen"},
 };
+
+// What the window system does with the messages a dialog and its controls get, whichever
+// toolkit draws them: the default processing when the dialog has no procedure of its own, and
+// the buttons' and the entry field's answers. Each case loads the options dialog modeless,
+// with a procedure that hands everything but WM_COMMAND to the default processing (or with
+// none), sends or posts one message, and hands on what was posted.
+struct MessageCase {
+    const char *name;
+    bool procedure; // the dialog has the recording procedure; else none
+    USHORT control; // 0: the message goes to the dialog; else to this control (WinSendDlgItemMsg)
+    bool post;      // posted and dispatched; else sent
+    ULONG msg;
+    MPARAM mp1;
+    MRESULT answer; // of a sent message
+    bool shown;     // the dialog shows afterwards
+    MRESULT check;  // BM_QUERYCHECK of the control afterwards
+};
+inline constexpr MessageCase messageCases[] = {
+    {"close without procedure", false, 0, true, WM_CLOSE, 0, 0, false, 0},
+    {"close through default processing", true, 0, true, WM_CLOSE, 0, 0, false, 0},
+    {"command without procedure", false, 0, true, WM_COMMAND, DID_OPTIONS_STOP, 0, false, 0},
+    {"command kept by the procedure", true, 0, true, WM_COMMAND, DID_OPTIONS_STOP, 0, true, 0},
+    {"close sent without procedure", false, 0, false, WM_CLOSE, 0, 0, false, 0},
+    {"check box ticked", true, DID_OPTIONS_STARTUP, false, BM_SETCHECK, 1, 0, true, 1},
+    {"check box third state", true, DID_OPTIONS_STARTUP, false, BM_SETCHECK, 2, 0, true, 2},
+    {"radio button has no third state", true, DID_OPTIONS_GERMAN, false, BM_SETCHECK, 2, 0, true,
+     1},
+    {"push button has no tick", true, DID_OPTIONS_INSTALL, false, BM_SETCHECK, 1, 0, true, 0},
+    {"entry field takes a limit", true, DID_OPTIONS_PATH, false, EM_SETTEXTLIMIT, 10, TRUE, true,
+     0},
+    {"entry field ignores a button message", true, DID_OPTIONS_PATH, false, BM_SETCHECK, 1, 0, true,
+     0},
+    {"no such control", true, 999, false, BM_SETCHECK, 1, 0, true, 0},
+};
+
+// What came of a message case.
+struct MessageOutcome {
+    MRESULT answer;
+    bool shown; // the window system's own view
+    bool drawn; // the toolkit's: the dialog's window is on the screen
+    MRESULT check;
+    bool operator==(const MessageOutcome &) const = default;
+};
+
+inline MessageOutcome expectedOutcome(const MessageCase &c) {
+    return {c.answer, c.shown, c.shown, c.check};
+}
+
+// Runs one case through the window-system operations. `settle` lets the toolkit deliver what is
+// pending; `drawn` asks the toolkit whether the dialog's window is on the screen.
+template <class Settle, class Drawn>
+MessageOutcome runMessageCase(const MessageCase &c, Settle settle, Drawn drawn) {
+    const PFNWP proc = [](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        return msg == WM_COMMAND ? 0 : WinDefDlgProc(hwnd, msg, mp1, mp2);
+    };
+    const HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, c.procedure ? proc : nullptr,
+                                   NULLHANDLE, DLG_OPTIONS, nullptr);
+    settle();
+    MessageOutcome out = {};
+    const HWND target = c.control ? WinWindowFromID(dialog, c.control) : dialog;
+    if (c.post)
+        WinPostMsg(target, c.msg, c.mp1, 0);
+    else
+        out.answer = c.control ? WinSendDlgItemMsg(dialog, c.control, c.msg, c.mp1, 0)
+                               : WinSendMsg(dialog, c.msg, c.mp1, 0);
+    QMSG qmsg;
+    while (WinPeekMsg(0, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE))
+        WinDispatchMsg(0, &qmsg);
+    settle();
+    out.shown = WinIsWindowVisible(dialog);
+    out.drawn = drawn(dialog);
+    out.check = c.control ? WinSendDlgItemMsg(dialog, c.control, BM_QUERYCHECK, 0, 0) : 0;
+    WinDestroyWindow(dialog);
+    settle();
+    return out;
+}
+
+// The entry field's typing limit: bytes of UTF-8, 255 unless the program sets another; a
+// character that does not fit whole is left out. Typed (and, where a toolkit can paste, pasted)
+// at the end of the field: `lead` letters 'a', then `typed`; the field then holds `lead` letters
+// 'a' and `result` (`pasted` when all of it came at once).
+struct EntryLimitCase {
+    const char *name;
+    USHORT limit;       // 0: the default; else set with EM_SETTEXTLIMIT
+    const char *preset; // the text the program set before (null: none, or replaced by typing)
+    int lead;
+    const char *typed;
+    const char *result;
+    const char *pasted;
+};
+inline constexpr EntryLimitCase entryLimitCases[] = {
+    {"a long path whole", 0, nullptr, 0, "/tmp/h/a-very-long-destination-folder/zefrin",
+     "/tmp/h/a-very-long-destination-folder/zefrin",
+     "/tmp/h/a-very-long-destination-folder/zefrin"},
+    // 250 + 2 + 2 bytes; the third u-umlaut would make 256, the b makes 255.
+    {"255 bytes, no character cut", 0, nullptr, 250,
+     "\xC3\xBC\xC3\xBC\xC3\xBC"
+     "b",
+     "\xC3\xBC\xC3\xBC"
+     "b",
+     "\xC3\xBC\xC3\xBC"},
+    {"own limit", 5, nullptr, 0, "C:\\ZEFRIN", "C:\\ZE", "C:\\ZE"},
+    {"own limit before a character", 2, nullptr, 0,
+     "a\xC3\xBC"
+     "b",
+     "ab", "a"},
+    {"longer text of the program stays", 5, "C:\\ZEFRIN", 0, "X", "C:\\ZEFRIN", "C:\\ZEFRIN"},
+};
+
+// Failing rows name themselves.
+inline void PrintTo(const MessageCase &c, std::ostream *out) {
+    *out << c.name;
+}
+inline void PrintTo(const MessageOutcome &o, std::ostream *out) {
+    *out << "answer " << o.answer << ", shown " << o.shown << ", drawn " << o.drawn << ", check "
+         << o.check;
+}
+inline void PrintTo(const EntryLimitCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// What a screen reader hears of each control: its role, the name of its label (the static text
+// before it, or its own text) and, for a radio button, its group's name. UTF-8.
+struct AccessibleCase {
+    const char *name;
+    ULONG dialog;
+    USHORT id;
+    enum Role { push, entry, check, radio } role;
+    const char *label;
+    const char *group; // a radio button's group; empty for every other control
+};
+inline constexpr AccessibleCase accessibleCases[] = {
+    {"welcome Ok", DLG_WELCOME, DID_WELCOME_OK, AccessibleCase::push, "Ok", ""},
+    {"welcome Stop", DLG_WELCOME, DID_WELCOME_STOP, AccessibleCase::push, "Stop", ""},
+    {"destination field", DLG_OPTIONS, DID_OPTIONS_PATH, AccessibleCase::entry,
+     "Installieren nach / destination path:", ""},
+    {"Deutsch", DLG_OPTIONS, DID_OPTIONS_GERMAN, AccessibleCase::radio, "Deutsch",
+     "Sprache/ language:"},
+    {"English", DLG_OPTIONS, DID_OPTIONS_ENGLISH, AccessibleCase::radio, "English",
+     "Sprache/ language:"},
+    {"start-up box", DLG_OPTIONS, DID_OPTIONS_STARTUP, AccessibleCase::check,
+     "Beim Rechnerstart Zefrin anzeigen/ display watch word at system start", ""},
+    {"options Install", DLG_OPTIONS, DID_OPTIONS_INSTALL, AccessibleCase::push, "Install", ""},
+    {"options Stop", DLG_OPTIONS, DID_OPTIONS_STOP, AccessibleCase::push, "Stop", ""},
+};
+
+inline void PrintTo(const AccessibleCase &c, std::ostream *out) {
+    *out << c.name;
+}

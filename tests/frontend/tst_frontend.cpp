@@ -43,7 +43,7 @@ namespace {
 struct Box {
     QString caption;
     QString text;
-    HWND owner;
+    QString above;    // the dialog the box shows above
     bool waitPointer; // the wait pointer was shown when the box came
 };
 
@@ -156,8 +156,9 @@ class FrontendTest : public QObject {
     void recordBoxes() {
         pmqtSetMessageBoxHook([this](const PmMessageBox &box) {
             const HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
-            boxes.push_back(
-                {box.caption, box.text, box.owner, WinQueryPointer(HWND_DESKTOP) == wait});
+            const QWidget *above = pmqtWidget(box.owner);
+            boxes.push_back({box.caption, box.text, above ? above->objectName() : QString(),
+                             WinQueryPointer(HWND_DESKTOP) == wait});
             return MBID_OK;
         });
     }
@@ -278,8 +279,9 @@ class FrontendTest : public QObject {
     }
 
     // Enter opens the options dialog; every opening shows the proposal or the stored path,
-    // German and a ticked box, whatever the last opening left; Escape and unknown commands
-    // change nothing; "~Stop" returns to the welcome dialog without writing anything.
+    // German and a ticked box, whatever the last opening left; unknown commands change nothing;
+    // "~Stop" and Escape return to the welcome dialog without writing anything, where Escape
+    // changes nothing.
     void optionsOpenFresh() {
         const std::vector<Step> steps = {
             whenShown(DLG_WELCOME, "welcome", [] { press(DLG_WELCOME, Qt::Key_Return); }),
@@ -306,14 +308,13 @@ class FrontendTest : public QObject {
                           const HWND options = pmqtHandle(shown(DLG_OPTIONS));
                           WinPostMsg(options, WM_COMMAND, MPFROMSHORT(99), 0);
                           WinPostMsg(options, WM_CONTROL, MPFROM2SHORT(DID_OPTIONS_PATH, 1), 0);
-                          press(DLG_OPTIONS, Qt::Key_Escape);
                       }),
             whenShown(DLG_OPTIONS, "options still open",
                       [] {
                           QVERIFY(checked(DID_OPTIONS_STARTUP));
-                          click(DLG_OPTIONS, DID_OPTIONS_STOP);
+                          press(DLG_OPTIONS, Qt::Key_Escape);
                       }),
-            {"welcome after Stop", [] { return !shown(DLG_OPTIONS) && shown(DLG_WELCOME); },
+            {"welcome after Escape", [] { return !shown(DLG_OPTIONS) && shown(DLG_WELCOME); },
              [] {
                  WinPostMsg(pmqtHandle(shown(DLG_WELCOME)), WM_COMMAND, MPFROMSHORT(99), 0);
                  press(DLG_WELCOME, Qt::Key_Escape);
@@ -408,7 +409,8 @@ class FrontendTest : public QObject {
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].caption, "Info");
         QCOMPARE(boxes[0].text, completionText());
-        QCOMPARE(boxes[0].owner, welcome);
+        // Above the options dialog, which takes the input while it shows.
+        QCOMPARE(boxes[0].above, QStringLiteral("dialog35"));
         QVERIFY(!boxes[0].waitPointer);
         QTRY_VERIFY(QFile::exists(marker)); // the installed program runs
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -232,9 +233,10 @@ TEST(PmGtkStart, NoDisplayRefusedWithReason) {
             setenv("DISPLAY", ":65000", 1);
             unsetenv("WAYLAND_DISPLAY");
             char why[256] = "";
-            const HAB refused = pmgtkBackend()->initialize(0, &programDialogs, why, sizeof why);
+            const BOOL started =
+                pmgtkBackend()->initialize(&programDialogs, nullptr, why, sizeof why);
             std::fprintf(stderr, "[%s]\n", why);
-            std::exit(refused == NULLHANDLE ? 0 : 1);
+            std::exit(started ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "\\[no display answers\\]");
 }
@@ -289,6 +291,52 @@ TEST_P(Layout, ControlWhereTheTemplatePutsIt) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Templates, Layout, ::testing::ValuesIn(layoutCases),
+                         [](const auto &info) { return rowName(info.param.name); });
+
+// What the window system does with a dialog's messages, alike on every toolkit.
+class Messages : public PmGtk, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(Messages, SameAnswersOnEveryToolkit) {
+    const MessageCase &c = GetParam();
+    EXPECT_EQ(runMessageCase(
+                  c, [] { drain(); },
+                  [](HWND h) { return pmgtkWidget(h) && gtk_widget_get_visible(pmgtkWidget(h)); }),
+              expectedOutcome(c));
+}
+INSTANTIATE_TEST_SUITE_P(Options, Messages, ::testing::ValuesIn(messageCases),
+                         [](const auto &info) { return rowName(info.param.name); });
+
+// What a screen reader hears of each control (dialog_cases.h); radio buttons are members of
+// one group.
+class Accessible : public PmGtk, public ::testing::WithParamInterface<AccessibleCase> {};
+
+TEST_P(Accessible, RoleLabelAndGroup) {
+    const AccessibleCase &c = GetParam();
+    const HWND hwnd = open(c.dialog);
+    AtkObject *a = gtk_widget_get_accessible(itemOf(hwnd, c.id));
+    ASSERT_TRUE(a);
+    const AtkRole roles[] = {ATK_ROLE_PUSH_BUTTON, ATK_ROLE_TEXT, ATK_ROLE_CHECK_BOX,
+                             ATK_ROLE_RADIO_BUTTON};
+    EXPECT_EQ(atk_object_get_role(a), roles[c.role]);
+    EXPECT_STREQ(atk_object_get_name(a), c.label);
+    if (c.role == AccessibleCase::radio) {
+        EXPECT_STREQ(atk_object_get_description(a), c.group);
+        AtkRelationSet *relations = atk_object_ref_relation_set(a);
+        AtkRelation *members =
+            atk_relation_set_get_relation_by_type(relations, ATK_RELATION_MEMBER_OF);
+        ASSERT_TRUE(members);
+        std::vector<std::string> names;
+        GPtrArray *targets = atk_relation_get_target(members);
+        for (guint i = 0; i < targets->len; ++i)
+            if (const char *n = atk_object_get_name(ATK_OBJECT(g_ptr_array_index(targets, i)));
+                n && *n)
+                names.push_back(n);
+        g_object_unref(relations);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Deutsch", "English"}));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Templates, Accessible, ::testing::ValuesIn(accessibleCases),
                          [](const auto &info) { return rowName(info.param.name); });
 
 class Frames : public PmGtk, public ::testing::WithParamInterface<FrameCase> {};
@@ -473,14 +521,66 @@ TEST_F(PmGtk, CheckBoxLeavesTick) {
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box)));
 }
 
-// Typing stops at 32 characters unless the program sets another limit; a longer text set by the
-// program stays whole, and typing can shorten but not lengthen it.
-TEST_F(PmGtk, EntryLimit) {
+// The typing limit in bytes (dialog_cases.h), typed and pasted.
+struct EntryLimitRun {
+    EntryLimitCase c;
+    bool paste;
+};
+void PrintTo(const EntryLimitRun &r, std::ostream *out) {
+    *out << r.c.name << (r.paste ? ", pasted" : ", typed");
+}
+std::vector<EntryLimitRun> entryLimitRuns() {
+    std::vector<EntryLimitRun> runs;
+    for (const EntryLimitCase &c : entryLimitCases)
+        for (const bool paste : {false, true})
+            runs.push_back({c, paste});
+    return runs;
+}
+
+class EntryLimit : public PmGtk, public ::testing::WithParamInterface<EntryLimitRun> {};
+
+TEST_P(EntryLimit, BytesAndNoCharacterCut) {
+    const EntryLimitCase &c = GetParam().c;
+    const HWND hwnd = open(DLG_OPTIONS);
+    GtkEditable *field = GTK_EDITABLE(itemOf(hwnd, DID_OPTIONS_PATH));
+    if (c.limit) {
+        EXPECT_EQ(
+            WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(c.limit), 0),
+            MRESULT(TRUE));
+    }
+    if (c.preset) {
+        ASSERT_TRUE(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, c.preset));
+    }
+    gtk_editable_set_position(field, -1);
+    const std::string all = std::string(size_t(c.lead), 'a') + c.typed;
+    if (GetParam().paste) {
+        gint at = gtk_editable_get_position(field);
+        gtk_editable_insert_text(field, all.c_str(), gint(all.size()), &at);
+    } else {
+        glong n = 0;
+        gunichar *chars = g_utf8_to_ucs4_fast(all.c_str(), -1, &n);
+        for (glong i = 0; i < n; ++i)
+            key(hwnd, gdk_unicode_to_keyval(chars[i]));
+        g_free(chars);
+    }
+    const std::string expected =
+        std::string(size_t(c.lead), 'a') + (GetParam().paste ? c.pasted : c.result);
+    EXPECT_EQ(entryText(hwnd), expected);
+    char text[256];
+    EXPECT_EQ(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text),
+              ULONG(expected.size()));
+}
+INSTANTIATE_TEST_SUITE_P(Bytes, EntryLimit, ::testing::ValuesIn(entryLimitRuns()),
+                         [](const auto &info) {
+                             return rowName(info.param.c.name) +
+                                    (info.param.paste ? "_pasted" : "_typed");
+                         });
+
+// A longer text set by the program stays whole, and typing can shorten but not lengthen it.
+TEST_F(PmGtk, EntryLimitAfterLongerText) {
     const HWND hwnd = open(DLG_OPTIONS);
     GtkEntry *field = GTK_ENTRY(itemOf(hwnd, DID_OPTIONS_PATH));
-    type(hwnd, std::string(40, 'a'));
-    EXPECT_EQ(entryText(hwnd), std::string(32, 'a'));
-
+    WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(32), 0);
     const std::string longer(40, 'b');
     ASSERT_TRUE(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, longer.c_str()));
     char text[256];
@@ -492,13 +592,6 @@ TEST_F(PmGtk, EntryLimit) {
     key(hwnd, GDK_KEY_BackSpace);
     type(hwnd, "cc");
     EXPECT_EQ(entryText(hwnd), std::string(39, 'b'));
-
-    // A limit of the program's own replaces the default one.
-    EXPECT_EQ(WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0),
-              MRESULT(TRUE));
-    gtk_entry_set_text(field, "");
-    type(hwnd, "C:\\ZEFRIN");
-    EXPECT_EQ(entryText(hwnd), "C:\\ZE");
 }
 
 // The close button posts WM_CLOSE, Escape WM_COMMAND with DID_CANCEL; only the procedure decides.
@@ -650,6 +743,48 @@ TEST_P(MessageBox, ShownInItsCodePageAndConfirmed) {
 INSTANTIATE_TEST_SUITE_P(Texts, MessageBox, ::testing::ValuesIn(messageBoxCases),
                          [](const auto &info) { return rowName(info.param.name); });
 
+// A box owned by the welcome dialog while the modal options dialog shows goes above the options
+// dialog, as a modal dialog (no minimise or maximise buttons, no task list entry).
+TEST_F(PmGtk, MessageBoxAboveModalDialog) {
+    static HWND owner = NULLHANDLE;
+    owner = open(DLG_WELCOME);
+    static GtkWindow *options = nullptr, *parent = nullptr;
+    static GdkWindowTypeHint hint = GDK_WINDOW_TYPE_HINT_NORMAL;
+    static bool modal = false, skipsTaskbar = false;
+    options = parent = nullptr;
+    g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            GtkWidget *shown = toplevelNamed("dialog35");
+            if (!shown) return G_SOURCE_CONTINUE;
+            options = GTK_WINDOW(shown);
+            g_timeout_add(
+                20,
+                [](gpointer) -> gboolean {
+                    GtkWidget *box = toplevelNamed("WinMessageBox");
+                    if (!box || !gtk_widget_get_mapped(box)) return G_SOURCE_CONTINUE;
+                    parent = gtk_window_get_transient_for(GTK_WINDOW(box));
+                    hint = gtk_window_get_type_hint(GTK_WINDOW(box));
+                    modal = gtk_window_get_modal(GTK_WINDOW(box));
+                    skipsTaskbar = gtk_window_get_skip_taskbar_hint(GTK_WINDOW(box));
+                    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
+            WinMessageBox(HWND_DESKTOP, owner, "Fehler / error", "Info", 0, MB_OK);
+            WinPostMsg(pmgtkHandle(GTK_WIDGET(options)), WM_CLOSE, 0, 0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, owner, recordingProc, NULLHANDLE, DLG_OPTIONS, nullptr),
+              ULONG(DID_CANCEL));
+    ASSERT_TRUE(options);
+    EXPECT_EQ(parent, options);
+    EXPECT_EQ(hint, GDK_WINDOW_TYPE_HINT_DIALOG);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(skipsTaskbar);
+}
+
 // The wait pointer shows over every dialog until the remembered one is set again.
 TEST_F(PmGtk, WaitPointer) {
     const HWND hwnd = open(DLG_WELCOME);
@@ -674,8 +809,7 @@ TEST_F(PmGtk, WaitPointer) {
 // total 0 takes it away. Keys pressed meanwhile wait until the work is done.
 TEST_F(PmGtk, ProgressWindow) {
     const HWND owner = open(DLG_OPTIONS);
-    const PmBackend *gtk = pmgtkBackend();
-    ASSERT_TRUE(gtk->progress(owner, "Install - Zefrin/2", "big\x01.dat", 1, 4));
+    ASSERT_TRUE(pmwinProgress(owner, "Install - Zefrin/2", "big\x01.dat", 1, 4));
     GtkWidget *window = toplevelNamed("progress");
     ASSERT_TRUE(window);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Install - Zefrin/2");
@@ -686,6 +820,9 @@ TEST_F(PmGtk, ProgressWindow) {
     ASSERT_TRUE(item && bar);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item)), "big?.dat");
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.25);
+    // The share in per cent on the bar, as Qt's bar shows it.
+    EXPECT_TRUE(gtk_progress_bar_get_show_text(GTK_PROGRESS_BAR(bar)));
+    EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(bar)), "25%");
 
     // Enter arrives while the work goes on: it waits.
     GdkEvent *enter = gdk_event_new(GDK_KEY_PRESS);
@@ -695,17 +832,18 @@ TEST_F(PmGtk, ProgressWindow) {
         enter, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     gdk_event_put(enter);
     gdk_event_free(enter);
-    ASSERT_TRUE(gtk->progress(owner, "Install - Zefrin/2",
+    ASSERT_TRUE(pmwinProgress(owner, "Install - Zefrin/2",
                               "\x9A"
                               "bersicht.dat",
                               5, 4));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item)), "\xC3\x9C"
                                                       "bersicht.dat");
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 1.0);
+    EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(bar)), "100%");
     QMSG posted;
     EXPECT_FALSE(WinPeekMsg(hab, &posted, NULLHANDLE, 0, 0, PM_NOREMOVE)); // nothing came of it
 
-    EXPECT_FALSE(gtk->progress(NULLHANDLE, "", "", 0, 0));
+    EXPECT_FALSE(pmwinProgress(NULLHANDLE, "", "", 0, 0));
     EXPECT_FALSE(toplevelNamed("progress"));
     EXPECT_EQ(commands(), std::vector<USHORT>{DID_OPTIONS_INSTALL});
 }

@@ -10,6 +10,7 @@
 #include "resource.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -85,6 +86,16 @@ QWidget *controlAt(HWND hwnd, int order) {
     return nullptr;
 }
 
+// Characters typed one by one, as a keyboard of any layout would send them.
+void typeText(QWidget *w, const QString &text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
 HWND load(ULONG id) {
     const HWND hwnd =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, recordingProc, NULLHANDLE, id, nullptr);
@@ -121,7 +132,7 @@ class PmQtTest : public QObject {
     void cleanup() {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (QDialog *d = qobject_cast<QDialog *>(w); d && d->objectName().startsWith("dialog"))
-                delete d;
+                WinDestroyWindow(pmqtHandle(d));
         drain();
         received.clear();
         pmqtSetMessageBoxHook({});
@@ -174,6 +185,47 @@ class PmQtTest : public QObject {
             // An icon fitted into its box.
             QVERIFY(left >= x0 - 0.6 && right <= x1 + 0.6 && bottom >= y0 - 0.6 && top <= y1 + 0.6);
             QVERIFY(!qobject_cast<const QLabel *>(w)->pixmap().isNull());
+        }
+    }
+
+    // What the window system does with a dialog's messages, alike on every toolkit.
+    void messages_data() {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < std::size(messageCases); ++i)
+            QTest::newRow(messageCases[i].name) << int(i);
+    }
+    void messages() {
+        QFETCH(int, row);
+        const MessageCase &c = messageCases[row];
+        const MessageOutcome out = runMessageCase(
+            c, [] { QCoreApplication::processEvents(); },
+            [](HWND h) { return dialogOf(h) && dialogOf(h)->isVisible(); });
+        const MessageOutcome expected = expectedOutcome(c);
+        QCOMPARE(out.answer, expected.answer);
+        QCOMPARE(out.shown, expected.shown);
+        QCOMPARE(out.drawn, expected.drawn);
+        QCOMPARE(out.check, expected.check);
+    }
+
+    // What a screen reader hears of each control (dialog_cases.h).
+    void accessibleNames_data() {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < std::size(accessibleCases); ++i)
+            QTest::newRow(accessibleCases[i].name) << int(i);
+    }
+    void accessibleNames() {
+        QFETCH(int, row);
+        const AccessibleCase &c = accessibleCases[row];
+        const HWND hwnd = load(c.dialog);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(itemOf(hwnd, c.id));
+        QVERIFY(a);
+        const QAccessible::Role roles[] = {QAccessible::Button, QAccessible::EditableText,
+                                           QAccessible::CheckBox, QAccessible::RadioButton};
+        QCOMPARE(a->role(), roles[c.role]);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromUtf8(c.label));
+        if (c.role == AccessibleCase::radio) {
+            QCOMPARE(a->text(QAccessible::Description), QString::fromUtf8(c.group));
+            QVERIFY(a->state().checkable);
         }
     }
 
@@ -359,15 +411,46 @@ class PmQtTest : public QObject {
         QVERIFY(!box->isChecked());
     }
 
-    // Typing stops at 32 characters unless the program sets another limit; a longer text set
-    // by the program stays whole, and typing can shorten but not lengthen it.
+    // The typing limit in bytes (dialog_cases.h), typed and pasted.
+    void entryLimit_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("paste");
+        for (size_t i = 0; i < std::size(entryLimitCases); ++i) {
+            QTest::newRow(qPrintable(QString(entryLimitCases[i].name) + ", typed"))
+                << int(i) << false;
+            QTest::newRow(qPrintable(QString(entryLimitCases[i].name) + ", pasted"))
+                << int(i) << true;
+        }
+    }
     void entryLimit() {
+        QFETCH(int, row);
+        QFETCH(bool, paste);
+        const EntryLimitCase &c = entryLimitCases[row];
         const HWND hwnd = load(DLG_OPTIONS);
         QLineEdit *field = entryOf(hwnd);
-        field->clear();
-        QTest::keyClicks(field, QString(40, 'a'));
-        QCOMPARE(field->text(), QString(32, 'a'));
+        if (c.limit)
+            QCOMPARE(
+                WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(c.limit), 0),
+                MRESULT(TRUE));
+        if (c.preset) QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, c.preset));
+        field->end(false);
+        const QString all = QString(c.lead, u'a') + QString::fromUtf8(c.typed);
+        if (paste)
+            field->insert(all);
+        else
+            typeText(field, all);
+        const QByteArray expected = QByteArray(c.lead, 'a') + (paste ? c.pasted : c.result);
+        QCOMPARE(field->text().toUtf8(), expected);
+        char text[256];
+        QCOMPARE(WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof text, text),
+                 ULONG(expected.size()));
+    }
 
+    // A longer text set by the program stays whole, and typing can shorten but not lengthen it.
+    void entryLimitAfterLongerText() {
+        const HWND hwnd = load(DLG_OPTIONS);
+        QLineEdit *field = entryOf(hwnd);
+        WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(32), 0);
         const QByteArray longer(40, 'b');
         QVERIFY(WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, longer.constData()));
         char text[256];
@@ -379,13 +462,6 @@ class PmQtTest : public QObject {
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, "cc");
         QCOMPARE(field->text(), QString(39, 'b'));
-
-        // A limit of the program's own replaces the default one.
-        QCOMPARE(WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0),
-                 MRESULT(TRUE));
-        field->clear();
-        QTest::keyClicks(field, "C:\\ZEFRIN");
-        QCOMPARE(field->text(), "C:\\ZE");
     }
 
     // The close button posts WM_CLOSE, Escape WM_COMMAND with DID_CANCEL.
@@ -526,6 +602,38 @@ class PmQtTest : public QObject {
         QCOMPARE(buttons, 1);
         QVERIFY(modal);
         QCOMPARE(parent, pmqtWidget(owner));
+    }
+
+    // A box owned by the welcome dialog while the modal options dialog shows goes above the
+    // options dialog, as a dialog without minimise or maximise buttons.
+    void messageBoxAboveModalDialog() {
+        const HWND owner = load(DLG_WELCOME);
+        static QWidget *options = nullptr;
+        static const QWidget *parent = nullptr;
+        static Qt::WindowFlags flags;
+        static QString optionsName;
+        options = nullptr;
+        parent = nullptr;
+        QTimer::singleShot(50, [owner] {
+            options = QApplication::activeModalWidget();
+            optionsName = options ? options->objectName() : QString();
+            QTimer::singleShot(0, [] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box) return;
+                parent = box->parentWidget();
+                flags = box->windowFlags();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            WinMessageBox(HWND_DESKTOP, owner, "Fehler / error", "Info", 0, MB_OK);
+            WinPostMsg(pmqtHandle(options), WM_CLOSE, 0, 0);
+        });
+        QCOMPARE(WinDlgBox(HWND_DESKTOP, owner, recordingProc, NULLHANDLE, DLG_OPTIONS, nullptr),
+                 ULONG(DID_CANCEL));
+        // The options dialog is gone by now: only its name and place are compared.
+        QCOMPARE(optionsName, QStringLiteral("dialog35"));
+        QVERIFY(parent && parent == options);
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
 
     // The wait pointer shows over the program until the remembered one is set again.

@@ -16,17 +16,23 @@ extern const DLGRESOURCES programDialogs = {nullptr, 0};
 
 namespace {
 
-// Fake back ends: initialize succeeds or fails with a reason, terminate always works.
-HAB initOk(ULONG, const DLGRESOURCES *, char *, size_t) {
-    return 0x100;
-}
-HAB initFails(ULONG, const DLGRESOURCES *, char *why, size_t size) {
-    std::snprintf(why, size, "no screen here");
-    return NULLHANDLE;
-}
-BOOL terminateOk(HAB) {
+// Fake back ends: initialize succeeds or fails with a reason, terminate always works; they show
+// no progress display, and their boxes and pointers are nothing.
+BOOL initOk(const DLGRESOURCES *, const PmHost *, char *, size_t) {
     return TRUE;
 }
+BOOL initFails(const DLGRESOURCES *, const PmHost *, char *why, size_t size) {
+    std::snprintf(why, size, "no screen here");
+    return FALSE;
+}
+void terminateOk() {}
+BOOL noProgress(PmDialog *, PCSZ, PCSZ, uint64_t, uint64_t) {
+    return FALSE;
+}
+ULONG noBox(PmDialog *, PCSZ, PCSZ) {
+    return MBID_OK;
+}
+void noPointer(LONG) {}
 
 PmBackend backend(const char *name, bool works) {
     PmBackend b{};
@@ -34,6 +40,9 @@ PmBackend backend(const char *name, bool works) {
     b.name = name;
     b.initialize = works ? initOk : initFails;
     b.terminate = terminateOk;
+    b.progress = noProgress;
+    b.messageBox = noBox;
+    b.showPointer = noPointer;
     return b;
 }
 
@@ -156,17 +165,16 @@ TEST(Choice, MessageBoxWithoutBackEndIsText) {
 // What a back end with a progress display was asked, in order: "progress DONE/TOTAL ITEM",
 // "box", "pointer".
 std::vector<std::string> calls;
-BOOL recordProgress(HWND, PCSZ, PCSZ item, uint64_t done, uint64_t total) {
+BOOL recordProgress(PmDialog *, PCSZ, PCSZ item, uint64_t done, uint64_t total) {
     calls.push_back("progress " + std::to_string(done) + "/" + std::to_string(total) + " " + item);
     return total > 0;
 }
-ULONG recordBox(HWND, HWND, PCSZ, PCSZ, ULONG, ULONG) {
+ULONG recordBox(PmDialog *, PCSZ, PCSZ) {
     calls.push_back("box");
     return MBID_OK;
 }
-BOOL recordPointer(HWND, HPOINTER) {
+void recordPointer(LONG) {
     calls.push_back("pointer");
-    return TRUE;
 }
 
 // The display belongs to the work under the wait pointer: a message box or a new pointer takes
@@ -186,7 +194,7 @@ TEST(Progress, GoesBeforeABoxOrAPointer) {
     PmBackend shows = backend("shows", true);
     shows.progress = recordProgress;
     shows.messageBox = recordBox;
-    shows.setPointer = recordPointer;
+    shows.showPointer = recordPointer;
     pmwinUse(&shows);
     ASSERT_EQ(WinInitialize(0), HAB(0x100));
     calls.clear();
@@ -194,10 +202,11 @@ TEST(Progress, GoesBeforeABoxOrAPointer) {
     WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Fehler / error", "Error", 0, MB_OK);
     WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Fehler / error", "Info", 0, MB_OK);
     EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "b.dat", 7, 10));
-    WinSetPointer(HWND_DESKTOP, 1);
+    const HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    WinSetPointer(HWND_DESKTOP, wait);
     EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "c.dat", 9, 10));
     EXPECT_FALSE(pmwinProgress(NULLHANDLE, "T", "", 0, 0));
-    WinSetPointer(HWND_DESKTOP, 1);
+    WinSetPointer(HWND_DESKTOP, wait);
     EXPECT_EQ(calls, (std::vector<std::string>{"progress 5/10 a.dat", "progress 0/0 ", "box", "box",
                                                "progress 7/10 b.dat", "progress 0/0 ", "pointer",
                                                "progress 9/10 c.dat", "progress 0/0 ", "pointer"}));

@@ -4,12 +4,14 @@
 // The procedures behave like the installer's own (the check box's owner sets the tick, "~Ok"
 // runs the options dialog, "~Install" shows a progress line for a while and then a message box)
 // but install nothing.
+#include "dialog_cases.h"
 #include "pmchoose.h"
 #include "pmcurses.h"
 #include "pmwin.h"
 #include "resource.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -54,6 +56,8 @@ MRESULT Options(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG:
         options = hwnd;
+        if (const char *limit = std::getenv("ZEF_TEST_LIMIT"); limit && std::atoi(limit) > 0)
+            WinSendDlgItemMsg(hwnd, DID_OPTIONS_PATH, EM_SETTEXTLIMIT, std::atoi(limit), 0);
         WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, "C:\\ZEFRIN");
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_SETCHECK, 1, 0);
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK, 1, 0);
@@ -82,7 +86,7 @@ MRESULT Options(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                           "Info", 0, MB_OK);
             WinSetPointer(HWND_DESKTOP, normal);
             logLine("box closed");
-        } else if (SHORT1FROMMP(mp1) == DID_OPTIONS_STOP) {
+        } else if (SHORT1FROMMP(mp1) == DID_OPTIONS_STOP || SHORT1FROMMP(mp1) == DID_CANCEL) {
             WinPostMsg(hwnd, WM_CLOSE, 0, 0);
         }
         return 0;
@@ -111,13 +115,33 @@ MRESULT Welcome(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
+// "case NAME ANSWER SHOWN DRAWN CHECK" for each of the dialog message cases.
+int runMessageCases() {
+    if (!WinInitialize(0)) {
+        logLine(std::string("failed ") + pmwinFailure());
+        return 1;
+    }
+    for (const MessageCase &c : messageCases) {
+        const MessageOutcome out = runMessageCase(
+            c, [] {}, [](HWND h) { return pmcursesShown(h) != 0; });
+        logLine(std::string("case ") + c.name + " " + std::to_string(out.answer) + " " +
+                std::to_string(out.shown) + " " + std::to_string(out.drawn) + " " +
+                std::to_string(out.check));
+    }
+    WinTerminate(0x100);
+    logLine("ended");
+    return 0;
+}
+
 } // namespace
 
+// Arguments: the log file, and "cases" to run the dialog message cases instead of the dialogs.
 int main(int argc, char **argv) {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
     logFile = std::fopen(argv[1], "w");
     if (!logFile) return 2;
     pmwinUse(pmcursesBackend());
+    if (argc == 3) return runMessageCases();
     pmcursesSetKeyHook(afterKey);
     const HAB hab = WinInitialize(0);
     if (!hab) {

@@ -2,6 +2,7 @@
 // the tab order, Enter on the focused push button and on other controls, the radio group, the
 // check box, mnemonics, Escape, the entry field's limit, a message box, umlauts on a UTF-8
 // terminal, a terminal too small, and the terminal restored after a signal.
+#include "dialog_cases.h"
 #include "tmux.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,9 @@ class TerminalDialogs : public ::testing::Test {
         std::remove(log_.c_str());
     }
 
-    void start(int columns = 80, int rows = 25) {
+    void start(int columns = 80, int rows = 25, const std::string &mode = "") {
         tmux_ = std::make_unique<Tmux>(columns, rows,
-                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_),
+                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_) + mode,
                                        std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm"});
         ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
     }
@@ -85,6 +86,20 @@ class TerminalDialogs : public ::testing::Test {
     std::string log_;
     std::unique_ptr<Tmux> tmux_;
 };
+
+// What the window system does with a dialog's messages, alike on every toolkit: the driver
+// runs the cases of dialog_cases.h on the terminal and logs what came of each.
+TEST_F(TerminalDialogs, MessageCasesGetTheSameAnswers) {
+    start(80, 25, " cases");
+    ASSERT_TRUE(waitUntil([&] { return has("ended"); })) << tmux_->screen();
+    for (const MessageCase &c : messageCases) {
+        const MessageOutcome e = expectedOutcome(c);
+        EXPECT_TRUE(has(std::string("case ") + c.name + " " + std::to_string(e.answer) + " " +
+                        std::to_string(e.shown) + " " + std::to_string(e.drawn) + " " +
+                        std::to_string(e.check)))
+            << c.name;
+    }
+}
 
 TEST_F(TerminalDialogs, FocusStartsOnTheFirstTabStop) {
     start();
@@ -206,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MnemonicCase{"escapeThenLetter", {"Escape", "s"}, "command 16"},
                       MnemonicCase{"letterAlone", {"S"}, "command 16"},
                       MnemonicCase{"altInOptions", {"Enter", "M-i"}, "command 36"},
-                      MnemonicCase{"escapeAlone", {"Escape"}, nullptr}),
+                      MnemonicCase{"escapeAlone", {"Escape"}, nullptr},
+                      MnemonicCase{"escapeLeavesOptions", {"Enter", "Escape"}, "options closed"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TerminalDialogs, LetterInTheEntryFieldIsTyped) {
@@ -216,23 +232,53 @@ TEST_F(TerminalDialogs, LetterInTheEntryFieldIsTyped) {
     EXPECT_FALSE(has("command 37"));
 }
 
-TEST_F(TerminalDialogs, EntryFieldTakesThirtyTwoCharactersAndShowsUmlauts) {
+TEST_F(TerminalDialogs, EntryFieldShowsUmlautsAndScrolls) {
     start();
     press("Enter");
-    // 40 characters typed over the selected text; the program reads them as UTF-8, as typed.
-    typeText("/home/m\xC3\xBCll/\xC3\x9C"
-             "bung-0123456789-abcdefghijklmnop",
-             40);
-    EXPECT_EQ(lastKey(), "key 38 101 /home/m\xC3\xBCll/\xC3\x9C"
-                         "bung-0123456789-abcd");
-    EXPECT_NE(tmux_->screen().find("/home/m\xC3\xBCll/\xC3\x9C"
-                                   "bung-0123456789-abcd "),
+    // 44 characters typed over the selected text; the program reads them as UTF-8, as typed.
+    const std::string typed = "/home/m\xC3\xBCll/\xC3\x9C"
+                              "bung-0123456789-abcdefghijklmnop";
+    typeText(typed, 44);
+    EXPECT_EQ(lastKey(), "key 38 101 " + typed);
+    EXPECT_NE(tmux_->screen().find("ll/\xC3\x9C"
+                                   "bung-0123456789-abcdefghijklmnop"),
               std::string::npos)
         << tmux_->screen();
     press("BSpace");
-    EXPECT_EQ(lastKey(), "key 38 101 /home/m\xC3\xBCll/\xC3\x9C"
-                         "bung-0123456789-abc");
+    EXPECT_EQ(lastKey(), "key 38 101 " + typed.substr(0, typed.size() - 1));
 }
+
+// The typing limit in bytes (dialog_cases.h); the driver sets a limit of its own from
+// ZEF_TEST_LIMIT. The field holds "C:\ZEFRIN" selected at first: typing replaces it, unless
+// the case keeps the program's text (End first).
+class EntryLimit : public TerminalDialogs, public ::testing::WithParamInterface<EntryLimitCase> {};
+
+TEST_P(EntryLimit, BytesAndNoCharacterCut) {
+    const EntryLimitCase &c = GetParam();
+    tmux_ = std::make_unique<Tmux>(
+        80, 25, std::string(CURSES_DRIVER) + " " + shellQuote(log_),
+        std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm",
+                                 "ZEF_TEST_LIMIT=" + std::to_string(c.limit)});
+    ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
+    press("Enter");
+    if (c.preset) {
+        ASSERT_STREQ(c.preset, "C:\\ZEFRIN");
+        press("End");
+    }
+    const std::string all = std::string(size_t(c.lead), 'a') + c.typed;
+    size_t characters = 0;
+    for (const char ch : all)
+        characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    typeText(all, characters);
+    EXPECT_EQ(lastKey(), "key 38 101 " + std::string(size_t(c.lead), 'a') + c.result);
+}
+INSTANTIATE_TEST_SUITE_P(Bytes, EntryLimit, ::testing::ValuesIn(entryLimitCases),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 // Characters outside code page 850 reach the program as typed, never as '?'; wide ones take
 // two columns on the screen.
@@ -302,6 +348,70 @@ TEST_F(TerminalDialogs, SmallTerminalGetsAClearMessage) {
     ASSERT_TRUE(waitUntil([&] { return count("failed ") == 1; }));
     EXPECT_NE(log().front().find("70x20"), std::string::npos) << log().front();
     EXPECT_NE(log().front().find("80x25"), std::string::npos) << log().front();
+}
+
+// The screen's lines.
+std::vector<std::string> screenLines(const std::string &screen) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(screen.substr(start, end - start));
+    if (start < screen.size()) out.push_back(screen.substr(start));
+    return out;
+}
+// The first line that holds `text`; -1 when none does.
+int lineOf(const std::vector<std::string> &lines, const std::string &text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return int(i);
+    return -1;
+}
+
+// The options dialog at 80x25 and at 120x40: the same layout, centred, the check box's two label
+// lines one below the other.
+struct SizeCase {
+    const char *name;
+    int columns, rows;
+};
+void PrintTo(const SizeCase &c, std::ostream *out) {
+    *out << c.name;
+}
+class TerminalSizes : public TerminalDialogs, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(TerminalSizes, OptionsAtTheirNaturalSizeCentred) {
+    start(GetParam().columns, GetParam().rows);
+    press("Enter");
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("[ Install ]") != std::string::npos; }))
+        << tmux_->screen();
+    const std::vector<std::string> lines = screenLines(tmux_->screen());
+    const int title = lineOf(lines, "Install - Zefrin/2");
+    const int install = lineOf(lines, "[ Install ]");
+    const int box = lineOf(lines, "Beim Rechnerstart Zefrin anzeigen/");
+    ASSERT_TRUE(title >= 0 && install >= 0 && box >= 0) << tmux_->screen();
+    EXPECT_NE(lines[size_t(box + 1)].find("display watch word at system start"), std::string::npos)
+        << tmux_->screen();
+    EXPECT_EQ(lineOf(lines, "Sprache/") + 1, lineOf(lines, "language:")) << tmux_->screen();
+    // The title bar and the client area's 24 rows, the buttons on the last, in the middle of the
+    // screen.
+    EXPECT_EQ(install - title, 23) << tmux_->screen();
+    EXPECT_EQ(title, (GetParam().rows - 25) / 2) << tmux_->screen();
+}
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSizes,
+                         ::testing::Values(SizeCase{"smallest", 80, 25},
+                                           SizeCase{"large", 120, 40}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A terminal made too small while the dialogs show says so, whole, in as many lines as needed.
+TEST_F(TerminalDialogs, TooSmallMessageWhole) {
+    start();
+    tmux_->resize(50, 20);
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("(80x25)") != std::string::npos; }))
+        << tmux_->screen();
+    const std::string screen = tmux_->screen();
+    EXPECT_NE(screen.find("Das Terminal ist zu klein"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("the terminal is too"), std::string::npos) << screen;
+    tmux_->resize(80, 25);
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("Willkommen!") != std::string::npos; }))
+        << tmux_->screen();
 }
 
 TEST_F(TerminalDialogs, TerminalIsRestoredAfterASignal) {

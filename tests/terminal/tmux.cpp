@@ -54,6 +54,10 @@ std::string Tmux::run(const std::string &arguments) {
     return capture("tmux -f /dev/null -L " + socket_ + " " + arguments + " 2>&1");
 }
 
+void Tmux::resize(int columns, int rows) {
+    run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
 void Tmux::key(const std::string &name) {
     run("send-keys " + shellQuote(name));
 }

@@ -25,6 +25,8 @@ class Tmux {
     void type(const std::string &text);
     // The screen as text, one line each.
     std::string screen();
+    // Gives the terminal another size, as a user resizing its window would.
+    void resize(int columns, int rows);
 
   private:
     std::string run(const std::string &arguments);
