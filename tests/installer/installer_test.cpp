@@ -499,6 +499,7 @@ TEST_F(Installer, TerminalDialogsExplainAFailureAfterwards) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
     EXPECT_EQ(readFile(home_ / "err"),
               "zefrin2-setup: cannot make the folder " + dest + ": No such file or directory\n");
+}
 
 // ---------------------------------------------------------------------------------------------
 // The menu entry, the record of the installation and the uninstall

@@ -415,12 +415,15 @@ TEST_F(ZefpackInstall, MemberNamedLikeATemporaryFileIsRefusedBeforeAnythingIsWri
         o = zefpack({"install", pkg, "C:\\ZEF"});
         EXPECT_EQ(o.status, 230) << name;
         EXPECT_NE(o.err.find("Found     1 error(s)!"), std::string::npos) << o.err;
-        EXPECT_TRUE(fs::is_empty(c() / "ZEF")) << name;
+        // The folder the failed install made is gone again.
+        EXPECT_FALSE(fs::exists(c() / "ZEF")) << name;
         write(c() / "src" / name, "x");
         o = zefpack({"a", "-q", (d() / "out.arj").string(), (c() / "src" / name).string()});
         EXPECT_EQ(o.status, 1) << name;
-        EXPECT_NE(o.err.find("begins with .zeftmp-, kept for temporary files"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("begins with .zeftmp-, kept for temporary files"), std::string::npos)
+            << o.err;
     }
+}
 
 // zefpack uninstall: what the install recorded goes, without a question; a changed file stays.
 
