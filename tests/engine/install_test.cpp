@@ -320,7 +320,7 @@ TEST_P(UnwritableMember, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run(0, package(arc), "C:\\ZEF"), INSTALL_UNPACK);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, "Found     1 error(s)!");
-    EXPECT_TRUE(fs::is_empty(c() / "ZEF"));
+    EXPECT_FALSE(fs::exists(c() / "ZEF")); // made by the install, left empty, removed
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnwritableMember,

@@ -350,7 +350,9 @@ TEST_F(ZefpackInstall, ListInTheDestinationIsNeverRead) {
     const Outcome o = zefpack(
         {"install", package(testarj::archive({stored("ZEFRIN2.EXE", "program")})), "C:\\ZEF"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(names(dest), (std::vector<std::string>{"FILES.LST", "ZEFRIN2.EXE", "notes.txt"}));
+    // The uninstaller and its record aside, the destination holds what it held and the program.
+    EXPECT_EQ(names(dest), (std::vector<std::string>{".zefrin2-installed", "FILES.LST",
+                                                     "ZEFRIN2.EXE", "notes.txt", "uninstall"}));
     EXPECT_EQ(read(victim), "precious");
 }
 
