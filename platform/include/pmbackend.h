@@ -17,6 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 // A dialog as the toolkit made it; the layer only passes it back.
 struct PmDialog;
@@ -113,6 +114,17 @@ pmBackendForVersion(const struct PmBackend *table, uint32_t version, char *why, 
     snprintf(why, whySize, "module for version %u of the operations, not %u",
              (unsigned)PM_BACKEND_VERSION, (unsigned)version);
     return NULL;
+}
+
+// What queryText answers for a control's `length` bytes of `text`: as much as fits into `size`
+// bytes with its terminator (nothing when `size` is 0), and the whole text's length.
+static inline size_t pmBackendAnswerText(const char *text, size_t length, char *utf8, size_t size) {
+    if (size > 0) {
+        const size_t n = length < size - 1 ? length : size - 1;
+        memcpy(utf8, text, n);
+        utf8[n] = '\0';
+    }
+    return length;
 }
 
 } // extern "C"

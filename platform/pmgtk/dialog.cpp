@@ -209,12 +209,7 @@ void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
 size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
     const Control &c = controlAt(dialog, item);
     const std::string text = isEntry(*c.item) ? gtk_entry_get_text(GTK_ENTRY(c.widget)) : c.text;
-    if (size > 0) {
-        const size_t n = std::min(text.size(), size - 1);
-        std::memcpy(utf8, text.data(), n);
-        utf8[n] = '\0';
-    }
-    return text.size();
+    return pmBackendAnswerText(text.data(), text.size(), utf8, size);
 }
 
 void setCheck(PmDialog *dialog, size_t item, USHORT state) {

@@ -402,12 +402,7 @@ size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
     const Control &c = controlAt(dialog, item);
     const QByteArray text =
         (isEntry(*c.item) ? static_cast<const QLineEdit *>(c.widget)->text() : c.text).toUtf8();
-    if (size > 0) {
-        const size_t n = std::min(size_t(text.size()), size - 1);
-        std::memcpy(utf8, text.constData(), n);
-        utf8[n] = '\0';
-    }
-    return size_t(text.size());
+    return pmBackendAnswerText(text.constData(), size_t(text.size()), utf8, size);
 }
 
 void setCheck(PmDialog *dialog, size_t item, USHORT state) {
