@@ -4,8 +4,8 @@
 #include "cmdline.h"
 #include "frontend.h"
 #include "listing.h"
-#include "pkglayout.h"
 #include "pkgfault.h"
+#include "pkglayout.h"
 #include "terminal.h"
 
 #include <array>

@@ -69,7 +69,7 @@ struct PmHost {
     OP(void, wake, (void))                                                                         \
     /* SPTR_ARROW, SPTR_TEXT or SPTR_WAIT over every dialog, also those made later. */             \
     OP(void, showPointer, (LONG pointer))                                                          \
-    /* A box with one OK button (MB_OK) or "Yes" and "No" (MB_YESNO), modal, owned by `owner`     \
+    /* A box with one OK button (MB_OK) or "Yes" and "No" (MB_YESNO), modal, owned by `owner`      \
        (null: none); returns when it was closed: MBID_OK, MBID_YES or MBID_NO (also when closed    \
        without an answer), or MBID_ERROR when it cannot be shown. */                               \
     OP(ULONG, messageBox, (PmDialog * owner, PCSZ text, PCSZ caption, ULONG style))                \

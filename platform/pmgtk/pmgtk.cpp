@@ -232,9 +232,9 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
     const Dialog *owning = dialogOf(owner);
     // The box shows the normal pointer (its own window's), even while the program shows the
     // wait pointer.
-    GtkWidget *box =
-        gtk_message_dialog_new(owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL,
-                               GTK_MESSAGE_OTHER, question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text);
+    GtkWidget *box = gtk_message_dialog_new(
+        owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+        question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text);
     gtk_widget_set_name(box, "WinMessageBox");
     // A dialog of its owner's: no minimise or maximise buttons, no entry in the task list.
     gtk_window_set_type_hint(GTK_WINDOW(box), GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -242,8 +242,7 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
     gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
     if (owning) gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_window_set_title(GTK_WINDOW(box), caption);
-    gtk_dialog_set_default_response(GTK_DIALOG(box),
-                                    question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
     const gint answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     if (!question) return MBID_OK;

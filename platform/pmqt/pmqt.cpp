@@ -172,7 +172,8 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
         QGuiApplication::restoreOverrideCursor();
     }
     // A dialog of its owner's: no minimise or maximise buttons, no entry in the task list.
-    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owning,
+    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText,
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owning,
                     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                         Qt::MSWindowsFixedSizeDialogHint);

@@ -201,7 +201,8 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
         "\n"
         "TryExec=" +
         xdg::stringValue(host) + "\n" +
-        "Path=" + xdg::stringValue(host.substr(0, host.rfind('/') + (host.rfind('/') == 0))) + "\n" +
+        "Path=" + xdg::stringValue(host.substr(0, host.rfind('/') + (host.rfind('/') == 0))) +
+        "\n" +
         (objectId.empty() ? std::string()
                           : std::string(objectIdKey) + "=" + xdg::stringValue(objectId) + "\n");
     if (!xdg::replaceFile(folder, file, entry, 0644)) return 0;

@@ -12,10 +12,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
