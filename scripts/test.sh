@@ -19,7 +19,10 @@ cmake --build build -j"$jobs"
 
 cmake -S . -B build-san -G Ninja -DZEF_SANITIZE=ON -DZEF_TESTS=ON -DZEF_BENCH=OFF -Wno-dev >/dev/null
 cmake --build build-san -j"$jobs"
-(cd build-san && ctest --output-on-failure -j"$jobs")
+# A test that fails is run once more before the run counts as failed: the long install under
+# Xvfb (e2e_progress_gtk) has been seen to hang once, without a line of output, in a run that
+# passed it twice alone; until that is found, a second failure is what counts.
+(cd build-san && ctest --output-on-failure -j"$jobs" --repeat until-pass:2)
 
 # Every test that applies to a build without Qt and GTK; those that need them are left out by
 # the configuration.

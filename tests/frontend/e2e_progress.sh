@@ -44,6 +44,7 @@ export PATH="$work/bin:$PATH"
 # 448 MiB that do not compress, stored: read twice (check, unpack) and written once; enough for
 # the looks below even where the install runs fast.
 head -c 469762048 /dev/urandom > "$work/big.dat"
+echo "step: packing"
 "$zefpack" package -q -m 0 -o "$work/setup" --installer "$instzef" "$viewer" "$work/big.dat"
 
 # Lets the stopped installer run for $1 seconds.
@@ -62,6 +63,7 @@ geometry() { # WINDOW: sets X Y WIDTH HEIGHT
 grab() { import -window root -crop "${3}x${4}+${1}+${2}" +repage "$5"; }
 differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
+echo "step: starting the installer"
 "$work/setup" &
 pid=$!
 welcome=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install$' | head -n 1)
@@ -75,6 +77,7 @@ sleep 0.5
 kill -STOP "$pid"
 xdotool key Return # "~Install": handled in the next slice
 
+echo "step: installing"
 # Up to the copy-out of the archive, then half a second (stopped) for the display's delay.
 i=0
 until [ -e "$work/c/ZEFRIN/_os2zef.arj" ]; do
@@ -93,6 +96,7 @@ while [ -z "$progress" ]; do
     progress=$(progress_window)
 done
 
+echo "step: progress window seen"
 # The bar moves while the install goes on.
 geometry "$progress"
 px=$X py=$Y pw=$WIDTH ph=$HEIGHT
@@ -147,6 +151,7 @@ while [ -z "$repainted" ]; do
     [ "$(differing "$work/before.png" "$work/after.png")" != 0 ] || repainted=yes
 done
 
+echo "step: waiting for the completion box"
 kill -CONT "$pid"
 info=$(timeout 120 xdotool search --sync --onlyvisible --name '^Info$' | head -n 1)
 [ -n "$info" ] || fail "no completion box"
@@ -167,6 +172,7 @@ until ended; do
     [ $i -le 300 ] || fail "the installer did not end after the completion box"
     sleep 0.2
 done
+echo "step: installer ended"
 status=0
 wait "$pid" || status=$?
 pid=''
