@@ -3,13 +3,16 @@
 // not written). Errors are expected; crashes, sanitizer reports and hangs are not.
 #pragma once
 
+#include "arjformat.h"
 #include "crc.h"
+#include "decode.h"
 #include "environ.h"
 #include "extract.h"
 #include "header.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace fuzzlayer {
 
@@ -48,6 +51,27 @@ bool runOnMemberData(const uint8_t *data, size_t size, int32_t origsize, Layer l
     arj::arcfile = nullptr;
     arj::fFileIsOpen = 0;
     return true;
+}
+
+// One decoder (`decode` or `decode_f`) on an input of a decoder target: three bytes of claimed
+// size, then the compressed bytes. It must deliver the claimed size (the last match may run past
+// it, by less than one match; the CRC then fails the member), stop short when the data run out,
+// or end with an extractor error, and leave the stream within the member's data.
+inline int fuzzDecoder(const uint8_t *data, size_t size, bool (*decoder)()) {
+    if (size < SIZE_BYTES) return 0;
+    const int32_t origsize = claimedSize(data);
+    data += SIZE_BYTES;
+    size -= SIZE_BYTES;
+    runOnMemberData(data, size, origsize, [&] {
+        arj::run_decoded = 0;
+        const bool whole = decoder();
+        const uint64_t claimed = uint64_t(origsize);
+        if (arj::run_decoded >= claimed + arjfmt::MAX_MATCH ||
+            (whole && arj::run_decoded < claimed))
+            std::abort();
+        if (arj::file_tell(arj::arcfile) > long(size)) std::abort();
+    });
+    return 0;
 }
 
 } // namespace fuzzlayer

@@ -23,7 +23,7 @@
 struct PmDialog;
 
 // What the layer tells a toolkit about a dialog it is to make.
-struct PmDialogSpec {
+struct PmDialogRequest {
     HWND hwnd;            // the dialog's handle
     const HWND *controls; // the handle of each template item, in template order
     const DLGTEMPLATE *tmpl;
@@ -47,7 +47,7 @@ struct PmHost {
        (const DLGRESOURCES *resources, const PmHost *host, char *why, size_t whySize))             \
     OP(void, terminate, (void))                                                                    \
     /* Builds a dialog and its controls, hidden; its texts are the template's. */                  \
-    OP(PmDialog *, createDialog, (const PmDialogSpec *spec))                                       \
+    OP(PmDialog *, createDialog, (const PmDialogRequest *request))                                 \
     OP(void, showDialog, (PmDialog * dialog))                                                      \
     OP(void, hideDialog, (PmDialog * dialog))                                                      \
     OP(void, destroyDialog, (PmDialog * dialog))                                                   \

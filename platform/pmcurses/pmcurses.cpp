@@ -826,14 +826,14 @@ void terminate() {
     started = false;
 }
 
-PmDialog *createDialog(const PmDialogSpec *spec) {
-    auto *d = new Dialog{spec->hwnd, spec->tmpl, {}};
+PmDialog *createDialog(const PmDialogRequest *request) {
+    auto *d = new Dialog{request->hwnd, request->tmpl, {}};
     int group = -1;
-    for (size_t i = 0; i < spec->tmpl->itemCount; ++i) {
-        const DLGTITEM &item = spec->tmpl->items[i];
+    for (size_t i = 0; i < request->tmpl->itemCount; ++i) {
+        const DLGTITEM &item = request->tmpl->items[i];
         if (i == 0 || (item.style & WS_GROUP)) ++group;
         Control c;
-        c.hwnd = spec->controls[i];
+        c.hwnd = request->controls[i];
         c.item = &item;
         c.group = group;
         c.text = cp::toUnicode(cp::CodePage::cp437, item.text);

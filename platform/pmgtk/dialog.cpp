@@ -234,7 +234,7 @@ void setTextLimit(PmDialog *dialog, size_t item, size_t bytes) {
 // The dialog
 // ---------------------------------------------------------------------------------------------
 
-Dialog::Dialog(const PmDialogSpec &spec) : hwnd(spec.hwnd), tmpl(*spec.tmpl) {
+Dialog::Dialog(const PmDialogRequest &request) : hwnd(request.hwnd), tmpl(*request.tmpl) {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window);
     GtkWindow *w = GTK_WINDOW(window);
@@ -268,7 +268,7 @@ Dialog::Dialog(const PmDialogSpec &spec) : hwnd(spec.hwnd), tmpl(*spec.tmpl) {
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), this);
     g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
-    createControls(spec.controls);
+    createControls(request.controls);
     gtk_widget_show(fixed);
 }
 

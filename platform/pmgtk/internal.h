@@ -31,7 +31,7 @@ struct Control {
 // the messages of the dialog procedure: buttons post WM_COMMAND, check boxes and radio buttons
 // send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
 struct Dialog {
-    explicit Dialog(const PmDialogSpec &spec);
+    explicit Dialog(const PmDialogRequest &request);
     ~Dialog();
     Dialog(const Dialog &) = delete;
     Dialog &operator=(const Dialog &) = delete;

@@ -181,13 +181,13 @@ void wake() {
 // Dialogs
 // ---------------------------------------------------------------------------------------------
 
-PmDialog *createDialog(const PmDialogSpec *spec) {
+PmDialog *createDialog(const PmDialogRequest *request) {
     if (!initialised) return nullptr;
-    auto *dialog = new Dialog(*spec);
-    if (Dialog *owner = dialogOf(spec->owner))
+    auto *dialog = new Dialog(*request);
+    if (Dialog *owner = dialogOf(request->owner))
         gtk_window_set_transient_for(GTK_WINDOW(dialog->window), GTK_WINDOW(owner->window));
     dialog->placeOnDesktop();
-    if (spec->modal) gtk_window_set_modal(GTK_WINDOW(dialog->window), TRUE);
+    if (request->modal) gtk_window_set_modal(GTK_WINDOW(dialog->window), TRUE);
     return reinterpret_cast<PmDialog *>(dialog);
 }
 

@@ -430,8 +430,8 @@ void setTextLimit(PmDialog *dialog, size_t item, size_t bytes) {
 // The dialog
 // ---------------------------------------------------------------------------------------------
 
-Dialog::Dialog(const PmDialogSpec &spec, QWidget *owner)
-    : QDialog(owner, frameFlags(*spec.tmpl)), hwnd(spec.hwnd), tmpl(*spec.tmpl) {
+Dialog::Dialog(const PmDialogRequest &request, QWidget *owner)
+    : QDialog(owner, frameFlags(*request.tmpl)), hwnd(request.hwnd), tmpl(*request.tmpl) {
     static const bool radiosNamed = (QAccessible::installFactory(radioAccessible), true);
     (void)radiosNamed;
     setObjectName(QStringLiteral("dialog%1").arg(tmpl.id));
@@ -441,7 +441,7 @@ Dialog::Dialog(const PmDialogSpec &spec, QWidget *owner)
     const DialogUnits u = DialogUnits::ofSystemFont();
     setFixedSize(pmlayout::dialogWidth(tmpl, u), pmlayout::dialogHeight(tmpl, u));
     setProperty(handleProperty, qulonglong(hwnd));
-    createControls(spec.controls);
+    createControls(request.controls);
 }
 
 Control *Dialog::controlOf(const QWidget *widget) {

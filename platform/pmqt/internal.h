@@ -29,7 +29,7 @@ struct Control {
 // send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
 class Dialog : public QDialog {
   public:
-    Dialog(const PmDialogSpec &spec, QWidget *owner);
+    Dialog(const PmDialogRequest &request, QWidget *owner);
 
     const HWND hwnd;
     const DLGTEMPLATE &tmpl;

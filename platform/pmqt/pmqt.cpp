@@ -106,11 +106,11 @@ void wake() {
 // Dialogs
 // ---------------------------------------------------------------------------------------------
 
-PmDialog *createDialog(const PmDialogSpec *spec) {
+PmDialog *createDialog(const PmDialogRequest *request) {
     if (!haveWidgets()) return nullptr;
-    auto *dialog = new Dialog(*spec, dialogOf(spec->owner));
+    auto *dialog = new Dialog(*request, dialogOf(request->owner));
     dialog->placeOnDesktop();
-    if (spec->modal) dialog->setWindowModality(Qt::ApplicationModal);
+    if (request->modal) dialog->setWindowModality(Qt::ApplicationModal);
     return reinterpret_cast<PmDialog *>(dialog);
 }
 

@@ -135,8 +135,8 @@ HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create, 
     d.modal = modal;
     for (size_t i = 0; i < tmpl->itemCount; ++i)
         d.controls.push_back(++lastHandle);
-    const PmDialogSpec spec = {d.hwnd, d.controls.data(), tmpl, uiOf(d.owner), modal};
-    d.ui = b->createDialog(&spec);
+    const PmDialogRequest request = {d.hwnd, d.controls.data(), tmpl, uiOf(d.owner), modal};
+    d.ui = b->createDialog(&request);
     if (!d.ui) return NULLHANDLE;
     const HWND hwnd = d.hwnd;
     for (size_t i = 0; i < d.controls.size(); ++i)

@@ -28,10 +28,10 @@ BOOL initialize(const DLGRESOURCES *, const PmHost *, char *, size_t) {
 }
 void terminate() {}
 
-PmDialog *createDialog(const PmDialogSpec *spec) {
-    auto *d = new Dialog{spec->hwnd, {}, {}};
-    for (size_t i = 0; i < spec->tmpl->itemCount; ++i) {
-        d->texts.push_back(spec->tmpl->items[i].text ? spec->tmpl->items[i].text : "");
+PmDialog *createDialog(const PmDialogRequest *request) {
+    auto *d = new Dialog{request->hwnd, {}, {}};
+    for (size_t i = 0; i < request->tmpl->itemCount; ++i) {
+        d->texts.push_back(request->tmpl->items[i].text ? request->tmpl->items[i].text : "");
         d->checks.push_back(0);
     }
     dialogs.push_back(d);
