@@ -8,25 +8,27 @@
 # build dependencies (headers, documentation, programs, libraries), taken in sorted order, and
 # 4 MiB of pseudo-random bytes from a fixed seed.
 #
-# Besides: zefpack package of the corpus on one thread and on two (-j1, -j2, the same bytes);
+# Besides: the install of a product of PRODUCT_MIB MiB of shared libraries against tar over zstd
+# and over gzip; zefpack package of the corpus on one thread and on two (-j1, -j2, the same bytes);
 # in-memory decoding of the method 1 and 4 archives against libdeflate decompressing
 # the gzip -9 file (bench_inmemory: decode and CRC, the fastest of ROUNDS rounds in CPU time), and
 # the peak memory of `zefpack a -m1` and of `zefpack install` on an input of LARGE_MIB MiB (the
 # corpus's files repeated) against the same for an input of 5 bytes.
 #
-# usage: [ROUNDS=10] [LARGE_MIB=1024] bench/run.sh [RUNS]
+# usage: [ROUNDS=10] [LARGE_MIB=1024] [PRODUCT_MIB=300] bench/run.sh [RUNS]
 #        (after scripts/demo.sh or scripts/test.sh has built build/)
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 rounds=${ROUNDS:-10}
 large_mib=${LARGE_MIB:-1024}
+product_mib=${PRODUCT_MIB:-300}
 zefpack=$PWD/build/bin/zefpack
 inmemory=$PWD/build/bin/bench_inmemory
 instzef=$PWD/build/bin/instzef # packages start with an installer of this project
 [ -x "$zefpack" ] && [ -x "$inmemory" ] && [ -x "$instzef" ] ||
   { echo "build/bin/zefpack, instzef or bench_inmemory is missing: build first" >&2; exit 1; }
-for tool in hyperfine gzip libdeflate-gunzip tar /usr/bin/time; do
+for tool in hyperfine gzip zstd libdeflate-gunzip tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -119,6 +121,33 @@ for level in 9 6; do
     "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
 done
 
+# The product: PRODUCT_MIB MiB of the system's shared libraries and the program, as a user would
+# install them: zefpack install of its package (method 1) against what self-extracting archives
+# do with the same folder, tar over zstd -19 and tar xzf. Each into an empty destination.
+mkdir -p product
+find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' 2>/dev/null | LC_ALL=C sort |
+  while IFS= read -r f; do
+    [ "$(du -sm product | cut -f1)" -ge "$product_mib" ] && break
+    cp "$f" product/
+  done
+cp "$zefpack" product/zefrin2.exe
+product_bytes=$(du -sb product | cut -f1)
+(cd product && "$zefpack" package -q -o ../product.exe --installer "$instzef" -m 1 ./*)
+tar -cf - -C product . | zstd -q -19 -T0 > product.tar.zst
+tar -czf product.tar.gz -C product .
+productrows=""
+productrow() { # name, command
+  t=$(median "product-$(echo "$1" | tr -c 'a-z0-9' -)" "$2" "rm -rf dest && mkdir dest")
+  productrows="$productrows$1|$t
+"
+}
+productrow "zefpack install" "$zefpack install -q $work/product.exe dest"
+productrow "zstd -dc | tar -x" "zstd -dc product.tar.zst | tar -xf - -C dest"
+productrow "tar -xzf" "tar -xzf product.tar.gz -C dest"
+rm -rf dest && mkdir dest
+product_peak=$(peak "$zefpack install -q $work/product.exe dest")
+rm -rf dest
+
 # Many members: 20,000 files of one byte each, by zefpack and by GNU tar into an empty directory.
 members=20000
 mkdir many && (cd many && i=1 && while [ $i -le $members ]; do printf x > "f$i"; i=$((i + 1)); done)
@@ -189,6 +218,17 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
     END { if (two > 0) printf "zefpack package on two threads: %.2f times as fast as on one, the same bytes.\n", one / two }'
 
   echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB: the program itself."
+  echo
+  echo "Installing a product of $(mib "$product_bytes") MiB ($(ls product | wc -l) shared libraries"
+  echo "and the program) into an empty folder, median of $runs runs; zefpack install peaks at"
+  echo "$product_peak KiB:"
+  echo
+  echo "| command | median s | vs zstd -dc \\| tar -x | vs tar -xzf |"
+  echo "|---|---:|---:|---:|"
+  printf '%s' "$productrows" | awk -F'|' '
+    { name[NR] = $1; t[NR] = $2 } $1 ~ /^zstd/ { z = $2 } $1 ~ /^tar/ { g = $2 }
+    END { for (i = 1; i <= NR; i++)
+      printf "| %s | %.3f | %.2f | %.2f |\n", name[i], t[i], t[i] / z, t[i] / g }'
   echo
   echo "Extracting $members members of one byte each into an empty directory, median of $runs runs:"
   echo

@@ -7,6 +7,7 @@
 
 #include "doscalls.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,6 +22,8 @@ namespace {
 
 // The archive moves in blocks of this size at most, so memory does not grow with the package.
 constexpr ULONG copyBlock = 1 << 20;
+// The copy reports its progress after each step of this size.
+constexpr ULONG progressStep = 16 << 20;
 
 LONG store(LONG status) {
     installStatus = status;
@@ -79,8 +82,19 @@ LONG extractArchive(PCSZ installerPath, PCSZ archiveName) {
     if (APIRET rc = dosCreateReplacement(archiveName, ULONG(length), &archive))
         return leave(store(creationStatus(rc)));
     created = true;
+    // In steps, so that the progress can be told; the kernel copies each step (or clones it).
+    const InstallHooks &hooks = installHooks();
+    if (hooks.copied) hooks.copied(0, uint64_t(length), hooks.context);
     ULONG copied = 0;
-    const APIRET rc = dosCopyFileData(package, archive, ULONG(length), buffer, block, &copied);
+    APIRET rc = NO_ERROR;
+    while (copied < ULONG(length) && rc == NO_ERROR) {
+        const ULONG want = std::min<ULONG>(ULONG(length) - copied, progressStep);
+        ULONG step = 0;
+        rc = dosCopyFileData(package, archive, want, buffer, block, &step);
+        copied += step;
+        if (rc == NO_ERROR && step != want) break;
+        if (hooks.copied) hooks.copied(copied, uint64_t(length), hooks.context);
+    }
     if (rc == ERROR_READ_FAULT || (rc == NO_ERROR && copied != ULONG(length)))
         return leave(store(INSTALL_READ));
     if (rc) return leave(store(INSTALL_WRITE));

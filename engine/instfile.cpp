@@ -92,6 +92,10 @@ void setInstallHooks(const InstallHooks &h) {
     hooks = h;
 }
 
+const InstallHooks &installHooks() {
+    return hooks;
+}
+
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
@@ -121,15 +125,26 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     const bool held = holdDestination(destPath, &hold);
     if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
         dosRemoveOnInterrupt(tempArchiveName);
-        // Every member is read and checked before the first is written, so a damaged package
-        // leaves the destination as it was, the earlier program included.
-        if (!runExtractor(arj::CMD_CHECK)) {
+        // One reading of the archive: each member is unpacked under a temporary name while it
+        // is checked, and all take their names only once every one has passed, so a damaged
+        // package leaves the destination as it was, the earlier program included.
+        dosKeepCommitted(cleanupListName);
+        const bool deferred = dosDeferCommits() == NO_ERROR;
+        if (!deferred || !runExtractor(arj::CMD_EXTRACT)) {
+            if (deferred) dosDiscardDeferred();
+            dosKeepCommitted(nullptr);
             installStatus = INSTALL_UNPACK;
             DosForceDelete(tempArchiveName);
         } else {
             if (hooks.checked) hooks.checked(hooks.context);
-            dosKeepCommitted(cleanupListName);
-            installStatus = runExtractor(arj::CMD_EXTRACT) ? checkFilesExist() : INSTALL_UNPACK;
+            if (dosCommitDeferred() != NO_ERROR) {
+                // No room for the note of the renames (nothing was renamed), or a name that
+                // could not be taken.
+                installStatus = INSTALL_UNPACK;
+                handleUnpackError(arj::M_CANTWRIT, "");
+            } else {
+                installStatus = checkFilesExist();
+            }
             // The program must run whether or not its archive recorded execute permission.
             if (installStatus == INSTALL_OK) dosAllowExecute(productProgramName, 0111);
             deleteObsoleteFiles(langId, tempArchiveName);

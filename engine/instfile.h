@@ -48,8 +48,11 @@ extern LONG installStatus;
 // - The temporary archive and the clean-up list are read through what this install wrote, never
 //   reopened by name; the list is the `files.lst` member this install unpacked, not one that lay
 //   in the destination, and without one in the package nothing but the archive is deleted.
-// - Every member is checked before the first is written: after a damaged package (230) only the
-//   temporary archive is removed and nothing else of the destination changes.
+// - Every member is checked before any takes its name: the archive is read once, each member
+//   unpacked under a temporary name while it is checked, and the members take their names only
+//   when the whole archive has passed. After a damaged package (230) only the temporary archive
+//   is removed and nothing else of the destination changes. An install killed while the members
+//   take their names is finished by the next install into the destination (dosCommitDeferred).
 // After a successful install the product program is executable (within the umask). A
 // destination that this call made and that a failure leaves empty is removed again.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
@@ -63,10 +66,16 @@ struct InstallHooks {
     // Once, when the install has waited about a second for another install into the same
     // destination: `text` says so, in both languages (ASCII).
     void (*waiting)(PCSZ text, void *context) = nullptr;
+    // As the archive is copied out of the package: `done` of `total` bytes, first with 0 as soon
+    // as the copy begins, last with `total`. The unpacking's progress follows from the
+    // extractor's watcher (unarj.h), over the same `total` bytes.
+    void (*copied)(uint64_t done, uint64_t total, void *context) = nullptr;
     void *context = nullptr;
 };
 // Replaces the hooks of every later install.
 void setInstallHooks(const InstallHooks &hooks);
+// The hooks in effect, for the engine's own steps.
+const InstallHooks &installHooks();
 
 // Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor
 // error. An exception rather than a long jump, so the frames in between are unwound properly.

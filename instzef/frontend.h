@@ -5,6 +5,7 @@
 #include "os2def.h"
 #include "pmwin.h"
 
+#include <cstdint>
 #include <string>
 
 // The package: the installer's own file, a fully qualified path (code page of the system).
@@ -61,6 +62,8 @@ std::string folderOf(PCSZ path);
 void watchInstallProgress();
 // Shows `text` in the progress display while an install waits for another one.
 void showInstallWaiting(PCSZ text);
+// The copy-out's part of the progress display (InstallHooks::copied).
+void showCopyProgress(uint64_t done, uint64_t total);
 
 // Makes the installer's window-system back ends known to WinInitialize (pmwinOffer): the Qt
 // and GTK modules it carries, the terminal. The installer's `main` calls it before `instzefMain`.

@@ -97,6 +97,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         InstallHooks hooks;
         hooks.checked = [](void *file) { removeProgramObject(static_cast<PCSZ>(file)); };
         hooks.waiting = [](PCSZ text, void *) { showInstallWaiting(text); };
+        hooks.copied = [](uint64_t done, uint64_t total, void *) { showCopyProgress(done, total); };
         hooks.context = programFile;
         setInstallHooks(hooks);
 

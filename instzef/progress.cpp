@@ -1,11 +1,13 @@
 // The installation's progress on the screen: the extractor's reports of how far it has read the
-// temporary archive become the back end's progress display (pmwinProgress), without a change to
+// temporary archive, and the engine's of the copy-out, become the back end's progress display
+// (pmwinProgress), without a change to
 // the install sequence or the dialog procedures.
 //
-// An install reads the archive twice, first to check every member and then to unpack them; one
-// bar spans both readings. The display comes only when an installation has run for half a
-// second, and is updated (which also repaints the dialogs) at most twenty times a second, so
-// that short installs look as before and long ones are not slowed.
+// One bar spans the copy-out of the archive from the package and its unpacking, which read the
+// same bytes once each. The display comes only when an installation has run for half a second,
+// counted from the start of the copy-out, and is updated (which also repaints the dialogs) at
+// most twenty times a second, so that short installs look as before and long ones are not
+// slowed.
 #include "dosnames.h"
 #include "frontend.h"
 #include "pmchoose.h"
@@ -22,23 +24,28 @@ constexpr auto updateEvery = std::chrono::milliseconds(50);
 
 Clock::time_point nextUpdate; // the display waits until then
 
-void onRead(const arj::ReadProgress &p, void *) {
-    const bool check = p.command == arj::CMD_CHECK;
-    if (check && p.done == 0) nextUpdate = Clock::now() + showAfter; // an install begins
-    if (!check && p.command != arj::CMD_EXTRACT) return;
-    if (!check && p.done == p.total) {
-        pmwinProgress(NULLHANDLE, installTitle, "", 0, 0); // unpacked: the display goes
-        return;
-    }
+void show(PCSZ member, uint64_t done, uint64_t total) {
     const Clock::time_point now = Clock::now();
     if (now < nextUpdate) return;
     nextUpdate = now + updateEvery;
-    const uint64_t before = check ? 0 : p.total;
-    pmwinProgress(NULLHANDLE, installTitle, bareName(p.member).data(), before + p.done,
-                  2 * p.total);
+    pmwinProgress(NULLHANDLE, installTitle, member, done, total);
+}
+
+void onRead(const arj::ReadProgress &p, void *) {
+    if (p.command != arj::CMD_EXTRACT) return;
+    if (p.done == p.total) {
+        pmwinProgress(NULLHANDLE, installTitle, "", 0, 0); // unpacked: the display goes
+        return;
+    }
+    show(bareName(p.member).data(), p.total + p.done, 2 * p.total);
 }
 
 } // namespace
+
+void showCopyProgress(uint64_t done, uint64_t total) {
+    if (done == 0) nextUpdate = Clock::now() + showAfter; // an install begins
+    show("", done, 2 * total);
+}
 
 void showInstallWaiting(PCSZ text) {
     pmwinProgress(NULLHANDLE, installTitle, text, 0, 1);

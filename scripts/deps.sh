@@ -3,7 +3,7 @@
 # idempotent: packages already present are left alone.
 set -eu
 packages="build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
- libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine libdeflate-tools libdeflate-dev time tar
+ libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine zstd libdeflate-tools libdeflate-dev time tar
  imagemagick libcli11-dev libncurses-dev tmux libgtk-3-dev desktop-file-utils zlib1g-dev
  at-spi2-core python3-pyatspi dbus"
 missing=""

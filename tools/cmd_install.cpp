@@ -60,13 +60,22 @@ int cmdInstall(const InstallOptions &o) {
     }
     std::strcpy(destPath, o.dest.c_str());
     const bool showProgress = progressWanted(o.chatter.quiet);
-    watchExtractor({.command = arj::CMD_EXTRACT,
-                    .observer = o.chatter.verbose ? showInstalled : nullptr,
-                    .verb = "installing",
-                    .progress = showProgress,
-                    .total = showProgress ? decodedTotal(packageFile) : 0});
+    const ExtractorRun unpacking{.command = arj::CMD_EXTRACT,
+                                 .observer = o.chatter.verbose ? showInstalled : nullptr,
+                                 .verb = "installing",
+                                 .progress = showProgress,
+                                 .total = showProgress ? decodedTotal(packageFile) : 0};
+    watchExtractor(unpacking);
     InstallHooks hooks;
     hooks.waiting = [](PCSZ, void *) { progress.update("(waiting for another installation)", 0); };
+    // The copy-out of the archive has a line of its own, then the unpacking's takes over.
+    hooks.copied = [](uint64_t done, uint64_t total, void *context) {
+        const auto &run = *static_cast<const ExtractorRun *>(context);
+        if (done == 0) progress.start(run.progress, "copying", total);
+        progress.update("", done);
+        if (done == total) watchExtractor(run);
+    };
+    hooks.context = const_cast<ExtractorRun *>(&unpacking);
     setInstallHooks(hooks);
     const LONG status = install(langId, packageFile.c_str(), destPath);
     setInstallHooks({});

@@ -59,6 +59,7 @@ struct NewFile {
     std::string target;    // the final name, in its stored case when an entry had it
     int slot = -1;         // its entry in the table of what an interrupt removes
     int live = -1;         // a descriptor that holds the file's lock until it is committed
+    std::string name;      // the bare name it was asked for
 };
 // Creates the new file for the bare name `name` exclusively, without following links; `fd` is
 // opened for reading and writing, close-on-exec.
@@ -69,6 +70,9 @@ APIRET createNewFile(PCSZ name, NewFile *file, int *fd);
 APIRET commitNewFile(NewFile &file, int *keep);
 // Removes the closed file.
 void discardNewFile(NewFile &file);
+// While commits are deferred (dosDeferCommits): the temporary name of the file waiting to take
+// the bare name `name` (matched without regard to case), else empty.
+std::string stagedTemporary(std::string_view name);
 
 // Whether another handle has the regular file `host` open and denies writing to it (files.cpp).
 bool deniesWriting(const std::string &host);

@@ -21,8 +21,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <new>
 #include <sys/file.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace dos {
 namespace {
@@ -92,9 +95,14 @@ Slot slots[slotCount];
 // Slots named with dosRemoveOnInterrupt, freed when the hold ends.
 bool namedSlot[slotCount];
 
+// The held directory's path while a hold lasts (the holder stays in it), so that the slot of each
+// file it writes costs no getcwd.
+char heldPath[slotRoom];
+
 int addSlot(const std::string &name) {
-    char cwd[slotRoom];
-    if (!getcwd(cwd, sizeof cwd)) return -1;
+    char own[slotRoom];
+    const char *cwd = heldPath[0] ? heldPath : getcwd(own, sizeof own);
+    if (!cwd) return -1;
     const size_t length = std::strlen(cwd);
     if (length + 1 + name.size() + 1 > slotRoom) return -1;
     for (int i = 0; i < slotCount; ++i) {
@@ -117,6 +125,36 @@ void dropSlot(int slot) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The files of a deferred commit, as the signal handler sees them: their temporary names (all of
+// one length) in chunks that are never moved, published by a count, in the directory `stagedDir`.
+
+constexpr size_t nameRoom = tempPrefixLength + tempTailLength + 1;
+constexpr size_t namesPerChunk = 1024;
+struct NameChunk {
+    char names[namesPerChunk][nameRoom];
+};
+constexpr size_t chunkCount = 16384; // 16 million files
+NameChunk *stagedChunks[chunkCount];
+volatile sig_atomic_t stagedCount = 0;
+int stagedDir = -1;
+
+bool publishStaged(const std::string &temporary) {
+    const size_t i = size_t(stagedCount);
+    if (i / namesPerChunk >= chunkCount || temporary.size() + 1 > nameRoom) return false;
+    NameChunk *&chunk = stagedChunks[i / namesPerChunk];
+    if (!chunk && !(chunk = new (std::nothrow) NameChunk)) return false;
+    std::memcpy(chunk->names[i % namesPerChunk], temporary.c_str(), temporary.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    stagedCount = sig_atomic_t(i + 1);
+    return true;
+}
+
+void removeStaged() {
+    for (sig_atomic_t i = 0; i < stagedCount; ++i)
+        unlinkat(stagedDir, stagedChunks[i / namesPerChunk]->names[i % namesPerChunk], 0);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The removal on interrupt, and the hold
 
 constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -128,6 +166,7 @@ void onInterrupt(int sig) {
     const int saved = errno;
     for (Slot &s : slots)
         if (s.used) unlink(s.path);
+    if (stagedDir >= 0) removeStaged();
     // The signal is blocked while its handler runs; it is delivered again when the handler
     // returns, to the handler that was there before (the terminal front end restores the screen
     // there) or with its default action, so the process ends as the signal says.
@@ -289,7 +328,7 @@ APIRET createNewFile(PCSZ name, NewFile *file, int *fd) {
             dropSlot(slot);
             continue;
         }
-        *file = NewFile{std::move(temporary), std::move(target), slot, live};
+        *file = NewFile{std::move(temporary), std::move(target), slot, live, name};
         *fd = f;
         return NO_ERROR;
     }
@@ -318,6 +357,144 @@ void letGoOfKept() {
     if (kept.fd >= 0) close(kept.fd);
     kept.fd = -1;
     kept.target.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deferred commits
+
+// What a deferred commit has waiting: the files in the order they were written, each under its
+// temporary name with the final name it is to take, and the final names without regard to case.
+struct Staged {
+    std::string temporary;
+    std::string name;   // the bare name asked for
+    std::string target; // the entry it replaces, as found when it was written
+};
+bool deferring = false;
+std::vector<Staged> staged;
+std::unordered_map<std::string, size_t> stagedByName;
+
+// The note of a commit under way: its first line, then for each rename the temporary and the
+// final name, each ended by a zero byte. Its name is one of the layer's own, which no member
+// takes and no sweep removes.
+constexpr char noteName[] = ".zeftmp-commit";
+constexpr std::string_view noteHead = "instzef commit 1\n";
+constexpr size_t noteMax = size_t(1) << 30;
+
+// Holds the file back: it keeps its temporary name, and its lock goes (the hold keeps sweeps
+// away), so that thousands can wait without as many descriptors.
+APIRET stageNewFile(NewFile &file) {
+    const std::string folded = foldedName(file.target);
+    auto [it, fresh] = stagedByName.emplace(folded, staged.size());
+    if (!publishStaged(file.temporary)) {
+        if (fresh) stagedByName.erase(it);
+        discardNewFile(file);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (fresh) {
+        staged.push_back({file.temporary, file.name, file.target});
+    } else {
+        // A later member of the same name: the earlier file is replaced, the name it found kept.
+        unlink(staged[it->second].temporary.c_str());
+        staged[it->second].temporary = file.temporary;
+    }
+    dropSlot(file.slot);
+    file.slot = -1;
+    if (kept.keeping && folded == kept.folded) {
+        letGoOfKept();
+        kept.fd = file.live;
+        kept.target = staged[it->second].target;
+    } else if (file.live >= 0) {
+        close(file.live);
+    }
+    file.live = -1;
+    return NO_ERROR;
+}
+
+void endDeferral() {
+    staged.clear();
+    stagedByName.clear();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    stagedCount = 0;
+    if (stagedDir >= 0) close(stagedDir);
+    stagedDir = -1;
+    deferring = false;
+}
+
+// Writes the note under a temporary name and renames it into place, so that a note is whole or
+// absent.
+APIRET writeNote() {
+    std::string text(noteHead);
+    for (const Staged &f : staged) {
+        text.append(f.temporary).push_back('\0');
+        text.append(f.target).push_back('\0');
+    }
+    const std::string temporary = temporaryName();
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    size_t done = 0;
+    int failure = 0;
+    while (done < text.size() && !failure) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            failure = errno;
+        else if (n == 0)
+            failure = ENOSPC;
+    }
+    if (close(fd) != 0 && !failure) failure = errno;
+    if (!failure && rename(temporary.c_str(), noteName) != 0) failure = errno;
+    if (failure) unlink(temporary.c_str());
+    return failure ? fromErrno(failure) : NO_ERROR;
+}
+
+// Whether `name` may be the final name of a noted rename: a bare name the layer does not keep.
+bool fitsTarget(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && !isTempFileName(std::string(name).c_str());
+}
+
+// Finishes the renames of a note that an interrupted commit left in the current directory,
+// then removes it. A note this user did not write alone (another owner, open to others, a link)
+// is removed unread; so is a damaged one after the renames it names whole.
+void finishNotedCommit() {
+    const int fd = open(noteName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP) unlink(noteName);
+        return;
+    }
+    struct stat st;
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        !(st.st_mode & 022) && size_t(st.st_size) <= noteMax) {
+        text.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = read(fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        text.resize(done);
+    }
+    close(fd);
+    if (std::string_view(text).substr(0, noteHead.size()) == noteHead) {
+        std::string_view rest = std::string_view(text).substr(noteHead.size());
+        for (;;) {
+            const size_t a = rest.find('\0');
+            if (a == std::string_view::npos) break;
+            const size_t b = rest.find('\0', a + 1);
+            if (b == std::string_view::npos) break;
+            const std::string temporary(rest.substr(0, a));
+            const std::string target(rest.substr(a + 1, b - a - 1));
+            rest = rest.substr(b + 1);
+            struct stat t;
+            if (isTemporaryName(temporary) && fitsTarget(target) &&
+                lstat(temporary.c_str(), &t) == 0 && S_ISREG(t.st_mode))
+                rename(temporary.c_str(), target.c_str());
+        }
+    }
+    unlink(noteName);
 }
 
 } // namespace
@@ -381,6 +558,7 @@ int dosCloseStream(FILE *stream) {
         discardNewFile(file);
         return EOF;
     }
+    if (deferring) return stageNewFile(file) == NO_ERROR ? 0 : EOF;
     return commitNewFile(file, nullptr) == NO_ERROR ? 0 : EOF;
 }
 
@@ -424,7 +602,9 @@ APIRET hold(PHFILE pHdir, long msWait) {
     const int fd = lockDirectory(msWait, &busy);
     if (fd < 0) return busy ? ERROR_SHARING_VIOLATION : fromErrno(errno, ERROR_PATH_NOT_FOUND);
     heldDirectory = fd;
+    if (!getcwd(heldPath, sizeof heldPath)) heldPath[0] = '\0';
     lockSlot = addSlot(lockName);
+    finishNotedCommit();
     removeLeftovers();
     holdArmed = !cleaningUp;
     armInterrupts();
@@ -457,6 +637,7 @@ APIRET dosReleaseDirectory(HFILE hDir) {
         unlink(lockName);
     close(heldDirectory);
     heldDirectory = -1;
+    heldPath[0] = '\0';
     return NO_ERROR;
 }
 
@@ -505,6 +686,64 @@ APIRET dosDeleteKept() {
 
 BOOL dosIsReservedName(PCSZ pszName) {
     if (!pszName) return FALSE;
-    const std::string_view name = pszName;
     return isTempFileName(pszName) ? TRUE : FALSE;
+}
+
+std::string dos::stagedTemporary(std::string_view name) {
+    if (!deferring) return {};
+    const auto it = stagedByName.find(foldedName(name));
+    return it == stagedByName.end() ? std::string() : staged[it->second].temporary;
+}
+
+APIRET dosDeferCommits() {
+    if (deferring) return ERROR_INVALID_FUNCTION;
+    // The handler removes the waiting files through the directory itself, wherever it is then.
+    stagedDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (stagedDir < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    deferring = true;
+    return NO_ERROR;
+}
+
+APIRET dosDiscardDeferred() {
+    if (!deferring) return ERROR_INVALID_FUNCTION;
+    for (const Staged &f : staged)
+        unlink(f.temporary.c_str());
+    if (kept.fd >= 0 && stagedByName.count(kept.folded)) letGoOfKept();
+    endDeferral();
+    return NO_ERROR;
+}
+
+APIRET dosCommitDeferred() {
+    if (!deferring) return ERROR_INVALID_FUNCTION;
+    // An interrupt now would leave some files renamed and others not; it waits for the end.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int sig : interruptSignals)
+        sigaddset(&interrupts, sig);
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
+    // The names are looked up again: an entry that was there when a file was written may have
+    // gone since (the earlier program, which goes once everything has passed), and the new file
+    // then takes its name as asked, as an immediate commit would have.
+    for (Staged &f : staged) {
+        std::string now;
+        if (dosHostPath(f.name.c_str(), DOS_HOST_NEWNAME, &now) == NO_ERROR && now != f.target) {
+            if (kept.fd >= 0 && kept.target == f.target) kept.target = now;
+            f.target = std::move(now);
+        }
+    }
+    APIRET rc = writeNote();
+    if (rc != NO_ERROR) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        dosDiscardDeferred();
+        return rc;
+    }
+    for (const Staged &f : staged) {
+        if (rename(f.temporary.c_str(), f.target.c_str()) == 0) continue;
+        if (rc == NO_ERROR) rc = fromErrno(errno);
+        unlink(f.temporary.c_str());
+    }
+    unlink(noteName);
+    endDeferral();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return rc;
 }

@@ -107,6 +107,9 @@ mode_t processUmask() {
 using namespace dos;
 
 APIRET dosAllowExecute(PCSZ path, ULONG who) {
+    // A file whose commit is deferred is still under its temporary name.
+    const std::string waiting = path ? stagedTemporary(path) : std::string();
+    if (!waiting.empty()) path = waiting.c_str();
     Resolved r;
     if (APIRET rc = resolvePath(path, Lookup::Name, &r)) return rc;
     if (!r.exists || r.last.empty()) return ERROR_FILE_NOT_FOUND;

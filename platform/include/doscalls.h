@@ -105,6 +105,7 @@ struct STARTDATA {
 
 // Error numbers.
 constexpr APIRET NO_ERROR = 0;
+constexpr APIRET ERROR_INVALID_FUNCTION = 1;
 constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
 constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
 constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
@@ -361,6 +362,25 @@ FILE *dosOpenKeptStream();
 // since), and ends the keeping.
 APIRET dosDeleteKept();
 
+// Deferred commits: from dosDeferCommits on, a replacement stream that closes complete
+// (dosCloseStream) keeps its temporary name instead of taking its final one, so that a set of
+// files can be written and checked as a whole before any of them replaces what is there. A later
+// stream for the same final name (matched without regard to case) replaces the earlier one's
+// file, as a commit would, and dosAllowExecute on that name reaches the waiting file.
+// Meant for the holder of the current directory (dosHoldDirectory), whose hold keeps every sweep
+// away from the waiting files; an interrupt during the hold removes them too.
+APIRET dosDeferCommits();
+// Renames every waiting file over its final name, in the order they were written, and ends the
+// deferral. A note of the renames is written into the directory first: if the process dies
+// before all are done, the next dosHoldDirectory of that directory finishes them, so the
+// directory never stays a mix of earlier and new files. Interrupts wait until the renames are
+// done. Without room for the note nothing is renamed, the waiting files are removed and
+// ERROR_DISK_FULL (or the write's own error) is returned; a rename that fails removes its file and
+// its error is returned after the others are done.
+APIRET dosCommitDeferred();
+// Removes every waiting file and ends the deferral; the final names keep what they had.
+APIRET dosDiscardDeferred();
+
 // Whether a bare name is one this layer keeps for itself in the directories it writes (its
 // temporary files: names that begin with ".zeftmp-" in any case): such a name is never created,
 // replaced or swept on anyone else's behalf.
@@ -390,8 +410,9 @@ APIRET dosCopyFileData(HFILE hFrom, HFILE hTo, ULONG cbCopy, PVOID pBuffer, ULON
 // Waits until no other process holds the current directory, then holds it until
 // dosReleaseDirectory (or the end of the process, also a killed one). The hold is a lock on a
 // file in the directory that only this process's user can open (".zeftmp-lock", mode 0600), so
-// no other user can take it or keep it; the file goes when the hold ends. Once held, the
-// temporary files that an interrupted writer left there are removed (never those of a writer
+// no other user can take it or keep it; the file goes when the hold ends. Once held, the renames
+// of a deferred commit that an earlier holder left unfinished are done (dosCommitDeferred), then
+// the temporary files that an interrupted writer left there are removed (never those of a writer
 // still at work: each is locked by its writer while it lives). While the hold lasts, SIGINT,
 // SIGTERM and SIGHUP remove the files being written and those named with dosRemoveOnInterrupt,
 // as with dosCleanUpOnInterrupt.

@@ -265,6 +265,32 @@ TEST_F(Install, DamagedLastMemberLeavesTheEarlierInstallAsItWas) {
     expectRestored();
 }
 
+// The file system fills up while the members are unpacked: nothing under a final name changes,
+// and no temporary file stays.
+TEST_F(Install, FullFileSystemDuringTheUnpackingChangesNothing) {
+    SmallFileSystem small(base() / "small", 256);
+    if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const fs::path dest = small.path() / "ZEF";
+    write(dest / "ZEFRIN2.EXE", "old program");
+    write(dest / "README.DE", "old readme");
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string &name : names(dest))
+        before.emplace_back(name, read(dest / name));
+
+    // The archive fits beside the earlier files; the archive and its members together do not.
+    std::vector<Member> members{stored("ZEFRIN2.EXE", "program"), stored("README.DE", "new")};
+    for (char c : std::string("ABC"))
+        members.push_back(stored(std::string(1, c) + ".DAT", std::string(60 * 1024, c)));
+    EXPECT_EQ(run(0, package(testarj::archive(members)), dest.string()), INSTALL_UNPACK);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Can't write file. Disk full?");
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const std::string &name : names(dest))
+        after.emplace_back(name, read(dest / name));
+    EXPECT_EQ(after, before);
+    expectRestored();
+}
+
 // The front end removes the earlier program when the install says the package has passed its
 // check: never after a damaged package, and before the first member is written.
 TEST_F(Install, CheckedIsToldOnlyAfterThePackagePassedItsCheck) {

@@ -606,8 +606,9 @@ class FrontendTest : public QObject {
                     {w->findChild<QProgressBar *>()->value(), w->findChild<QLabel *>()->text()});
             }
         });
+        // The unpacking reads the member in 1024 chunks: about a second and a half of it.
         arj::file_read_observer = [](size_t) {
-            std::this_thread::sleep_for(std::chrono::microseconds(600));
+            std::this_thread::sleep_for(std::chrono::microseconds(1500));
         };
         const std::vector<Step> steps = {
             whenShown(DLG_WELCOME, "welcome", [] { click(DLG_WELCOME, DID_WELCOME_OK); }),
@@ -631,8 +632,10 @@ class FrontendTest : public QObject {
         QVERIFY(waitPointer);
         for (size_t i = 1; i < samples.size(); ++i)
             QVERIFY2(samples[i].value >= samples[i - 1].value, qPrintable(QString::number(i)));
-        QVERIFY(samples.front().value < 500); // seen during the check
-        QVERIFY(samples.back().value > 500);  // and during the unpacking
+        // One bar over the copy-out (its first half, done in the kernel at once here) and the
+        // unpacking, which moves it on.
+        QVERIFY(samples.front().value >= 500);
+        QVERIFY(samples.back().value > samples.front().value);
         QVERIFY(std::any_of(samples.begin(), samples.end(),
                             [](const Sample &s) { return s.item == "big.dat"; }));
         QVERIFY(!progressWindow());

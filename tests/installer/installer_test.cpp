@@ -679,7 +679,10 @@ TEST_F(Installer, MenuActionAsksInTheTerminalAndUninstalls) {
             })) << terminal.screen();
             terminal.key("Enter");
         }
-        EXPECT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
+        // The shell makes the file before it writes the line.
+        EXPECT_TRUE(waitUntil([&] {
+            return readFile(home_ / "exit").find('\n') != std::string::npos;
+        })) << terminal.screen();
         return readFile(home_ / "exit");
     };
     EXPECT_EQ(answer("n", nullptr), "exit 1\n");

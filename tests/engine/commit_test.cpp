@@ -1,0 +1,223 @@
+// Deferred commits of the Control Program layer: files written under temporary names take their
+// names all at once, after a discard none does, and a commit cut short by a kill is finished by
+// the next hold of the directory, so the directory is never left a mix of earlier and new files.
+#include "fixture.h"
+
+#include <csignal>
+#include <fstream>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace enginetest {
+namespace {
+
+class DeferredCommit : public DrivesTest {
+  protected:
+    void SetUp() override {
+        DrivesTest::SetUp();
+        fs::create_directories(dest());
+        ASSERT_EQ(DosSetCurrentDir("C:\\Dest"), NO_ERROR);
+    }
+    void TearDown() override {
+        if (held_) dosReleaseDirectory(hold_);
+        DrivesTest::TearDown();
+    }
+    fs::path dest() { return c() / "Dest"; }
+    void hold() {
+        ASSERT_EQ(dosHoldDirectory(&hold_), NO_ERROR);
+        held_ = true;
+    }
+    void release() {
+        ASSERT_EQ(dosReleaseDirectory(hold_), NO_ERROR);
+        held_ = false;
+    }
+    // Writes `name` through a replacement stream, as the extractor writes a member.
+    static bool put(const std::string &name, const std::string &data) {
+        FILE *f = dosCreateReplacementStream(name.c_str(), "wb");
+        if (!f) return false;
+        std::fwrite(data.data(), 1, data.size(), f);
+        return dosCloseStream(f) == 0;
+    }
+    // `count` files "F<i>.DAT" holding "old".
+    void writeEarlier(int count) {
+        for (int i = 0; i < count; ++i)
+            write(dest() / ("F" + std::to_string(i) + ".DAT"), "old");
+    }
+    // How many of the `count` files hold `data`; every other one must hold "old".
+    int holding(int count, const std::string &data) {
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::string got = read(dest() / ("F" + std::to_string(i) + ".DAT"));
+            EXPECT_TRUE(got == data || got == "old") << i << ": " << got;
+            n += got == data;
+        }
+        return n;
+    }
+    // Names of the layer's own files left in the directory.
+    std::vector<std::string> leftovers() {
+        std::vector<std::string> out;
+        for (const std::string &n : names(dest()))
+            if (n.rfind(".zeftmp-", 0) == 0) out.push_back(n);
+        return out;
+    }
+
+  private:
+    HFILE hold_ = 0;
+    bool held_ = false;
+};
+
+TEST_F(DeferredCommit, FilesTakeTheirNamesOnlyAtTheCommit) {
+    writeEarlier(2);
+    write(dest() / "prog.exe", "old");
+    hold();
+    ASSERT_EQ(dosDeferCommits(), NO_ERROR);
+    EXPECT_EQ(dosDeferCommits(), ERROR_INVALID_FUNCTION);
+    ASSERT_TRUE(put("F0.DAT", "new"));
+    ASSERT_TRUE(put("F1.DAT", "new"));
+    ASSERT_TRUE(put("PROG.EXE", "first"));
+    ASSERT_TRUE(put("Prog.Exe", "second")); // the later member of one name wins, in its case
+    ASSERT_TRUE(put("NEW.TXT", "new"));
+    // The execute permission reaches the file that waits, not the earlier one.
+    EXPECT_EQ(dosAllowExecute("prog.exe", 0100), NO_ERROR);
+    EXPECT_EQ(holding(2, "new"), 0);
+    EXPECT_EQ(read(dest() / "prog.exe"), "old");
+    EXPECT_FALSE(fs::exists(dest() / "NEW.TXT"));
+    EXPECT_EQ(fs::status(dest() / "prog.exe").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+
+    EXPECT_EQ(dosCommitDeferred(), NO_ERROR);
+    EXPECT_EQ(holding(2, "new"), 2);
+    EXPECT_EQ(read(dest() / "prog.exe"), "second");
+    EXPECT_NE(fs::status(dest() / "prog.exe").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_EQ(read(dest() / "NEW.TXT"), "new");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
+    EXPECT_EQ(dosCommitDeferred(), ERROR_INVALID_FUNCTION);
+    // Commits take effect at once again.
+    ASSERT_TRUE(put("F0.DAT", "later"));
+    EXPECT_EQ(read(dest() / "F0.DAT"), "later");
+}
+
+TEST_F(DeferredCommit, DiscardLeavesEveryNameAsItWas) {
+    writeEarlier(3);
+    hold();
+    ASSERT_EQ(dosKeepCommitted("F1.DAT"), NO_ERROR);
+    ASSERT_EQ(dosDeferCommits(), NO_ERROR);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(put("F" + std::to_string(i) + ".DAT", "new"));
+    FILE *kept = dosOpenKeptStream();
+    ASSERT_NE(kept, nullptr); // the list can be read before it has its name
+    std::fclose(kept);
+    EXPECT_EQ(dosDiscardDeferred(), NO_ERROR);
+    EXPECT_EQ(dosOpenKeptStream(), nullptr);
+    EXPECT_EQ(holding(3, "new"), 0);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
+    dosKeepCommitted(nullptr);
+}
+
+// A child that holds the destination, writes `count` new files and commits them; SIGKILLed by
+// the test at the moment given.
+pid_t startInstall(int count, bool commit) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    HFILE hold;
+    if (DosSetCurrentDir("C:\\Dest") || dosHoldDirectory(&hold) || dosDeferCommits()) _exit(2);
+    for (int i = 0; i < count; ++i) {
+        FILE *f = dosCreateReplacementStream(("F" + std::to_string(i) + ".DAT").c_str(), "wb");
+        if (!f || std::fputs("new", f) < 0 || dosCloseStream(f) != 0) _exit(3);
+    }
+    if (!commit) raise(SIGKILL);
+    _exit(dosCommitDeferred() == NO_ERROR ? 0 : 4);
+}
+
+int killedBy(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+TEST_F(DeferredCommit, KillBeforeTheRenamesLeavesTheEarlierFiles) {
+    writeEarlier(50);
+    EXPECT_EQ(killedBy(startInstall(50, false)), SIGKILL);
+    EXPECT_EQ(holding(50, "new"), 0);
+    hold(); // the next install sweeps what the killed one left
+    EXPECT_EQ(holding(50, "new"), 0);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
+}
+
+// Stops the child as soon as its note of the renames appears, and kills it there: the renames are
+// then under way. Returns how many files were new when it died, -1 when it finished first.
+int killDuringTheRenames(const fs::path &dir, int count) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO);
+    const pid_t pid = startInstall(count, true);
+    alignas(inotify_event) char events[4096];
+    bool seen = false;
+    while (!seen) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        const ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+            if (e->len && std::string(e->name) == ".zeftmp-commit") seen = true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    kill(pid, SIGKILL);
+    killedBy(pid);
+    close(watch);
+    if (!fs::exists(dir / ".zeftmp-commit")) return -1;
+    int fresh = 0;
+    for (int i = 0; i < count; ++i)
+        fresh += std::ifstream(dir / ("F" + std::to_string(i) + ".DAT")).get() == 'n';
+    return fresh;
+}
+
+TEST_F(DeferredCommit, KillDuringTheRenamesIsFinishedByTheNextHold) {
+    constexpr int count = 5000;
+    writeEarlier(count);
+    int fresh = -1;
+    for (int attempt = 0; attempt < 5 && fresh < 0; ++attempt)
+        fresh = killDuringTheRenames(dest(), count);
+    ASSERT_GE(fresh, 0) << "the renames were never caught under way";
+    EXPECT_LT(fresh, count) << "killed when every rename was done";
+    hold();
+    EXPECT_EQ(holding(count, "new"), count);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
+}
+
+TEST_F(DeferredCommit, NoteOfAnotherUserIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving the note to another user needs root";
+    constexpr int count = 2000;
+    writeEarlier(count);
+    int fresh = -1;
+    for (int attempt = 0; attempt < 5 && fresh < 0; ++attempt)
+        fresh = killDuringTheRenames(dest(), count);
+    ASSERT_GE(fresh, 0) << "the renames were never caught under way";
+    ASSERT_EQ(chown((dest() / ".zeftmp-commit").c_str(), 65534, 65534), 0);
+    hold();
+    // The renames it names are not done; the waiting files are swept as leftovers.
+    EXPECT_EQ(holding(count, "new"), fresh);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
+}
+
+TEST_F(DeferredCommit, InterruptWhileFilesWaitRemovesThem) {
+    writeEarlier(20);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        HFILE h;
+        if (DosSetCurrentDir("C:\\Dest") || dosHoldDirectory(&h) || dosDeferCommits()) _exit(2);
+        for (int i = 0; i < 20; ++i)
+            if (!put("F" + std::to_string(i) + ".DAT", "new")) _exit(3);
+        raise(SIGTERM);
+        _exit(0);
+    }
+    EXPECT_EQ(killedBy(pid), SIGTERM);
+    EXPECT_EQ(holding(20, "new"), 0);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+} // namespace
+} // namespace enginetest
