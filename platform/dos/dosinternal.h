@@ -53,6 +53,9 @@ inline bool hasWildcards(std::string_view s) {
     return s.find_first_of("*?") != std::string_view::npos;
 }
 
+// dosHostPath with DOS_HOST_NEWNAME, telling whether an entry has the name now.
+APIRET newNameOf(PCSZ name, std::string *host, bool *exists);
+
 // A file being written under a temporary name in the current directory (safewrite.cpp).
 struct NewFile {
     std::string temporary; // the temporary name

@@ -272,30 +272,38 @@ APIRET DosForceDelete(PCSZ pszFile) {
     return deleteFile(pszFile);
 }
 
+APIRET dos::newNameOf(PCSZ path, std::string *host, bool *exists) {
+    host->clear();
+    *exists = false;
+    // One bare name in the current directory: a drive, separators or dot names could reach
+    // elsewhere, so they are refused rather than parsed, as is a name no file system takes.
+    std::string_view name = path;
+    if (unwritableNameReason(name))
+        return name.size() > bareNameMax ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;
+    std::string stored;
+    // The layer's own temporary names are not for anyone else to write.
+    if (dosIsReservedName(path)) return ERROR_ACCESS_DENIED;
+    if (findName(".", name, &stored)) {
+        // The entry itself counts, not what a link points to: a link is replaced, never
+        // written through.
+        struct stat st;
+        if (lstat(stored.c_str(), &st) == 0 &&
+            (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st))))
+            return ERROR_ACCESS_DENIED;
+        *host = stored;
+        *exists = true;
+    } else {
+        *host = std::string(name);
+    }
+    return NO_ERROR;
+}
+
 APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host) {
     if (!path || !host) return ERROR_INVALID_PARAMETER;
     host->clear();
     if (mode == DOS_HOST_NEWNAME) {
-        // One bare name in the current directory: a drive, separators or dot names could reach
-        // elsewhere, so they are refused rather than parsed, as is a name no file system takes.
-        std::string_view name = path;
-        if (unwritableNameReason(name))
-            return name.size() > bareNameMax ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;
-        std::string stored;
-        // The layer's own temporary names are not for anyone else to write.
-        if (dosIsReservedName(path)) return ERROR_ACCESS_DENIED;
-        if (findName(".", name, &stored)) {
-            // The entry itself counts, not what a link points to: a link is replaced, never
-            // written through.
-            struct stat st;
-            if (lstat(stored.c_str(), &st) == 0 &&
-                (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st))))
-                return ERROR_ACCESS_DENIED;
-            *host = stored;
-        } else {
-            *host = std::string(name);
-        }
-        return NO_ERROR;
+        bool exists;
+        return newNameOf(path, host, &exists);
     }
     Resolved r;
     if (APIRET rc = resolvePath(path, Lookup::Name, &r)) return rc;

@@ -304,8 +304,10 @@ APIRET createNewFile(PCSZ name, NewFile *file, int *fd) {
     *file = NewFile{};
     *fd = -1;
     std::string target;
-    if (APIRET rc = dosHostPath(name, DOS_HOST_NEWNAME, &target)) return rc;
-    if (deniesWriting(target)) return ERROR_SHARING_VIOLATION;
+    bool exists = false;
+    if (APIRET rc = newNameOf(name, &target, &exists)) return rc;
+    // Only an entry that is there can be held open by another.
+    if (exists && deniesWriting(target)) return ERROR_SHARING_VIOLATION;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = temporaryName();
         const int slot = addSlot(temporary);
