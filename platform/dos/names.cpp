@@ -76,7 +76,8 @@ NameIndex *byWatch(int watch) {
 // Applies every notification that has arrived.
 void takeNotifications() {
     if (notifier < 0) return;
-    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    constexpr size_t largest = sizeof(inotify_event) + NAME_MAX + 1;
+    alignas(inotify_event) char buffer[16 * largest];
     for (;;) {
         const ssize_t n = read(notifier, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -99,6 +100,9 @@ void takeNotifications() {
             index->notified = true;
             if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len) addName(index, e->name);
         }
+        // A read hands over every event that fits: room left for the largest one means the queue
+        // was empty then, which is all that asking again (and hearing EAGAIN) would tell.
+        if (size_t(n) + largest <= sizeof buffer) return;
     }
 }
 
@@ -176,18 +180,23 @@ bool scanFor(const std::string &dir, const std::string &key, std::string *stored
 
 bool findName(const std::string &dir, std::string_view name, std::string *stored) {
     if (name.empty() || name == "." || name == "..") return false;
-    if (exists(join(dir, name))) {
+    const auto exact = [&] {
+        if (!exists(join(dir, name))) return false;
         *stored = std::string(name);
         return true;
-    }
+    };
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return false;
+    if (stat(dir.c_str(), &st) != 0) return exact();
     const std::string key = folded(name);
     bool read = false;
     NameIndex *index = indexOf(dir, st, &read);
-    if (!index) return scanFor(dir, key, stored);
+    if (!index) return exact() || scanFor(dir, key, stored);
     for (;;) {
         auto it = index->names.find(key);
+        // A name the index does not know in any case is not there (every entry made since it was
+        // read has been reported), so only a known one costs a look at the directory; the name as
+        // written wins over another entry that differs from it only in case.
+        if (it != index->names.end() && exact()) return true;
         if (it != index->names.end() && exists(join(dir, it->second))) {
             *stored = it->second;
             return true;
