@@ -5,6 +5,7 @@
 #include "doscalls.h"
 #include "dosnames.h"
 #include "pmwin.h"
+#include "product.h"
 #include "unarj.h"
 
 #include <cerrno>
@@ -123,7 +124,7 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
         dosRemoveOnInterrupt(tempArchiveName);
         // Every member is read and checked before the first is written, so a damaged package
         // leaves the destination as it was, the earlier program included.
-        if (!runExtractor(arj::CMD_CHECK)) {
+        if (!archiveMatchesProduct() || !runExtractor(arj::CMD_CHECK)) {
             installStatus = INSTALL_UNPACK;
             DosForceDelete(tempArchiveName);
         } else {
@@ -131,7 +132,8 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
             dosKeepCommitted(cleanupListName);
             installStatus = runExtractor(arj::CMD_EXTRACT) ? checkFilesExist() : INSTALL_UNPACK;
             // The program must run whether or not its archive recorded execute permission.
-            if (installStatus == INSTALL_OK) dosAllowExecute(productProgramName, 0111);
+            if (installStatus == INSTALL_OK)
+                dosAllowExecute(currentProduct().program.c_str(), 0111);
             deleteObsoleteFiles(langId, tempArchiveName);
         }
     }
@@ -250,7 +252,7 @@ LONG changeDir(PCSZ path) {
 }
 
 LONG checkFilesExist() {
-    return checkFileExists(productProgramName, 0);
+    return checkFileExists(currentProduct().program.c_str(), 0);
 }
 
 LONG startProgram(PCSZ programFile) {
@@ -260,7 +262,8 @@ LONG startProgram(PCSZ programFile) {
     start.Related = SSF_RELATED_INDEPENDENT;
     start.FgBg = SSF_FGBG_FORE;
     start.TraceOpt = SSF_TRACEOPT_NONE;
-    start.PgmTitle = "Zefrin/2";
+    const std::string title = productTextCp850(currentProduct().name);
+    start.PgmTitle = title.c_str();
     start.PgmName = programFile;
     start.PgmInputs = "";
     start.TermQ = nullptr;

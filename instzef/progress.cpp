@@ -27,21 +27,21 @@ void onRead(const arj::ReadProgress &p, void *) {
     if (check && p.done == 0) nextUpdate = Clock::now() + showAfter; // an install begins
     if (!check && p.command != arj::CMD_EXTRACT) return;
     if (!check && p.done == p.total) {
-        pmwinProgress(NULLHANDLE, installTitle, "", 0, 0); // unpacked: the display goes
+        pmwinProgress(NULLHANDLE, installTitle().c_str(), "", 0, 0); // unpacked: the display goes
         return;
     }
     const Clock::time_point now = Clock::now();
     if (now < nextUpdate) return;
     nextUpdate = now + updateEvery;
     const uint64_t before = check ? 0 : p.total;
-    pmwinProgress(NULLHANDLE, installTitle, bareName(p.member).data(), before + p.done,
+    pmwinProgress(NULLHANDLE, installTitle().c_str(), bareName(p.member).data(), before + p.done,
                   2 * p.total);
 }
 
 } // namespace
 
 void showInstallWaiting(PCSZ text) {
-    pmwinProgress(NULLHANDLE, installTitle, text, 0, 1);
+    pmwinProgress(NULLHANDLE, installTitle().c_str(), text, 0, 1);
 }
 
 void watchInstallProgress() {
