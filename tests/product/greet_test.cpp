@@ -1,0 +1,74 @@
+// The second demo product (sample/greet), packed by the build with its own description, installed
+// end to end through the terminal dialogs as a user would: its texts on the screen, its name in
+// the window titles, the start-up and menu entries and the profile, its greeting at the end.
+#include "scratch_dir.h"
+#include "tmux.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class Greeter : public testsupport::ScratchDirTest {};
+
+TEST_F(Greeter, InstallsThroughTheTerminalUnderItsOwnName) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = dir() / "home";
+    fs::create_directories(home);
+    // Typing stops at 32 characters: a short destination.
+    const fs::path dest = "/tmp/greet-" + std::to_string(getpid());
+    fs::remove_all(dest);
+    Tmux terminal(80, 25,
+                  "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
+                      " LANG=C.UTF-8 TERM=xterm " + shellQuote(GREET_PACKAGE) +
+                      "; echo \"exit $?\" > " + shellQuote((home / "exit").string()) +
+                      "; sleep 60");
+    const auto shows = [&](const std::string &text) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Dieses Programm installiert den Grüßer auf Ihrem Rechner."))
+        << terminal.screen();
+    EXPECT_TRUE(shows("This program installs the greeter on your computer.")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Install - Grüßer")) << terminal.screen();
+    EXPECT_TRUE(shows("z.B./e.g.: C:\\GREET")) << terminal.screen();
+    EXPECT_TRUE(shows("Grüßer 1.0")) << terminal.screen();
+    EXPECT_TRUE(shows("greet@example.org")) << terminal.screen();
+    terminal.type(dest.string()); // replaces the proposed destination
+    ASSERT_TRUE(shows(dest.string())) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Der Grüßer grüßt Sie jetzt.")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home / "exit"); })) << terminal.screen();
+    EXPECT_EQ(readText(home / "exit"), "exit 0\n");
+    // The greeter greets in the language chosen (German, as proposed), on the terminal.
+    EXPECT_TRUE(shows("Guten ")) << terminal.screen();
+
+    EXPECT_TRUE(fs::exists(dest / "greet"));
+    EXPECT_TRUE(fs::exists(dest / "greetings.de"));
+    EXPECT_FALSE(fs::exists(dest / "greetings.en"));
+    const std::string menu = readText(home / ".local/share/applications/greet.desktop");
+    EXPECT_NE(menu.find("Name=Grüßer\n"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("Icon=greet\n"), std::string::npos) << menu;
+    EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/32x32/apps/greet.png"));
+    std::string startup;
+    for (const auto &e : fs::directory_iterator(home / ".config/autostart"))
+        startup += readText(e.path());
+    EXPECT_NE(startup.find("Name=Grüßer\n"), std::string::npos) << startup;
+    EXPECT_NE(startup.find("X-OS2-ObjectID=<GREET_STARTUP>"), std::string::npos) << startup;
+    // The profile's application, in the program's code page 850 (u-umlaut 0x81, sharp s 0xE1).
+    const std::string profile = readText(home / ".config/os2/os2.ini");
+    EXPECT_NE(profile.find("[\"Gr\\x81\\xE1er\"]"), std::string::npos) << profile;
+    fs::remove_all(dest);
+}
+
+} // namespace
