@@ -1,5 +1,5 @@
-// The texts of a product of its own (product.h) in the dialog templates: where each goes, whether
-// it fits its control, and putting them in before the first dialog is made.
+// The texts and the icon of a product of its own (product.h) in the dialog templates: where each
+// text goes, whether it fits its control, and putting them in before the first dialog is made.
 #include "product.h"
 #include "resource.h"
 
@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <list>
+#include <vector>
 
 namespace {
 
@@ -121,6 +122,15 @@ std::vector<TextProblem> productTextProblems(const Product &p) {
 }
 
 void applyProductTexts(const Product &p) {
+    static std::vector<PmIconPicture> pictures;
+    pictures.clear();
+    for (const ULONG id : {ICON_WELCOME, ICON_WELCOME_FOOT, ICON_CREDITS})
+        for (const ProductIcon &icon : p.icons)
+            pictures.push_back({id, icon.size,
+                                reinterpret_cast<const unsigned char *>(icon.png.data()),
+                                icon.png.size()});
+    *editableIcons() = {pictures.data(), pictures.size()};
+
     // The texts live as long as the templates, which keep pointers to them (a list: its strings
     // never move).
     static std::list<std::string> texts;

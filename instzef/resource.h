@@ -27,10 +27,14 @@ struct TextProblem {
 };
 // Every text of `product` measured against the control it goes to.
 std::vector<TextProblem> productTextProblems(const Product &product);
-// Puts the texts of a product of its own into the templates, before the first dialog is made.
+// Puts the texts of a product of its own into the templates and its icon in place of the
+// product's icons (the welcome dialog's window icon and foot, the credits), before the first
+// dialog is made.
 void applyProductTexts(const Product &product);
-// The template `id` (DLG_WELCOME or DLG_OPTIONS) of the program's own, for applyProductTexts.
+// The template `id` (DLG_WELCOME or DLG_OPTIONS) of the program's own, and the table of the
+// pictures given for its icons, for applyProductTexts.
 DLGTEMPLATE *editableDialog(ULONG id);
+PmIconTable *editableIcons();
 
 // Icons. The welcome dialog's frame shows the icon with its own number.
 constexpr ULONG ICON_WELCOME = 10;

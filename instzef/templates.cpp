@@ -110,10 +110,17 @@ DLGTEMPLATE options = {
 
 const DLGTEMPLATE *const dialogs[] = {&welcome, &options};
 
+// The pictures a product gives for the program's icons; none unless applyProductTexts sets them.
+PmIconTable givenIcons = {nullptr, 0};
+
 } // namespace
+
+PmIconTable *editableIcons() {
+    return &givenIcons;
+}
 
 DLGTEMPLATE *editableDialog(ULONG id) {
     return id == DLG_WELCOME ? &welcome : id == DLG_OPTIONS ? &options : nullptr;
 }
 
-extern const DLGRESOURCES programDialogs = {dialogs, std::size(dialogs)};
+extern const DLGRESOURCES programDialogs = {dialogs, std::size(dialogs), &givenIcons};

@@ -1,6 +1,7 @@
 // The second demo product (sample/greet), packed by the build with its own description, installed
 // end to end through the terminal dialogs as a user would: its texts on the screen, its name in
-// the window titles, the start-up and menu entries and the profile, its greeting at the end.
+// the window titles, the start-up and menu entries and the profile, its greeting at the end; then
+// its uninstaller, which asks under the product's name.
 #include "scratch_dir.h"
 #include "tmux.h"
 
@@ -68,6 +69,26 @@ TEST_F(Greeter, InstallsThroughTheTerminalUnderItsOwnName) {
     // The profile's application, in the program's code page 850 (u-umlaut 0x81, sharp s 0xE1).
     const std::string profile = readText(home / ".config/os2/os2.ini");
     EXPECT_NE(profile.find("[\"Gr\\x81\\xE1er\"]"), std::string::npos) << profile;
+
+    // The uninstaller left in the folder (the installer without the archive) still knows the
+    // product: it asks and answers under the product's name.
+    fs::remove(home / "exit");
+    Tmux again(80, 25,
+               "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
+                   " LANG=C.UTF-8 TERM=xterm " + shellQuote((dest / "uninstall").string()) +
+                   "; echo \"exit $?\" > " + shellQuote((home / "exit").string()) + "; sleep 60");
+    ASSERT_TRUE(waitUntil([&] {
+        return again.screen().find("Grüßer aus dem Ordner") != std::string::npos;
+    })) << again.screen();
+    again.key("Enter");
+    ASSERT_TRUE(waitUntil([&] {
+        return again.screen().find("Grüßer ist entfernt.") != std::string::npos;
+    })) << again.screen();
+    again.key("Enter");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home / "exit"); })) << again.screen();
+    EXPECT_EQ(readText(home / "exit"), "exit 0\n");
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(home / ".local/share/applications/greet.desktop"));
     fs::remove_all(dest);
 }
 
