@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,25 @@ constexpr char usageText[] =
     "damaged (--list, --check); with --target the installer's status code (90 to 230);\n"
     "with --uninstall 1 when changed files were kept (or nothing was removed), 100, 115 or\n"
     "120 when DEST is not there or holds no installation.\n";
+
+// The usage text for the current product: the built-in product's as written, another's with
+// its name in place of the watch word program's words.
+std::string usageFor(const char *program) {
+    std::string text(sizeof usageText + 4 * std::strlen(program), '\0');
+    text.resize(size_t(std::snprintf(text.data(), text.size(), usageText, program)));
+    const Product &product = currentProduct();
+    if (product.name == builtinProduct().name) return text;
+    const std::pair<const char *, std::string> words[] = {
+        {"Zefrin/2, the daily watch word", product.name},
+        {"the watch word files", "the files to keep"},
+        {"show no watch word at log-in", "do not start " + product.name + " at log-in"},
+        {"Zefrin/2", product.name},
+    };
+    for (const auto &[from, to] : words)
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, std::strlen(from), to);
+    return text;
+}
 
 CommandLine problem(std::string text) {
     CommandLine line;
@@ -147,7 +168,7 @@ std::string withoutDialogsHint(const char *program) {
 int runCommandLine(const CommandLine &line, const char *program) {
     switch (line.mode) {
     case RunMode::help:
-        std::printf(usageText, program);
+        std::printf("%s", usageFor(program).c_str());
         return 0;
     case RunMode::version:
         std::printf("%s (%s installer) %s\n", program, currentProduct().name.c_str(),

@@ -97,6 +97,26 @@ bool fitsCodePages(const std::string &utf8) {
     return true;
 }
 
+bool isBareProgramName(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+           name.find_first_of("/\\:*?") == std::string::npos && !hasControlCharacter(name, false);
+}
+
+bool isCategoryName(const std::string &name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+bool hasControlCharacter(const std::string &text, bool lines) {
+    for (const unsigned char c : text)
+        if ((c < 0x20 && !(lines && c == '\n')) || c == 0x7F) return true;
+    return false;
+}
+
 std::vector<uint8_t> encodeProductBody(const Product &p) {
     std::vector<uint8_t> out;
     putText(out, tagName, p.name);
@@ -217,6 +237,21 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
     }
     if (p.name.empty() || p.program.empty())
         return damaged("the product block names no product or program");
+    // The block is read before anything checks it against a key: what it names must stay a file
+    // in the destination and a menu entry's plain value, whoever made it.
+    if (!isBareProgramName(p.program))
+        return damaged("the product block's program is no bare file name");
+    for (const std::string &category : p.categories)
+        if (!isCategoryName(category))
+            return damaged("the product block's menu category is no category name");
+    for (const std::string *text : {&p.name, &p.destination, &p.version, &p.done[0], &p.done[1]})
+        if (hasControlCharacter(*text, false))
+            return damaged("the product block's texts hold control characters");
+    for (const std::string &text : p.credits)
+        if (hasControlCharacter(text, false))
+            return damaged("the product block's texts hold control characters");
+    if (hasControlCharacter(p.welcome[0], true) || hasControlCharacter(p.welcome[1], true))
+        return damaged("the product block's texts hold control characters");
     result.state = ProductBlock::valid;
     result.fault.clear();
 }

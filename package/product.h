@@ -24,6 +24,8 @@
 struct ProductIcon {
     unsigned size = 0; // a square of size x size pixels
     std::string png;
+
+    bool operator==(const ProductIcon &) const = default;
 };
 
 struct Product {
@@ -62,6 +64,14 @@ std::string productTextCp850(const std::string &utf8);
 std::string productTextCp437(const std::string &utf8);
 // Whether every character of `utf8` (well-formed UTF-8) has a place in code page 437 and in 850.
 bool fitsCodePages(const std::string &utf8);
+
+// The rules for what a product names, which zefpack applies to a description and the installer
+// to a block: the program is a bare file name (not empty, not "." or "..", no separator, ':', '*'
+// or '?', no control character); a menu category is ASCII letters, digits, '-' and '_'; texts
+// hold no control characters (a welcome text's lines are separated by '\n').
+bool isBareProgramName(const std::string &name);
+bool isCategoryName(const std::string &name);
+bool hasControlCharacter(const std::string &text, bool lines);
 
 // The block's fixed parts.
 inline constexpr char productMagic[] = "ZEFPRDCT"; // 8 bytes, without the terminator

@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 namespace zefpack {
 namespace {
 
-// A product's texts are shown one per line, or as lines; only the welcome text has several.
-bool hasControl(const std::string &text, bool lines) {
-    for (unsigned char c : text)
-        if ((c < 0x20 && !(lines && c == '\n')) || c == 0x7F) return true;
-    return false;
-}
-
 class Reader {
   public:
     Reader(const std::string &path, const toml::table &table) : path_(path), table_(table) {}
@@ -60,7 +53,7 @@ class Reader {
 
   private:
     void check(const std::string &field, const std::string &value, bool lines) const {
-        if (hasControl(value, lines)) fail(field, "holds a control character");
+        if (hasControlCharacter(value, lines)) fail(field, "holds a control character");
         if (!fitsCodePages(value))
             fail(field, "holds a character that the installer's dialogs cannot show (they show "
                         "the characters of code pages 437 and 850)");
@@ -169,17 +162,15 @@ Product readDescription(const std::string &path) {
     p.categories = r.texts("categories");
     if (p.categories.empty()) p.categories = builtinProduct().categories;
     for (const std::string &category : p.categories)
-        for (char c : category)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
-                r.fail("categories", "\"" + category + "\" is no menu category name");
+        if (!isCategoryName(category))
+            r.fail("categories", "\"" + category + "\" is no menu category name");
     const char *languages[] = {"de", "en"};
     for (size_t lang = 0; lang < 2; ++lang) {
         p.welcome[lang] = r.text(std::string(languages[lang]) + ".welcome", true);
         p.done[lang] = r.text(std::string(languages[lang]) + ".done");
     }
     if (p.name.empty()) r.fail("name", "empty");
-    if (p.program.empty() || p.program.find_first_of("/\\:*?") != std::string::npos)
-        r.fail("program", "not the bare name of a file");
+    if (!isBareProgramName(p.program)) r.fail("program", "not the bare name of a file");
     if (!p.welcome[0].empty() && p.welcome[0].back() == '\n') p.welcome[0].pop_back();
     if (!p.welcome[1].empty() && p.welcome[1].back() == '\n') p.welcome[1].pop_back();
 

@@ -2,9 +2,11 @@
 // end to end through the terminal dialogs as a user would: its texts on the screen, its name in
 // the window titles, the start-up and menu entries and the profile, its greeting at the end; then
 // its uninstaller, which asks under the product's name.
+#include "run_program.h"
 #include "scratch_dir.h"
 #include "tmux.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -51,12 +53,18 @@ TEST_F(Greeter, InstallsThroughTheTerminalUnderItsOwnName) {
     terminal.key("Enter");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home / "exit"); })) << terminal.screen();
     EXPECT_EQ(readText(home / "exit"), "exit 0\n");
-    // The greeter greets in the language chosen (German, as proposed), on the terminal.
-    EXPECT_TRUE(shows("Guten ")) << terminal.screen();
 
     EXPECT_TRUE(fs::exists(dest / "greet"));
     EXPECT_TRUE(fs::exists(dest / "greetings.de"));
     EXPECT_FALSE(fs::exists(dest / "greetings.en"));
+    // The greeter greets in the language chosen (German, as proposed). (Where it was started, on
+    // the terminal, the dialogs' screen may still cover what it printed.)
+    const fs::path said = home / "said";
+    ASSERT_EQ(std::system(
+                  ("cd " + shellQuote(dest.string()) + " && ./greet > " + shellQuote(said.string()))
+                      .c_str()),
+              0);
+    EXPECT_EQ(readText(said).rfind("Guten ", 0), 0u) << readText(said);
     const std::string menu = readText(home / ".local/share/applications/greet.desktop");
     EXPECT_NE(menu.find("Name=Grüßer\n"), std::string::npos) << menu;
     EXPECT_NE(menu.find("Icon=greet\n"), std::string::npos) << menu;
@@ -90,6 +98,26 @@ TEST_F(Greeter, InstallsThroughTheTerminalUnderItsOwnName) {
     EXPECT_FALSE(fs::exists(dest));
     EXPECT_FALSE(fs::exists(home / ".local/share/applications/greet.desktop"));
     fs::remove_all(dest);
+}
+
+// The package's own command line speaks of the product, and its list names it.
+TEST(GreeterPackage, CommandLineNamesTheProduct) {
+    struct Case {
+        const char *option;
+        const char *shown;
+    } cases[] = {
+        {"--help", "Installs Grüßer. Without options"},
+        {"--help", "do not start Grüßer at log-in"},
+        {"--version", "(Grüßer installer) "},
+        {"--list", "Product: Grüßer (program greet, Grüßer 1.0)\nSignature: none\n"},
+        {"--check", "Archive SHA-256 OK"},
+    };
+    for (const Case &c : cases) {
+        const testsupport::RunResult r = testsupport::runProgram(GREET_PACKAGE, {c.option});
+        EXPECT_EQ(r.status, 0) << c.option << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.option << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Zefrin"), std::string::npos) << c.option << "\n" << r.out;
+    }
 }
 
 } // namespace

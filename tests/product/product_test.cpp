@@ -212,6 +212,67 @@ TEST_F(ProductTest, DescriptionsThatCannotBeShownAreRefused) {
     }
 }
 
+// ---- the block's bytes -------------------------------------------------------------------------
+
+Product sampleProduct() {
+    Product p;
+    p.name = "Hello";
+    p.program = "hello";
+    p.destination = "C:\\HELLO";
+    p.version = "Hello 1.0";
+    p.credits = {"a", "b"};
+    p.categories = {"Utility"};
+    p.welcome = {"Willkommen!\nZeile", "Welcome!\nLine"};
+    p.done = {"Fertig.", "Done."};
+    p.icons = {{32, "png32"}, {40, "png40"}};
+    p.hasDigest = true;
+    p.archiveDigest[31] = 7;
+    return p;
+}
+
+TEST(ProductBlock, RoundTripsAndRefusesWhatAnInstallCannotUse) {
+    const Product good = sampleProduct();
+    const Bytes signature(productSignedSize, 9);
+    for (const Bytes &sig : {Bytes{}, signature}) {
+        const Bytes block = assembleProductBlock(encodeProductBody(good), sig);
+        ProductBlock read;
+        decodeProductBlock(block.data(), block.size(), read);
+        ASSERT_EQ(read.state, ProductBlock::valid) << read.fault;
+        EXPECT_EQ(read.product, good);
+        EXPECT_EQ(read.signature, sig);
+    }
+    struct Case {
+        const char *name;
+        void (*change)(Product &);
+        const char *fault;
+    } cases[] = {
+        {"program with a folder", [](Product &p) { p.program = "../x"; }, "program"},
+        {"program with a backslash", [](Product &p) { p.program = "a\\b"; }, "program"},
+        {"program dot dot", [](Product &p) { p.program = ".."; }, "program"},
+        {"no name", [](Product &p) { p.name.clear(); }, "names no product"},
+        {"category with a separator", [](Product &p) { p.categories = {"A;B"}; }, "category"},
+        {"name with a line end", [](Product &p) { p.name = "a\nb"; }, "control"},
+    };
+    for (const Case &c : cases) {
+        Product p = good;
+        c.change(p);
+        const Bytes block = assembleProductBlock(encodeProductBody(p), {});
+        ProductBlock read;
+        decodeProductBlock(block.data(), block.size(), read);
+        EXPECT_EQ(read.state, ProductBlock::damaged) << c.name;
+        EXPECT_NE(read.fault.find(c.fault), std::string::npos) << c.name << ": " << read.fault;
+    }
+    // Cut short, a length beyond the block, another version: damaged, whatever the CRC says.
+    Bytes block = assembleProductBlock(encodeProductBody(good), {});
+    ProductBlock read;
+    decodeProductBlock(block.data() + 1, block.size() - 1, read);
+    EXPECT_EQ(read.state, ProductBlock::damaged);
+    block[block.size() - productFooterSize + 8] = 2; // the version
+    decodeProductBlock(block.data(), block.size(), read);
+    EXPECT_EQ(read.state, ProductBlock::damaged);
+    EXPECT_NE(read.fault.find("version 2"), std::string::npos) << read.fault;
+}
+
 // ---- damage, digest and signature -------------------------------------------------------------
 
 class Damage : public ProductTest {
