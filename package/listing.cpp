@@ -147,8 +147,8 @@ namespace {
 // What `l` and `t` share: the input opened (a failure reported), the installer of a package
 // named (or a warning that it is none of ours), the progress total read ahead when the line is
 // shown, `heading` printed, and every member checked as extraction would,
-// handed to `observer` with `s`. nullopt when the input could not be opened, else the status of
-// the run.
+// handed to `observer` with `s`. nullopt when the input could not be opened or its product block
+// is damaged (reported), else the status of the run.
 std::optional<int> checkEveryMember(const std::string &path, bool showProgress, const char *verb,
                                     arj::MemberObserver observer, Summary &s,
                                     void (*heading)() = nullptr, ProductBlock *product = nullptr) {
@@ -174,7 +174,7 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
             complain(escapeName(path) + ": " + block.fault + " (product block at byte " +
                      std::to_string(block.offset) + ")");
             std::fclose(archive.file);
-            return EXIT_ARCHIVE_ERROR;
+            return std::nullopt;
         }
         if (block.state == ProductBlock::valid) {
             const Product &p = block.product;

@@ -55,6 +55,7 @@ bool ready() {
 }
 
 Sha256::Sha256() {
+    ready(); // once per process; later calls return at once
     crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state *>(state_));
 }
 
@@ -97,6 +98,7 @@ std::vector<uint8_t> signBody(const std::vector<uint8_t> &body, const SecretKey 
 }
 
 Verdict verifyBlock(const ProductBlock &block, const PublicKey &expected) {
+    ready();
     if (block.signature.size() != productSignedSize) return Verdict::unsigned_;
     if (std::memcmp(block.signature.data(), expected.data(), productKeySize) != 0)
         return Verdict::otherKey;

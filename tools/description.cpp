@@ -153,6 +153,13 @@ Product readDescription(const std::string &path) {
             isKnown = isKnown || key.str() == k;
         if (!isKnown) r.fail(std::string(key.str()), "unknown key");
     }
+    for (const char *language : {"de", "en"}) {
+        const toml::table *texts = table[language].as_table();
+        if (!texts) r.fail(language, "missing, or not a table of welcome and done");
+        for (const auto &[key, node] : *texts)
+            if (key.str() != "welcome" && key.str() != "done")
+                r.fail(std::string(language) + "." + std::string(key.str()), "unknown key");
+    }
     Product p;
     p.name = r.text("name");
     p.program = r.text("program");

@@ -203,6 +203,10 @@ TEST_F(ProductTest, DescriptionsThatCannotBeShownAreRefused) {
         {{{"program", ""}}, "program: missing"},
         {{{"icon", R"(icon = "nothing.png")"}}, "icon: "},
         {{{"de.welcome", "welcome = \"1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\""}}, "de.welcome: line 9"},
+        {{{"categories", "categories = [\"Utility\"]\ncolour = \"red\""}}, "colour: unknown key"},
+        {{{"en.done", "done = \"Done.\"\ntitle = \"x\""}}, "en.title: unknown key"},
+        {{{"categories", R"(categories = ["Utility;Game"])"}}, "is no menu category name"},
+        {{{"program", R"(program = "../hello")"}}, "program: not the bare name of a file"},
     };
     for (const Case &c : cases) {
         writeText("hello.toml", description(c.change));
