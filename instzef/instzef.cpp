@@ -152,7 +152,9 @@ bool takeProduct(std::string &fault) {
         return false;
     }
     setCurrentProduct(block.state == ProductBlock::valid ? block.product : builtinProduct());
-    if (block.state == ProductBlock::valid) applyProductTexts(block.product);
+    // The templates keep pointers into the product's texts and pictures: those of the current
+    // product, which lives as long as the program.
+    if (block.state == ProductBlock::valid) applyProductTexts(currentProduct());
     return true;
 }
 

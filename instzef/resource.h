@@ -29,7 +29,7 @@ struct TextProblem {
 std::vector<TextProblem> productTextProblems(const Product &product);
 // Puts the texts of a product of its own into the templates and its icon in place of the
 // product's icons (the welcome dialog's window icon and foot, the credits), before the first
-// dialog is made.
+// dialog is made. The templates then point into `product`, which must outlive every dialog.
 void applyProductTexts(const Product &product);
 // The template `id` (DLG_WELCOME or DLG_OPTIONS) of the program's own, and the table of the
 // pictures given for its icons, for applyProductTexts.
