@@ -1,4 +1,6 @@
-// SHA-256 and Ed25519 over libsodium, and the key files' text.
+// SHA-256 and the check of Ed25519 signatures over libsodium, and the key files' text. Making
+// keys and signing live apart (pkgsigning.cpp), so that the installer, which only checks, links
+// none of it.
 #include "pkgsign.h"
 
 #include <sodium.h>
@@ -50,12 +52,10 @@ bool keyLine(const std::string &text, const char *kind, std::string &line, std::
 
 } // namespace
 
-bool ready() {
-    return sodium_init() >= 0;
-}
-
+// SHA-256 and the check of a signature are plain code that needs no sodium_init (which only
+// picks implementations of other primitives and seeds the random numbers); leaving it out keeps
+// those primitives, and their size, out of the installer.
 Sha256::Sha256() {
-    ready(); // once per process; later calls return at once
     crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state *>(state_));
 }
 
@@ -85,25 +85,15 @@ bool digestOfRange(int fd, uint64_t from, uint64_t length, Digest &digest) {
     return true;
 }
 
-void makeKeyPair(PublicKey &publicKey, SecretKey &secretKey) {
-    crypto_sign_keypair(publicKey.data(), secretKey.data());
-}
-
-std::vector<uint8_t> signBody(const std::vector<uint8_t> &body, const SecretKey &secretKey) {
-    std::vector<uint8_t> part(productSignedSize);
-    crypto_sign_ed25519_sk_to_pk(part.data(), secretKey.data());
-    crypto_sign_detached(part.data() + productKeySize, nullptr, body.data(), body.size(),
-                         secretKey.data());
-    return part;
-}
-
 Verdict verifyBlock(const ProductBlock &block, const PublicKey &expected) {
-    ready();
     if (block.signature.size() != productSignedSize) return Verdict::unsigned_;
     if (std::memcmp(block.signature.data(), expected.data(), productKeySize) != 0)
         return Verdict::otherKey;
-    return crypto_sign_verify_detached(block.signature.data() + productKeySize, block.body.data(),
-                                       block.body.size(), expected.data()) == 0
+    // The Ed25519 function itself: the generic wrapper's object file would bring key making,
+    // random numbers and the library's start into the installer.
+    return crypto_sign_ed25519_verify_detached(block.signature.data() + productKeySize,
+                                               block.body.data(), block.body.size(),
+                                               expected.data()) == 0
                ? Verdict::good
                : Verdict::bad;
 }

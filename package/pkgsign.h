@@ -17,7 +17,8 @@ using Digest = std::array<uint8_t, 32>;
 using PublicKey = std::array<uint8_t, productKeySize>;
 using SecretKey = std::array<uint8_t, 64>; // the seed and the public key, as libsodium keeps it
 
-// False when the library cannot start (no source of randomness); nothing here works then.
+// False when the library cannot start (no source of randomness). Needed before makeKeyPair and
+// signBody; the digest and the check of a signature work without it.
 bool ready();
 
 // SHA-256 over bytes given piece by piece.
