@@ -5,6 +5,7 @@
 #include "doscalls.h"
 #include "dosnames.h"
 #include "pmwin.h"
+#include "product.h"
 #include "unarj.h"
 
 #include <cerrno>
@@ -125,11 +126,12 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     const bool held = holdDestination(destPath, &hold);
     if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
         dosRemoveOnInterrupt(tempArchiveName);
-        // One reading of the archive: each member is unpacked under a temporary name while it
-        // is checked, and all take their names only once every one has passed, so a damaged
-        // package leaves the destination as it was, the earlier program included.
+        // The archive must be the one the product block names. Then one reading of it: each
+        // member is unpacked under a temporary name while it is checked, and all take their names
+        // only once every one has passed, so a damaged package leaves the destination as it was,
+        // the earlier program included.
         dosKeepCommitted(cleanupListName);
-        const bool deferred = dosDeferCommits() == NO_ERROR;
+        const bool deferred = archiveMatchesProduct() && dosDeferCommits() == NO_ERROR;
         if (!deferred || !runExtractor(arj::CMD_EXTRACT)) {
             if (deferred) dosDiscardDeferred();
             dosKeepCommitted(nullptr);
@@ -146,7 +148,8 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
                 installStatus = checkFilesExist();
             }
             // The program must run whether or not its archive recorded execute permission.
-            if (installStatus == INSTALL_OK) dosAllowExecute(productProgramName, 0111);
+            if (installStatus == INSTALL_OK)
+                dosAllowExecute(currentProduct().program.c_str(), 0111);
             deleteObsoleteFiles(langId, tempArchiveName);
         }
     }
@@ -265,7 +268,7 @@ LONG changeDir(PCSZ path) {
 }
 
 LONG checkFilesExist() {
-    return checkFileExists(productProgramName, 0);
+    return checkFileExists(currentProduct().program.c_str(), 0);
 }
 
 LONG startProgram(PCSZ programFile) {
@@ -275,7 +278,8 @@ LONG startProgram(PCSZ programFile) {
     start.Related = SSF_RELATED_INDEPENDENT;
     start.FgBg = SSF_FGBG_FORE;
     start.TraceOpt = SSF_TRACEOPT_NONE;
-    start.PgmTitle = "Zefrin/2";
+    const std::string title = productTextCp850(currentProduct().name);
+    start.PgmTitle = title.c_str();
     start.PgmName = programFile;
     start.PgmInputs = "";
     start.TermQ = nullptr;

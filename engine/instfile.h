@@ -48,12 +48,13 @@ extern LONG installStatus;
 // - The temporary archive and the clean-up list are read through what this install wrote, never
 //   reopened by name; the list is the `files.lst` member this install unpacked, not one that lay
 //   in the destination, and without one in the package nothing but the archive is deleted.
-// - Every member is checked before any takes its name: the archive is read once, each member
-//   unpacked under a temporary name while it is checked, and the members take their names only
-//   when the whole archive has passed. After a damaged package (230) only the temporary archive
-//   is removed and nothing else of the destination changes. An install killed while the members
-//   take their names is finished by the next install into the destination (dosCommitDeferred).
-// After a successful install the product program is executable (within the umask). A
+// - The archive is checked against the product block's SHA-256, and every member is checked
+//   before any takes its name: the archive is read once, each member unpacked under a temporary
+//   name while it is checked, and the members take their names only when the whole archive has
+//   passed. After a damaged package (230) only the temporary archive is removed and nothing else
+//   of the destination changes. An install killed while the members take their names is
+//   finished by the next install into the destination (dosCommitDeferred).
+// After a successful install the product's program (product.h) is executable (within the umask). A
 // destination that this call made and that a failure leaves empty is removed again.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 
@@ -114,6 +115,11 @@ LONG extractArchive(PCSZ installerPath, PCSZ archiveName);
 extern HFILE tempArchive;
 // Closes `tempArchive`.
 void closeTempArchive();
+
+// Whether the temporary archive (as extractArchive left it open) has the SHA-256 that the current
+// product (product.h) names; true when it names none. A mismatch is shown in a box, as the
+// extractor's fatal errors are.
+bool archiveMatchesProduct();
 
 // Deletes the temporary archive and works through the clean-up list: the file that this process
 // last unpacked as the list (dosKeepCommitted with `cleanupListName`), read through what was

@@ -6,6 +6,7 @@
 #include "manifest.h"
 #include "pkglayout.h"
 #include "pmmenu.h"
+#include "product.h"
 #include "programicon.h"
 #include "unarj.h"
 
@@ -128,6 +129,14 @@ void carryOver(const std::string &folder, const Manifest &earlier, Manifest *now
 
 } // namespace
 
+std::string programTitle() {
+    return productTextCp850(currentProduct().name);
+}
+
+std::string programStem() {
+    return productStem(currentProduct());
+}
+
 bool packageArchiveOffset(PCSZ path, uint32_t *offset) {
     HFILE package = 0;
     ULONG action = 0, end = 0, got = 0;
@@ -177,11 +186,27 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     if (request.startupTitle)
         recordDesktopFile(startupEntryOf(request.startupTitle), &now.desktopFiles);
     if (request.menu) {
-        const std::string program = result->folder + "/" + productProgramName;
+        const Product &product = currentProduct();
+        const std::string program = result->folder + "/" + product.program;
         const std::string uninstaller = result->folder + "/" + uninstallerName;
-        const MenuProgram menu{programTitle,           programStem,         program.c_str(),
-                               result->folder.c_str(), uninstaller.c_str(), programIcons,
-                               programIconCount};
+        const std::string title = programTitle(), stem = programStem();
+        std::string categories;
+        for (const std::string &category : product.categories)
+            categories += category + ";";
+        std::vector<MenuIcon> icons;
+        for (const ProductIcon &icon : product.icons)
+            if (icon.size == 32 || icon.size == 40)
+                icons.push_back({icon.size,
+                                 reinterpret_cast<const unsigned char *>(icon.png.data()),
+                                 icon.png.size()});
+        const MenuProgram menu{title.c_str(),
+                               stem.c_str(),
+                               program.c_str(),
+                               result->folder.c_str(),
+                               uninstaller.c_str(),
+                               icons.empty() ? programIcons : icons.data(),
+                               icons.empty() ? programIconCount : icons.size(),
+                               categories.c_str()};
         std::vector<DesktopFile> written;
         complete = menuCreateEntry(menu, &written) && complete;
         for (const DesktopFile &file : written) {

@@ -11,9 +11,10 @@
 
 // The uninstaller's name in the destination.
 inline constexpr char uninstallerName[] = "uninstall";
-// The program's title in the menu, and the stem of its menu entry's and icon's file names.
-inline constexpr char programTitle[] = "Zefrin/2";
-inline constexpr char programStem[] = "zefrin2";
+// The product's title (code page 850) in the menu and the Startup folder, and the stem of its
+// menu entry's and icon's file names: those of the current product (product.h).
+std::string programTitle();
+std::string programStem();
 
 struct InstallRecordRequest {
     PCSZ installerPath = nullptr;      // the package the install read

@@ -6,11 +6,14 @@
 #include "listing.h"
 #include "pkgfault.h"
 #include "pkglayout.h"
+#include "product.h"
 #include "terminal.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -38,6 +41,7 @@ constexpr char usageText[] =
     "  --version          show the installer's version\n"
     "  --list             list the files in this package\n"
     "  --check            read and check every file in this package; writes nothing\n"
+    "    --key PUBKEY       also check that the package is signed by the key in PUBKEY\n"
     "  --target DEST      install into DEST without dialogs, then start the program\n"
     "    --lang de|en       the language of the watch word files (default: de)\n"
     "    --no-startup       show no watch word at log-in\n"
@@ -54,6 +58,25 @@ constexpr char usageText[] =
     "with --uninstall 1 when changed files were kept (or nothing was removed), 100, 115 or\n"
     "120 when DEST is not there or holds no installation.\n";
 
+// The usage text for the current product: the built-in product's as written, another's with
+// its name in place of the watch word program's words.
+std::string usageFor(const char *program) {
+    std::string text(sizeof usageText + 4 * std::strlen(program), '\0');
+    text.resize(size_t(std::snprintf(text.data(), text.size(), usageText, program)));
+    const Product &product = currentProduct();
+    if (product.name == builtinProduct().name) return text;
+    const std::pair<const char *, std::string> words[] = {
+        {"Zefrin/2, the daily watch word", product.name},
+        {"the watch word files", "the files to keep"},
+        {"show no watch word at log-in", "do not start " + product.name + " at log-in"},
+        {"Zefrin/2", product.name},
+    };
+    for (const auto &[from, to] : words)
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, std::strlen(from), to);
+    return text;
+}
+
 CommandLine problem(std::string text) {
     CommandLine line;
     line.mode = RunMode::usageError;
@@ -68,6 +91,7 @@ CommandLine parseCommandLine(int argc, char **argv) {
     bool installOption = false; // an option that belongs to --target
     bool menuOption = false;    // --no-menu: with --target or the dialogs
     bool yesOption = false;     // --yes: with --uninstall
+    bool keyOption = false;     // --key: with --check
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         RunMode mode = RunMode::dialogs;
@@ -110,6 +134,11 @@ CommandLine parseCommandLine(int argc, char **argv) {
                 line.uninstall = argv[++i];
             }
             mode = RunMode::uninstall;
+        } else if (!std::strcmp(a, "--key") || !std::strncmp(a, "--key=", 6)) {
+            const char *key = a[5] == '=' ? a + 6 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!key || !*key) return problem("--key needs a public key file");
+            line.key = key;
+            keyOption = true;
         } else if (!std::strcmp(a, "--yes")) {
             line.yes = true;
             yesOption = true;
@@ -127,6 +156,7 @@ CommandLine parseCommandLine(int argc, char **argv) {
     if (menuOption && line.mode != RunMode::target && line.mode != RunMode::dialogs)
         return problem("--no-menu goes with --target or the dialogs");
     if (yesOption && line.mode != RunMode::uninstall) return problem("--yes goes with --uninstall");
+    if (keyOption && line.mode != RunMode::check) return problem("--key goes with --check");
     return line;
 }
 
@@ -138,10 +168,11 @@ std::string withoutDialogsHint(const char *program) {
 int runCommandLine(const CommandLine &line, const char *program) {
     switch (line.mode) {
     case RunMode::help:
-        std::printf(usageText, program);
+        std::printf("%s", usageFor(program).c_str());
         return 0;
     case RunMode::version:
-        std::printf("%s (Zefrin/2 installer) %s\n", program, INSTZEF_VERSION);
+        std::printf("%s (%s installer) %s\n", program, currentProduct().name.c_str(),
+                    INSTZEF_VERSION);
         return 0;
     case RunMode::list:
         zefpack::programName = program;
@@ -154,8 +185,20 @@ int runCommandLine(const CommandLine &line, const char *program) {
             zefpack::complain(fault);
             return zefpack::EXIT_ARCHIVE_ERROR;
         }
-        const int status = zefpack::testArchive(installerPath, zefpack::progressWanted(false));
-        if (status != 0) zefpack::complain(zefpack::packageFault(installerPath));
+        pkgsign::PublicKey key{};
+        if (!line.key.empty()) {
+            std::string error;
+            if (!zefpack::readPublicKeyFile(line.key, key, error)) {
+                zefpack::complain(error);
+                return zefpack::EXIT_ARCHIVE_ERROR;
+            }
+        }
+        const int status = zefpack::testArchive(installerPath, zefpack::progressWanted(false),
+                                                line.key.empty() ? nullptr : &key);
+        if (status == 0) return 0;
+        // A package that is whole but not signed as asked has said so already.
+        if (const std::string fault = zefpack::packageFault(installerPath); !fault.empty())
+            zefpack::complain(fault);
         return status;
     }
     case RunMode::target: {

@@ -17,13 +17,15 @@ struct CommandLine {
     bool menu = true;       // false with --no-menu
     std::string uninstall;  // --uninstall [DEST]: the folder; empty for the one in the profile
     bool yes = false;       // --yes: uninstall without asking
+    std::string key;        // --key PUBKEY: with --check, the signer's public key file
     std::string problem;    // what was wrong, for RunMode::usageError
 };
 
 CommandLine parseCommandLine(int argc, char **argv);
 
 // Runs every mode but RunMode::dialogs and returns the exit status: --help and --version 0;
-// --list and --check 0, or 8 after an archive error; --target the install status code;
+// --list and --check 0, or 8 after an archive error (--check --key also when the package is not
+// signed by that key, or the key file cannot be read); --target the install status code;
 // --uninstall 0, 1 when files were kept, or the install status code of a destination that is not
 // there; a usage error 2. `program` names the installer in its messages.
 int runCommandLine(const CommandLine &line, const char *program);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "os2def.h"
+#include "pkglayout.h"
 #include "pmwin.h"
 
 #include <cstdint>
@@ -19,14 +20,21 @@ extern LONG showAtSystemStart;
 // Add the program to the desktop's application menu after a successful installation.
 extern bool writeMenuEntry;
 
-// The application name of the settings in the user profile.
-inline constexpr char profileApplication[] = "Zefrin/2";
+// The application name of the settings in the user profile: the product's name (code page 850);
+// `profileApplication` is the built-in product's.
+inline constexpr const char *profileApplication = builtinProductName;
+std::string profileApplicationName();
 
 // The whole program: takes the installer's path and either does what its options ask
 // (cmdline.h) or shows the welcome dialog on the back end chosen among those offered
 // (offerBackends) and runs the message loop until the end is asked for. 0; 1 when no dialogs
 // can be shown; with options, their status.
 int instzefMain(int argc, char *argv[]);
+
+// Takes the product of the package at `installerPath` (its product block, product.h), or of the
+// uninstaller that carries the block at its end: the built-in product without one. False, with
+// the fault as a damaged package's line, when the block is damaged.
+bool takeProduct(std::string &fault);
 
 // The install command with the settings in `destPath`, `langId` and `showAtSystemStart`:
 // stores them, opens the Startup folder (when `openFolder`), installs under the wait pointer
@@ -94,8 +102,9 @@ void writeProfileData();
 void openStartupFolder();
 // Destroys the desktop object of an earlier program file at `programFile`, if there is one.
 void removeProgramObject(PCSZ programFile);
-// The object identifier of the start-up shadow, which marks it as this installer's.
-inline constexpr char startupObjectId[] = "<ZEFRIN2_STARTUP>";
+// The object identifier of the start-up shadow, which marks it as this product's installer's:
+// "<ZEFRIN2_STARTUP>" for the built-in product, from the product's stem (product.h).
+std::string startupObjectId();
 // Puts a shadow of `programFile` into the Startup folder, or points the one made before (found by
 // `startupObjectId`) at it: 0 when it was created or updated, 1 when not (also when the setup
 // string would not fit its buffer).

@@ -7,8 +7,10 @@
 #include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
+#include "package.h"
 #include "pkgfault.h"
 #include "pmchoose.h"
+#include "product.h"
 #include "resource.h"
 #include "terminal.h"
 
@@ -26,7 +28,7 @@ bool writeMenuEntry = true;
 
 namespace {
 
-// Code page 850.
+// Code page 850: the built-in product's completion text.
 constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\xE1"
                                  "end werden die Zefrinen angezeigt... / Installation complete. "
                                  "Now the watch word will be displayed...";
@@ -35,8 +37,15 @@ constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu l
 
 // The completion text when the program is not started after the install: of each language's
 // part only its first sentence, which does not promise that the watch word comes up now.
+// The completion text, code page 850: the product's own in both languages, or the installer's.
+std::string completedText() {
+    const Product &p = currentProduct();
+    if (p.done[0].empty() && p.done[1].empty()) return textCompleted;
+    return productTextCp850(p.done[0]) + " / " + productTextCp850(p.done[1]);
+}
+
 std::string completedWithoutStart() {
-    const std::string text = textCompleted;
+    const std::string text = completedText();
     const auto firstSentence = [](const std::string &part) {
         const size_t end = part.find(". ");
         return end == std::string::npos ? part : part.substr(0, end + 1);
@@ -90,7 +99,8 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
 
     char programFile[256];
     // A destination too long for the program's path is refused before anything is installed.
-    LONG status = buildFilename(programFile, destPath, productProgramName, sizeof programFile);
+    LONG status =
+        buildFilename(programFile, destPath, currentProduct().program.c_str(), sizeof programFile);
     if (status == 0) {
         // The earlier program's object goes only once the package has passed its check: a
         // package that cannot be installed leaves the earlier installation whole.
@@ -113,7 +123,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
             else
                 removeSystemStart();
             recordInstallation();
-            MsgBox(startAfter ? textCompleted : completedWithoutStart().c_str());
+            MsgBox((startAfter ? completedText() : completedWithoutStart()).c_str());
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
             if (startAfter) status = startProgram(programFile);
         }
@@ -128,6 +138,25 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         }
     }
     return status;
+}
+
+std::string installTitle() {
+    return "Install - " + productTextCp850(currentProduct().name);
+}
+
+bool takeProduct(std::string &fault) {
+    fault.clear();
+    // The uninstaller is the package's first part, which ends in the product block.
+    const ProductBlock block = zefpack::packageProductBlock(installerPath, true);
+    if (block.state == ProductBlock::damaged) {
+        fault = zefpack::packageFault(installerPath);
+        return false;
+    }
+    setCurrentProduct(block.state == ProductBlock::valid ? block.product : builtinProduct());
+    // The templates keep pointers into the product's texts and pictures: those of the current
+    // product, which lives as long as the program.
+    if (block.state == ProductBlock::valid) applyProductTexts(currentProduct());
+    return true;
 }
 
 bool takeInstallerPath(const char *firstArgument) {
@@ -174,7 +203,8 @@ MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG:
-        WinSetDlgItemText(hwnd, DID_OPTIONS_PATH, destPath[0] ? destPath : "C:\\ZEFRIN");
+        WinSetDlgItemText(hwnd, DID_OPTIONS_PATH,
+                          destPath[0] ? destPath : currentProduct().destination.c_str());
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_SETCHECK, MPFROMSHORT(1), 0);
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK, MPFROMSHORT(1), 0);
         return MRFROMLONG(FALSE);
@@ -209,6 +239,14 @@ int instzefMain(int argc, char *argv[]) {
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
     zefpack::programName = program;
     const CommandLine line = parseCommandLine(argc, argv);
+    // The product's names and texts come before anything is shown; a damaged product block is a
+    // damaged package (--list and --check say so themselves).
+    std::string productFault;
+    const bool productTaken = !pathTaken || takeProduct(productFault);
+    if (!productTaken && line.mode == RunMode::target) {
+        zefpack::complain(productFault);
+        return INSTALL_FORMAT;
+    }
     // The uninstaller that an installation leaves in its folder uninstalls that folder.
     if (line.mode == RunMode::dialogs && pathTaken && isUninstaller(installerPath))
         return runUninstall(folderOf(installerPath), false, program);
@@ -230,6 +268,13 @@ int instzefMain(int argc, char *argv[]) {
     }
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
     watchInstallProgress();
+    if (!productTaken) {
+        reportInstallError(INSTALL_FORMAT);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        zefpack::complain(productFault);
+        return 1;
+    }
     if (!pathTaken) {
         // The install sequence changes the current directory before it opens the package, so
         // only the package's full path will do.

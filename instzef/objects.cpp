@@ -2,6 +2,8 @@
 // file and the start-up shadow of the installed program, made or removed as the user chose.
 #include "frontend.h"
 #include "pmwp.h"
+#include "product.h"
+#include "record.h"
 
 #include <cstdio>
 
@@ -24,6 +26,13 @@ bool isFullyQualified(PCSZ path) {
 
 } // namespace
 
+std::string startupObjectId() {
+    std::string stem = productStem(currentProduct());
+    for (char &c : stem)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return "<" + stem + "_STARTUP>";
+}
+
 void removeProgramObject(PCSZ programFile) {
     if (!isFullyQualified(programFile)) return;
     const HOBJECT earlier = WinQueryObject(programFile);
@@ -34,16 +43,22 @@ int handleSystemStart(PCSZ programFile) {
     // The shadow's part fills at most 256 bytes as ever; the identifier that marks it as ours
     // comes on top.
     constexpr size_t shadowPart = 256;
-    char setup[shadowPart + sizeof ";OBJECTID=" + sizeof startupObjectId];
+    const std::string id = startupObjectId();
+    char setup[shadowPart + sizeof ";OBJECTID=" + 256];
     const int length = std::snprintf(setup, shadowPart, "SHADOWID=%s", programFile);
     // A setup string cut short would make a shadow of another file.
     if (length < 0 || size_t(length) >= shadowPart) return 1;
-    std::snprintf(setup + length, sizeof setup - size_t(length), ";OBJECTID=%s", startupObjectId);
-    return WinCreateObject("WPShadow", "Zefrin/2", setup, "<WP_START>", CO_UPDATEIFEXISTS) ? 0 : 1;
+    if (std::snprintf(setup + length, sizeof setup - size_t(length), ";OBJECTID=%s", id.c_str()) >=
+        int(sizeof setup) - length)
+        return 1;
+    return WinCreateObject("WPShadow", programTitle().c_str(), setup, "<WP_START>",
+                           CO_UPDATEIFEXISTS)
+               ? 0
+               : 1;
 }
 
 void removeSystemStart() {
     // Found by the identifier only this installer gives, so no entry of the user's is touched.
-    const HOBJECT shadow = WinQueryObject(startupObjectId);
+    const HOBJECT shadow = WinQueryObject(startupObjectId().c_str());
     if (shadow) WinDestroyObject(shadow);
 }

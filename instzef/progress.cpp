@@ -28,13 +28,13 @@ void show(PCSZ member, uint64_t done, uint64_t total) {
     const Clock::time_point now = Clock::now();
     if (now < nextUpdate) return;
     nextUpdate = now + updateEvery;
-    pmwinProgress(NULLHANDLE, installTitle, member, done, total);
+    pmwinProgress(NULLHANDLE, installTitle().c_str(), member, done, total);
 }
 
 void onRead(const arj::ReadProgress &p, void *) {
     if (p.command != arj::CMD_EXTRACT) return;
     if (p.done == p.total) {
-        pmwinProgress(NULLHANDLE, installTitle, "", 0, 0); // unpacked: the display goes
+        pmwinProgress(NULLHANDLE, installTitle().c_str(), "", 0, 0); // unpacked: the display goes
         return;
     }
     show(bareName(p.member).data(), p.total + p.done, 2 * p.total);
@@ -48,7 +48,7 @@ void showCopyProgress(uint64_t done, uint64_t total) {
 }
 
 void showInstallWaiting(PCSZ text) {
-    pmwinProgress(NULLHANDLE, installTitle, text, 0, 1);
+    pmwinProgress(NULLHANDLE, installTitle().c_str(), text, 0, 1);
 }
 
 void watchInstallProgress() {

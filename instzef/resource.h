@@ -3,14 +3,38 @@
 #pragma once
 
 #include "os2def.h"
+#include "pmwin.h"
 
 // Dialog templates.
 constexpr ULONG DLG_WELCOME = 10;
 constexpr ULONG DLG_OPTIONS = 35;
 
-// The options dialog's title, which the progress window of an installation shares. Plain ASCII:
-// the same bytes in code page 437 (templates) and 850 (the program's texts).
-inline constexpr char installTitle[] = "Install - Zefrin/2";
+#include <string>
+#include <vector>
+
+struct Product;
+
+// The options dialog's title, which the progress window of an installation shares: "Install - "
+// and the product's name, code page 850.
+std::string installTitle();
+
+// A text of a product description that its control would cut: the description's field, the line
+// within it (1-based) and how.
+struct TextProblem {
+    std::string field;
+    int line;
+    std::string what;
+};
+// Every text of `product` measured against the control it goes to.
+std::vector<TextProblem> productTextProblems(const Product &product);
+// Puts the texts of a product of its own into the templates and its icon in place of the
+// product's icons (the welcome dialog's window icon and foot, the credits), before the first
+// dialog is made. The templates then point into `product`, which must outlive every dialog.
+void applyProductTexts(const Product &product);
+// The template `id` (DLG_WELCOME or DLG_OPTIONS) of the program's own, and the table of the
+// pictures given for its icons, for applyProductTexts.
+DLGTEMPLATE *editableDialog(ULONG id);
+PmIconTable *editableIcons();
 
 // Icons. The welcome dialog's frame shows the icon with its own number.
 constexpr ULONG ICON_WELCOME = 10;

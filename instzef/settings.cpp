@@ -1,8 +1,9 @@
-// The installer's settings in the user profile, application "Zefrin/2": "Path" (profile string),
-// "Version" (profile string "1", its presence marks an earlier installation), "LangID" and
-// "NewInstalled" (4-byte little-endian integers; the second is never read here).
+// The installer's settings in the user profile, under the product's name ("Zefrin/2"): "Path"
+// (profile string), "Version" (profile string "1", its presence marks an earlier installation),
+// "LangID" and "NewInstalled" (4-byte little-endian integers; the second is never read here).
 #include "frontend.h"
 #include "pmshl.h"
+#include "product.h"
 
 #include <cstring>
 
@@ -22,18 +23,22 @@ LONG getLong(const unsigned char (&bytes)[4]) {
 
 } // namespace
 
+std::string profileApplicationName() {
+    return productTextCp850(currentProduct().name);
+}
+
 int readProfileData() {
+    const std::string app = profileApplicationName();
     destPath[0] = '\0';
     langId = 0;
 
     char version[5];
     ULONG size = sizeof version;
-    if (!PrfQueryProfileData(HINI_USERPROFILE, profileApplication, "Version", version, &size) ||
-        size == 0)
+    if (!PrfQueryProfileData(HINI_USERPROFILE, app.c_str(), "Version", version, &size) || size == 0)
         return 0;
 
     size = sizeof destPath;
-    if (!PrfQueryProfileData(HINI_USERPROFILE, profileApplication, "Path", destPath, &size)) {
+    if (!PrfQueryProfileData(HINI_USERPROFILE, app.c_str(), "Path", destPath, &size)) {
         destPath[0] = '\0';
         return 0;
     }
@@ -50,17 +55,18 @@ int readProfileData() {
 
     unsigned char language[4] = {};
     size = sizeof language;
-    if (PrfQueryProfileData(HINI_USERPROFILE, profileApplication, "LangID", language, &size))
+    if (PrfQueryProfileData(HINI_USERPROFILE, app.c_str(), "LangID", language, &size))
         langId = getLong(language);
     return 1;
 }
 
 void writeProfileData() {
+    const std::string app = profileApplicationName();
     unsigned char language[4], fresh[4];
     putLong(language, langId);
     putLong(fresh, 1);
-    PrfWriteProfileString(HINI_USERPROFILE, profileApplication, "Path", destPath);
-    PrfWriteProfileString(HINI_USERPROFILE, profileApplication, "Version", "1");
-    PrfWriteProfileData(HINI_USERPROFILE, profileApplication, "LangID", language, sizeof language);
-    PrfWriteProfileData(HINI_USERPROFILE, profileApplication, "NewInstalled", fresh, sizeof fresh);
+    PrfWriteProfileString(HINI_USERPROFILE, app.c_str(), "Path", destPath);
+    PrfWriteProfileString(HINI_USERPROFILE, app.c_str(), "Version", "1");
+    PrfWriteProfileData(HINI_USERPROFILE, app.c_str(), "LangID", language, sizeof language);
+    PrfWriteProfileData(HINI_USERPROFILE, app.c_str(), "NewInstalled", fresh, sizeof fresh);
 }

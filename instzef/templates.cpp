@@ -1,6 +1,7 @@
 // The installer's dialog templates (resources 10 and 35), as the resource compiler would bind
 // them into the program: every control with its class, id, style, place and size in dialog
-// units. Texts are code page 437 ("\x81" is u-umlaut).
+// units. Texts are code page 437 ("\x81" is u-umlaut). A product of its own (product.h) puts its
+// texts into them before the first dialog is made (producttexts.cpp).
 #include "pmwin.h"
 #include "resource.h"
 
@@ -15,7 +16,7 @@ constexpr ULONG icon = SS_ICON | WS_VISIBLE;
 constexpr ULONG dialogStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER;
 
 // The welcome dialog: the same welcome in German (upper box) and in English (lower box).
-constexpr DLGTITEM welcomeItems[] = {
+DLGTITEM welcomeItems[] = {
     {WC_STATIC, DID_NONE, groupBox, 4, 100, 300, 80, ""},
     {WC_STATIC, DID_NONE, groupBox, 4, 22, 300, 78, ""},
     {WC_STATIC, DID_NONE, centredText, 5, 164, 290, 8, "Willkommen!"},
@@ -52,7 +53,7 @@ constexpr DLGTITEM welcomeItems[] = {
     {WC_BUTTON, DID_WELCOME_STOP, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 252, 4, 50, 15, "~Stop"},
 };
 
-constexpr DLGTEMPLATE welcome = {
+DLGTEMPLATE welcome = {
     .id = DLG_WELCOME,
     .title = "Install",
     .style = dialogStyle,
@@ -66,7 +67,7 @@ constexpr DLGTEMPLATE welcome = {
 };
 
 // The options dialog: destination, language and start-up choice above, credits below.
-constexpr DLGTITEM optionsItems[] = {
+DLGTITEM optionsItems[] = {
     {WC_STATIC, DID_OPTIONS_FILES, groupBox, 4, 100, 230, 97, "Zefrinsdateien / watch word files"},
     {WC_STATIC, DID_NONE, text, 10, 175, 190, 8, "Installieren nach / destination path:"},
     {WC_ENTRYFIELD, DID_OPTIONS_PATH, ES_AUTOSCROLL | ES_MARGIN | ES_LEFT | WS_TABSTOP | WS_VISIBLE,
@@ -94,9 +95,9 @@ constexpr DLGTITEM optionsItems[] = {
     {WC_BUTTON, DID_OPTIONS_STOP, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 181, 4, 50, 15, "~Stop"},
 };
 
-constexpr DLGTEMPLATE options = {
+DLGTEMPLATE options = {
     .id = DLG_OPTIONS,
-    .title = installTitle,
+    .title = "Install - Zefrin/2", // the built-in product's installTitle()
     .style = dialogStyle,
     .frameFlags = FCF_TITLEBAR | FCF_SYSMENU,
     .x = 0,
@@ -107,8 +108,19 @@ constexpr DLGTEMPLATE options = {
     .itemCount = std::size(optionsItems),
 };
 
-constexpr const DLGTEMPLATE *dialogs[] = {&welcome, &options};
+const DLGTEMPLATE *const dialogs[] = {&welcome, &options};
+
+// The pictures a product gives for the program's icons; none unless applyProductTexts sets them.
+PmIconTable givenIcons = {nullptr, 0};
 
 } // namespace
 
-extern const DLGRESOURCES programDialogs = {dialogs, std::size(dialogs)};
+PmIconTable *editableIcons() {
+    return &givenIcons;
+}
+
+DLGTEMPLATE *editableDialog(ULONG id) {
+    return id == DLG_WELCOME ? &welcome : id == DLG_OPTIONS ? &options : nullptr;
+}
+
+extern const DLGRESOURCES programDialogs = {dialogs, std::size(dialogs), &givenIcons};

@@ -5,6 +5,7 @@
 #include "frontend.h"
 #include "instfile.h"
 #include "messages.h"
+#include "product.h"
 #include "record.h"
 
 #include "cpconv.h"
@@ -18,7 +19,7 @@ namespace {
 
 std::string installed;
 
-// Code page 850; "%s" is the folder.
+// Code page 850; "%s" is the folder. "Zefrin/2" stands for the product's name (named()).
 constexpr const char *questionText[] = {
     "Zefrin/2 aus dem Ordner %s entfernen? Dateien, die seit der Installation ge\x84ndert "
     "wurden, bleiben erhalten.",
@@ -28,11 +29,19 @@ constexpr const char *keptText[] = {
     "Zefrin/2 ist entfernt. %d seit der Installation ge\x84nderte Datei(en) sind geblieben.",
     "Zefrin/2 has been removed. %d file(s) changed since the installation were kept."};
 constexpr const char *notRemovedText[] = {"Es wurde nichts entfernt.", "Nothing was removed."};
-constexpr char caption[] = "Zefrin/2";
 
 // A host path (UTF-8) in the box's code page.
 std::string shown(const std::string &hostPath) {
     return cp::fromUnicode(cp::CodePage::cp850, cp::fromHostText(hostPath.c_str()));
+}
+
+// `text` with the built-in product's name replaced by the current product's.
+std::string named(const char *text) {
+    std::string out = text;
+    const std::string builtin = builtinProductName, name = productTextCp850(currentProduct().name);
+    for (size_t at = 0; (at = out.find(builtin, at)) != std::string::npos; at += name.size())
+        out.replace(at, builtin.size(), name);
+    return out;
 }
 
 std::string format(const char *pattern, const std::string &value) {
@@ -56,11 +65,12 @@ void recordInstallation() {
     request.destPath = destPath;
     request.menu = writeMenuEntry;
     // The entry is recorded when it is there now, as this install wrote it.
-    request.startupTitle = showAtSystemStart == 1 ? programTitle : nullptr;
-    request.profileApplication = profileApplication;
+    const std::string title = programTitle(), application = profileApplicationName();
+    request.startupTitle = showAtSystemStart == 1 ? title.c_str() : nullptr;
+    request.profileApplication = application.c_str();
     InstallRecordResult result;
     const bool complete = recordInstall(request, &result);
-    installed = "Zefrin/2 is installed in " + result.folder;
+    installed = currentProduct().name + " is installed in " + result.folder;
     installed += result.menuEntry.empty() ? "; no menu entry" : "; menu entry " + result.menuEntry;
     if (!complete) installed += " (the uninstall record is incomplete)";
 }
@@ -99,6 +109,7 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     char path[256];
     std::strcpy(path, folder.c_str());
 
+    const std::string caption = productTextCp850(currentProduct().name);
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
     if (!yes) {
@@ -111,9 +122,9 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
             return 2;
         }
         hmq = WinCreateMsgQueue(hab, 0);
-        const std::string question = format(questionText[language], shown(folder));
-        if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption, 0, MB_YESNO) !=
-            MBID_YES) {
+        const std::string question = format(named(questionText[language]).c_str(), shown(folder));
+        if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption.c_str(), 0,
+                          MB_YESNO) != MBID_YES) {
             WinDestroyMsgQueue(hmq);
             WinTerminate(hab);
             std::fprintf(stderr, "%s: nothing removed\n", program);
@@ -124,11 +135,12 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     const LONG status = uninstall(path, &report);
     if (hab) {
         const std::string done =
-            status == INSTALL_OK       ? std::string(removedText[language])
-            : !report.kept.empty()     ? format(keptText[language], int(report.kept.size()))
+            status == INSTALL_OK ? named(removedText[language])
+            : !report.kept.empty()
+                ? format(named(keptText[language]).c_str(), int(report.kept.size()))
             : status == UNINSTALL_KEPT ? std::string(notRemovedText[language])
                                        : std::string(installStatusText(status));
-        WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption, 0, MB_OK);
+        WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption.c_str(), 0, MB_OK);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
     }

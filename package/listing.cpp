@@ -4,6 +4,7 @@
 
 #include "dosnames.h"
 #include "pkglayout.h"
+#include "pkgsign.h"
 
 #include <cstdio>
 #include <cstring>
@@ -146,11 +147,11 @@ namespace {
 // What `l` and `t` share: the input opened (a failure reported), the installer of a package
 // named (or a warning that it is none of ours), the progress total read ahead when the line is
 // shown, `heading` printed, and every member checked as extraction would,
-// handed to `observer` with `s`. nullopt when the input could not be opened, else the status of
-// the run.
+// handed to `observer` with `s`. nullopt when the input could not be opened or its product block
+// is damaged (reported), else the status of the run.
 std::optional<int> checkEveryMember(const std::string &path, bool showProgress, const char *verb,
                                     arj::MemberObserver observer, Summary &s,
-                                    void (*heading)() = nullptr) {
+                                    void (*heading)() = nullptr, ProductBlock *product = nullptr) {
     ArchiveFile archive;
     std::string error;
     if (!openArchive(path, archive, error)) {
@@ -166,6 +167,24 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
             warn(escapeName(path) + ": the installer part is not an instzef installer");
         else
             say("Installer: instzef " + version);
+        // A damaged product block fails as a damaged archive does, before the members.
+        const ProductBlock block =
+            readProductBlock(::fileno(archive.file), uint64_t(archive.start));
+        if (block.state == ProductBlock::damaged) {
+            complain(escapeName(path) + ": " + block.fault + " (product block at byte " +
+                     std::to_string(block.offset) + ")");
+            std::fclose(archive.file);
+            return std::nullopt;
+        }
+        if (block.state == ProductBlock::valid) {
+            const Product &p = block.product;
+            say("Product: " + escapeName(p.name) + " (program " + escapeName(p.program) +
+                (p.version.empty() ? "" : ", " + escapeName(p.version)) + ")");
+            say(block.signature.empty()
+                    ? std::string("Signature: none")
+                    : "Signature: key " + pkgsign::fingerprint(block.signature.data()));
+        }
+        if (product) *product = block;
     }
     const uint64_t total = showProgress ? decodedTotal(path) : 0;
     if (heading) heading();
@@ -190,6 +209,41 @@ void printListHeading() {
     printListRule();
 }
 
+// The archive against the product block's SHA-256, and the block's signature against `key`
+// when one is given: a line each, 0 when sound.
+int checkProduct(const std::string &path, const ProductBlock &block,
+                 const pkgsign::PublicKey *key) {
+    if (block.state == ProductBlock::valid && block.product.hasDigest) {
+        std::array<uint8_t, 32> digest{};
+        if (!packageArchiveDigest(path, digest) || digest != block.product.archiveDigest) {
+            complain(escapeName(path) +
+                     ": the archive does not match the SHA-256 in its product block");
+            return EXIT_ARCHIVE_ERROR;
+        }
+        say("Archive SHA-256 OK");
+    }
+    if (!key) return 0;
+    const std::string expected = pkgsign::fingerprint(key->data());
+    switch (block.state == ProductBlock::valid ? pkgsign::verifyBlock(block, *key)
+                                               : pkgsign::Verdict::unsigned_) {
+    case pkgsign::Verdict::good:
+        say("Signature OK, key " + expected);
+        return 0;
+    case pkgsign::Verdict::unsigned_:
+        complain(escapeName(path) + ": the package is not signed (expected key " + expected + ")");
+        break;
+    case pkgsign::Verdict::otherKey:
+        complain(escapeName(path) + ": the package is signed by key " +
+                 pkgsign::fingerprint(block.signature.data()) + ", not by key " + expected);
+        break;
+    case pkgsign::Verdict::bad:
+        complain(escapeName(path) + ": the package's signature by key " + expected +
+                 " does not match its product block");
+        break;
+    }
+    return EXIT_ARCHIVE_ERROR;
+}
+
 } // namespace
 
 int listArchive(const std::string &path, bool showProgress) {
@@ -205,15 +259,16 @@ int listArchive(const std::string &path, bool showProgress) {
     return *status != 0 || s.failed > 0 ? EXIT_ARCHIVE_ERROR : 0;
 }
 
-int testArchive(const std::string &path, bool showProgress) {
+int testArchive(const std::string &path, bool showProgress, const pkgsign::PublicKey *key) {
     Summary s;
+    ProductBlock block;
     const std::optional<int> status =
-        checkEveryMember(path, showProgress, "testing", testMember, s);
+        checkEveryMember(path, showProgress, "testing", testMember, s, nullptr, &block);
     if (!status) return EXIT_ARCHIVE_ERROR;
     const char *plural = s.members == 1 ? "" : "s";
     if (*status == 0 && s.failed == 0) {
         std::printf("%d member%s tested, all OK\n", s.members, plural);
-        return 0;
+        return checkProduct(path, block, key);
     }
     std::printf("%d member%s tested, %d failed%s\n", s.members, plural, s.failed,
                 *status != 0 ? ", archive error" : "");

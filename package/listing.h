@@ -4,6 +4,7 @@
 #pragma once
 
 #include "package.h"
+#include "pkgsign.h"
 
 #include "unarj.h"
 
@@ -49,7 +50,8 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
 void watchExtractor(const ExtractorRun &run);
 
 // For a package, `l` and `t` first name its installer's version ("Installer: instzef 2.1"), or warn
-// on standard error that the installer part carries no marker of this project's installers.
+// on standard error that the installer part carries no marker of this project's installers; then
+// its product and signer when it has a product block, and fail a damaged block.
 
 // Lists the members of the archive or package at `path` on standard output. Members are decoded
 // and checked as an extraction would, so the list ends where extraction would stop. 0, or
@@ -57,7 +59,9 @@ void watchExtractor(const ExtractorRun &run);
 int listArchive(const std::string &path, bool progress);
 
 // Decodes and checks every member without writing anything, one line each on standard output,
-// failing what an installation would fail. 0 when all are whole, else EXIT_ARCHIVE_ERROR.
-int testArchive(const std::string &path, bool progress);
+// failing what an installation would fail; then the archive against the SHA-256 of the package's
+// product block, and with `key` the block's signature by that key. 0 when all are whole (and the
+// signature good), else EXIT_ARCHIVE_ERROR.
+int testArchive(const std::string &path, bool progress, const pkgsign::PublicKey *key = nullptr);
 
 } // namespace zefpack

@@ -1,5 +1,6 @@
 // The package trailer: building it and finding the archive through it.
 #include "package.h"
+#include "pkgsign.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,6 +99,80 @@ std::string installerVersion(int fd, uint64_t length) {
         if (!version.empty()) return version;
     }
     return "";
+}
+
+ProductBlock readProductBlock(int fd, uint64_t archiveOffset) {
+    ProductBlock block;
+    uint8_t footer[productFooterSize];
+    uint32_t version = 0, bodyLength = 0, signatureLength = 0;
+    if (archiveOffset < productFooterSize ||
+        ::pread(fd, footer, sizeof footer, off_t(archiveOffset - productFooterSize)) !=
+            ssize_t(sizeof footer) ||
+        !readProductFooter(footer, &version, &bodyLength, &signatureLength))
+        return block;
+    block.state = ProductBlock::damaged;
+    const uint64_t size = uint64_t(bodyLength) + signatureLength + productFooterSize;
+    if (bodyLength > productBodyMax || signatureLength > productSignedSize ||
+        size > archiveOffset) {
+        block.fault = "the product block's lengths do not fit";
+        return block;
+    }
+    block.offset = archiveOffset - size;
+    std::vector<uint8_t> bytes(size);
+    if (::pread(fd, bytes.data(), size, off_t(block.offset)) != ssize_t(size)) {
+        block.fault = "the product block cannot be read";
+        return block;
+    }
+    decodeProductBlock(bytes.data(), bytes.size(), block);
+    return block;
+}
+
+ProductBlock packageProductBlock(const std::string &path, bool atEnd) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ProductBlock block;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    uint8_t trailer[trailerSize];
+    uint32_t offset = 0;
+    if (size >= off_t(trailerSize) &&
+        ::pread(fd, trailer, trailerSize, size - off_t(trailerSize)) == ssize_t(trailerSize) &&
+        parseTrailer(trailer, uint64_t(size), offset))
+        block = readProductBlock(fd, offset);
+    else if (atEnd && size > 0)
+        block = readProductBlock(fd, uint64_t(size));
+    ::close(fd);
+    return block;
+}
+
+bool packageArchiveDigest(const std::string &path, std::array<uint8_t, 32> &digest) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    uint8_t trailer[trailerSize];
+    uint32_t offset = 0;
+    const bool done =
+        size >= off_t(trailerSize) &&
+        ::pread(fd, trailer, trailerSize, size - off_t(trailerSize)) == ssize_t(trailerSize) &&
+        parseTrailer(trailer, uint64_t(size), offset) &&
+        pkgsign::digestOfRange(fd, offset, uint64_t(size) - trailerSize - offset, digest);
+    ::close(fd);
+    return done;
+}
+
+bool readPublicKeyFile(const std::string &path, pkgsign::PublicKey &key, std::string &error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string text(4096, '\0');
+    const ssize_t got = fd < 0 ? -1 : ::read(fd, text.data(), text.size());
+    if (fd >= 0) ::close(fd);
+    if (got < 0) {
+        error = "cannot read the key " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    text.resize(size_t(got));
+    std::string why;
+    if (pkgsign::parsePublicKey(text, key, why)) return true;
+    error = "the key " + path + " cannot be used: " + why;
+    return false;
 }
 
 std::string specialFileKind(const std::string &path) {

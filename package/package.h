@@ -5,6 +5,8 @@
 #pragma once
 
 #include "pkglayout.h"
+#include "pkgsign.h"
+#include "product.h"
 
 #include <array>
 #include <cstdint>
@@ -32,6 +34,22 @@ bool openArchive(const std::string &path, ArchiveFile &archive, std::string &err
 // The version that the installer marker (pkglayout.h) names within the first `length` bytes of
 // the open file `fd`, or "" when they hold none. Read with pread: the file's position stays.
 std::string installerVersion(int fd, uint64_t length);
+
+// The product block before the archive at `archiveOffset` of the file open as `fd` (read with
+// pread); `absent` when the bytes before the archive end in no block footer.
+ProductBlock readProductBlock(int fd, uint64_t archiveOffset);
+
+// The product block of the package at `path`, found through its trailer (or, for a file without
+// a trailer, as the uninstaller carries it: at its very end when `atEnd`); `absent` when there
+// is none or the file cannot be read.
+ProductBlock packageProductBlock(const std::string &path, bool atEnd = false);
+
+// The SHA-256 of the archive of the package at `path` (from the archive offset up to the trailer);
+// false when the file is no package or cannot be read.
+bool packageArchiveDigest(const std::string &path, std::array<uint8_t, 32> &digest);
+
+// Reads the public key file that `zefpack keygen` wrote; false with a message naming the file.
+bool readPublicKeyFile(const std::string &path, pkgsign::PublicKey &key, std::string &error);
 
 // What the file at `path` is when it is neither a regular file nor missing ("a directory",
 // "a FIFO", "a device", "a socket"), else "".

@@ -61,8 +61,21 @@ std::string trailerFault(const std::string &path) {
                                " without the package trailer");
 }
 
+std::string productFault(const std::string &path) {
+    const ProductBlock block = packageProductBlock(path);
+    if (block.state == ProductBlock::damaged)
+        return block.fault + ", in the product block at byte " + std::to_string(block.offset);
+    if (block.state != ProductBlock::valid || !block.product.hasDigest) return "";
+    std::array<uint8_t, 32> digest{};
+    if (!packageArchiveDigest(path, digest)) return "the archive cannot be read";
+    return digest == block.product.archiveDigest
+               ? ""
+               : "the archive does not match the SHA-256 in its product block";
+}
+
 std::string packageFault(const std::string &path) {
     if (std::string fault = trailerFault(path); !fault.empty()) return fault;
+    if (std::string fault = productFault(path); !fault.empty()) return faultLine(path, fault);
     ArchiveFile archive;
     std::string error;
     if (!openArchive(path, archive, error)) return "";

@@ -10,6 +10,10 @@ namespace zefpack {
 // installer. "" when they do, else the fault as packageFault tells it.
 std::string trailerFault(const std::string &path);
 
+// What is wrong with the product block of the package at `path` (product.h), or with its archive
+// against the block's SHA-256; "" when it has no block or block and archive are sound.
+std::string productFault(const std::string &path);
+
 // The fault of the package at `path`, read and checked as an installation reads it: "the package
 // P is incomplete or damaged (WHAT, WHERE); download it again". "" when the package reads whole
 // (or cannot be opened at all, which is no fault of the download).

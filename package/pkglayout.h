@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <string>
 
+// The built-in product (product.h): its name, and its program's name in the destination.
+inline constexpr char builtinProductName[] = "Zefrin/2";
+inline constexpr char productProgramName[] = "zefrin2.exe";
+
 // Fixed names, relative to the destination directory.
 inline constexpr char tempArchiveName[] = "_os2zef.arj";
-inline constexpr char productProgramName[] = "zefrin2.exe";
 inline constexpr char cleanupListName[] = "files.lst";
 
 // The clean-up list's entry codes (G, E and D delete, K keeps) and the longest line, without its

@@ -6,6 +6,8 @@
 // grow with the files.
 #include "cleanup_check.h"
 #include "commands.h"
+#include "description.h"
+#include "keyfile.h"
 #include "listing.h"
 #include "package.h"
 #include "terminal.h"
@@ -13,6 +15,8 @@
 #include "arjwriter.h"
 #include "dosnames.h"
 #include "pkglayout.h"
+#include "pkgsign.h"
+#include "product.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -132,6 +136,12 @@ class AtomicOutput : public arjw::ArchiveOutput {
     }
 
     uint64_t position() const override { return position_; }
+
+    // What was written, readable through the descriptor (with pread).
+    int written() {
+        if (std::fflush(file_) != 0) fail("cannot write " + target_ + ": " + errnoText());
+        return ::fileno(file_);
+    }
 
     void rewrite(uint64_t offset, const uint8_t *data, size_t size) override {
         if (std::fflush(file_) != 0 ||
@@ -404,12 +414,31 @@ int cmdAdd(const AddOptions &o) {
 
 int cmdPackage(const PackageOptions &o) {
     try {
+        // Without a description the package is what it always was: no product block.
+        Product product = builtinProduct();
+        if (!o.product.empty()) {
+            try {
+                product = readDescription(o.product);
+            } catch (const DescriptionError &e) {
+                fail(e.message + "; " + o.output + " not written");
+            }
+        }
+        if (!o.sign.empty() && o.product.empty())
+            fail("--sign signs the product block: it needs --product; " + o.output +
+                 " not written");
+        pkgsign::SecretKey secret{};
+        if (!o.sign.empty()) {
+            std::string error;
+            if (!pkgsign::ready() || !readSecretKeyFile(o.sign, secret, error))
+                fail(error + "; " + o.output + " not written");
+        }
         const std::vector<Member> members = collectMembers(o.files);
-        const bool has_program = std::any_of(members.begin(), members.end(), [](const Member &m) {
-            return folded(bareName(m.stored)) == productProgramName;
+        const std::string program = folded(product.program);
+        const bool has_program = std::any_of(members.begin(), members.end(), [&](const Member &m) {
+            return folded(bareName(m.stored)) == program;
         });
         if (!has_program)
-            fail(std::string("no member is named ") + productProgramName +
+            fail("no member is named " + product.program +
                  ": the installer needs the program file; " + o.output + " not written");
         const size_t problems = checkCleanupMember(members);
         if (problems > 0 && o.strict)
@@ -429,21 +458,42 @@ int cmdPackage(const PackageOptions &o) {
         for (size_t n; (n = exe.read(chunk.data(), chunk.size())) > 0;)
             out.write(chunk.data(), n);
         const uint64_t exe_size = out.position();
+        // The block holds the archive's digest, so it is written twice: its room first (its size
+        // does not depend on the digest), the block itself once the archive is complete.
+        const bool hasBlock = !o.product.empty();
+        product.hasDigest = hasBlock;
+        const size_t block_size = hasBlock ? encodeProductBody(product).size() +
+                                                 (o.sign.empty() ? 0 : productSignedSize) +
+                                                 productFooterSize
+                                           : 0;
+        const std::vector<uint8_t> room(block_size);
+        out.write(room.data(), room.size());
+        const uint64_t archive_start = out.position();
         arjw::ArchiveWriter writer(out, fs::path(o.output).filename().string(), archiveTime());
         writer.setThreads(o.threads);
         addMembers(writer, members, o.method, false, o.chatter);
         writer.finish();
-        const uint64_t archive_size = out.position() - exe_size;
+        const uint64_t archive_size = out.position() - archive_start;
         if (out.position() > uint64_t(INT32_MAX))
             fail(o.output + " would be too large for the package trailer (2 GiB)");
+        if (hasBlock) {
+            if (!pkgsign::digestOfRange(out.written(), archive_start, archive_size,
+                                        product.archiveDigest))
+                fail("cannot read back " + o.output + ": " + errnoText());
+            const std::vector<uint8_t> body = encodeProductBody(product);
+            const std::vector<uint8_t> block = assembleProductBlock(
+                body, o.sign.empty() ? std::vector<uint8_t>{} : pkgsign::signBody(body, secret));
+            out.rewrite(exe_size, block.data(), block.size());
+        }
 
-        const auto trailer = packageTrailer(uint32_t(exe_size));
+        const auto trailer = packageTrailer(uint32_t(archive_start));
         out.write(trailer.data(), trailer.size());
         out.commit(exe.info().st_mode & 0777); // a package runs like its installer
         if (o.chatter.verbose)
-            say(o.output + ": installer " + std::to_string(exe_size) + " bytes, archive " +
-                std::to_string(archive_size) + " bytes at offset " + std::to_string(exe_size) +
-                ", trailer 12 bytes");
+            say(o.output + ": installer " + std::to_string(exe_size) + " bytes, " +
+                (hasBlock ? "product block " + std::to_string(block_size) + " bytes, " : "") +
+                "archive " + std::to_string(archive_size) + " bytes at offset " +
+                std::to_string(archive_start) + ", trailer 12 bytes");
     } catch (const Failure &f) {
         progress.stop();
         complain(f.message);

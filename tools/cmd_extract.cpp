@@ -41,7 +41,15 @@ int cmdList(const ReadOptions &o) {
 }
 
 int cmdTest(const ReadOptions &o) {
-    return testArchive(o.archive, progressWanted(o.chatter.quiet));
+    pkgsign::PublicKey key{};
+    if (!o.key.empty()) {
+        std::string error;
+        if (!readPublicKeyFile(o.key, key, error)) {
+            complain(error);
+            return 1;
+        }
+    }
+    return testArchive(o.archive, progressWanted(o.chatter.quiet), o.key.empty() ? nullptr : &key);
 }
 
 int cmdExtract(const ExtractOptions &o) {

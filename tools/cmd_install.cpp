@@ -6,6 +6,7 @@
 // --no-menu) and the record of what it installed.
 #include "commands.h"
 #include "listing.h"
+#include "pkgfault.h"
 #include "terminal.h"
 
 #include "doscalls.h"
@@ -59,6 +60,14 @@ int cmdInstall(const InstallOptions &o) {
         return INSTALL_INVALID_PATH;
     }
     std::strcpy(destPath, o.dest.c_str());
+    // The product's program, names and digest, from the package's product block.
+    const ProductBlock block = packageProductBlock(packageFile);
+    if (block.state == ProductBlock::damaged) {
+        complain(packageFault(packageFile));
+        reportInstallError(INSTALL_FORMAT);
+        return INSTALL_FORMAT;
+    }
+    setCurrentProduct(block.state == ProductBlock::valid ? block.product : builtinProduct());
     const bool showProgress = progressWanted(o.chatter.quiet);
     const ExtractorRun unpacking{.command = arj::CMD_EXTRACT,
                                  .observer = o.chatter.verbose ? showInstalled : nullptr,

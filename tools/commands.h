@@ -31,12 +31,15 @@ struct PackageOptions {
     int method = arjw::DEFAULT_METHOD;
     unsigned threads = 0; // 0: one per processor
     bool strict = false;  // refuse a clean-up list that draws warnings
+    std::string product;  // --product FILE: the product description; none for the built-in one
+    std::string sign;     // --sign KEY: the secret key that signs the product block
     std::vector<std::string> files;
     Chatter chatter;
 };
 
 struct ReadOptions {
     std::string archive;
+    std::string key; // t --key PUBKEY: the key the package must be signed by
     Chatter chatter;
 };
 
@@ -58,6 +61,10 @@ struct UninstallOptions {
     std::string dest;
 };
 
+struct KeygenOptions {
+    std::string name; // writes NAME.key and NAME.pub
+};
+
 int cmdAdd(const AddOptions &options);             // a
 int cmdPackage(const PackageOptions &options);     // package
 int cmdList(const ReadOptions &options);           // l
@@ -65,5 +72,6 @@ int cmdTest(const ReadOptions &options);           // t
 int cmdExtract(const ExtractOptions &options);     // x
 int cmdInstall(const InstallOptions &options);     // install
 int cmdUninstall(const UninstallOptions &options); // uninstall
+int cmdKeygen(const KeygenOptions &options);       // keygen
 
 } // namespace zefpack

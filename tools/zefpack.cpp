@@ -22,12 +22,13 @@ struct Usage {
 constexpr Usage usages[] = {
     {"a", "zefpack a [-m N] [-j N] [-t] [-q|-v] ARCHIVE FILE|FOLDER..."},
     {"l", "zefpack l [-q] ARCHIVE|PACKAGE"},
-    {"t", "zefpack t [-q] ARCHIVE|PACKAGE"},
+    {"t", "zefpack t [-q] [--key PUBKEY] ARCHIVE|PACKAGE"},
     {"x", "zefpack x [-q|-v] ARCHIVE|PACKAGE [DIR]"},
-    {"package", "zefpack package -o PACKAGE --installer EXE [-m N] [-j N] [--strict] [-q|-v] "
-                "FILE|FOLDER..."},
+    {"package", "zefpack package -o PACKAGE --installer EXE [--product FILE [--sign KEY]] [-m N] "
+                "[-j N] [--strict] [-q|-v] FILE|FOLDER..."},
     {"install", "zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
     {"uninstall", "zefpack uninstall DEST"},
+    {"keygen", "zefpack keygen NAME"},
     {"help", "zefpack help [COMMAND]"},
 };
 
@@ -98,9 +99,17 @@ constexpr Details details[] = {
      "  Dzefrin.hlp\n"
      "Each line the installer would not take as meant (an unknown code, a line longer than 1021\n"
      "characters, a name outside the destination) draws a warning; --strict refuses the package\n"
-     "then.\n",
-     "Exit status: 0 written; 1 an input could not be read, zefrin2.exe is missing, files.lst was\n"
-     "refused (--strict) or the package not written (nothing is left behind); 2 wrong usage."},
+     "then.\n"
+     "\n"
+     "--product FILE names a product description (TOML): the product's name, its program (the\n"
+     "member needed instead of zefrin2.exe), default destination, version and credits lines,\n"
+     "welcome and completion texts in German and English, icon and menu categories. They go\n"
+     "into a product block before the archive with the archive's SHA-256; --sign KEY signs the\n"
+     "block with a key from zefpack keygen. A text that its dialog control would cut, or that\n"
+     "holds a character the dialogs cannot show, is refused, naming the field and the line.\n",
+     "Exit status: 0 written; 1 an input could not be read, the program is missing, files.lst was\n"
+     "refused (--strict), the description or key refused, or the package not written (nothing\n"
+     "is left behind); 2 wrong usage."},
     {"install",
      "Installs an installer package into DEST without a window, as the installer's \"Install\"\n"
      "does, but writes no settings and no start-up entry: DEST is made if missing (one level),\n"
@@ -119,6 +128,11 @@ constexpr Details details[] = {
      "itself when nothing else is left in it. A last line tells how many files went and stayed.\n",
      "Exit status: 0 all removed; 1 files were kept or the record is damaged; 2 wrong usage; 100,\n"
      "115 or 120 DEST is not there or holds no record of an installation."},
+    {"keygen",
+     "Makes an Ed25519 key pair for signing packages: NAME.key, the secret key (mode 0600), and\n"
+     "NAME.pub, the public key to hand out, and prints the key's fingerprint. An existing file\n"
+     "of either name is kept and nothing is written.\n",
+     "Exit status: 0 written; 1 a key file could not be written or exists; 2 wrong usage."},
     {"help",
      "Tells what a command does and its exit statuses; without a command, lists the commands.\n"
      "The options of a command: zefpack COMMAND --help.\n",
@@ -160,6 +174,7 @@ struct Parsed {
     ExtractOptions extract;
     InstallOptions install;
     UninstallOptions uninstall;
+    KeygenOptions keygen;
     std::string helpTopic;
 };
 
@@ -190,6 +205,8 @@ void describe(CLI::App &app, Parsed &p) {
     CLI::App *t = app.add_subcommand("t", "check every member as an installation would, "
                                           "writing nothing");
     addChatter(t, p.test.chatter, false);
+    t->add_option("--key", p.test.key, "check that the package is signed by this public key")
+        ->type_name("PUBKEY");
     t->add_option("ARCHIVE", p.test.archive, "an archive or installer package")
         ->required()
         ->type_name("");
@@ -213,6 +230,10 @@ void describe(CLI::App &app, Parsed &p) {
     addMethod(pkg, p.package.method);
     addThreads(pkg, p.package.threads);
     pkg->add_flag("--strict", p.package.strict, "refuse a files.lst that draws warnings");
+    pkg->add_option("--product", p.package.product, "the product description (TOML)")
+        ->type_name("FILE");
+    pkg->add_option("--sign", p.package.sign, "sign the product block with this secret key")
+        ->type_name("KEY");
     addChatter(pkg, p.package.chatter);
     pkg->add_option("FILE", p.package.files,
                     "the product's files, and folders for all their files; zefrin2.exe is "
@@ -245,6 +266,11 @@ void describe(CLI::App &app, Parsed &p) {
         ->required()
         ->type_name("");
 
+    CLI::App *keygen = app.add_subcommand("keygen", "make a key pair for signing packages");
+    keygen->add_option("NAME", p.keygen.name, "writes NAME.key and NAME.pub")
+        ->required()
+        ->type_name("");
+
     CLI::App *help = app.add_subcommand("help", "tell what a command does");
     help->add_option("COMMAND", p.helpTopic, "the command")->type_name("");
 
@@ -264,6 +290,7 @@ int run(CLI::App &app, const Parsed &p) {
     if (word == "package") return cmdPackage(p.package);
     if (word == "install") return cmdInstall(p.install);
     if (word == "uninstall") return cmdUninstall(p.uninstall);
+    if (word == "keygen") return cmdKeygen(p.keygen);
     // help: the overview without a command (app.help() would show the help of `help`, the
     // command selected), else what the command does.
     if (p.helpTopic.empty()) {

@@ -136,12 +136,26 @@ struct DLGTEMPLATE {
     size_t itemCount;
 };
 
+// A picture that the program gives for one of its icons at run time (a product's own icon): a PNG
+// of `size` x `size` pixels. The pictures given for an icon replace all of its own.
+struct PmIconPicture {
+    ULONG id;
+    ULONG size;
+    const unsigned char *png;
+    size_t length;
+};
+struct PmIconTable {
+    const PmIconPicture *pictures;
+    size_t count;
+};
+
 // The dialog templates bound into the program (its own resources, module NULLHANDLE). Every
 // program that creates dialogs defines this table in its resource module; icons are the
-// program's Qt resources ":/pm/icon/<id>/".
+// program's Qt resources ":/pm/icon/<id>/", or the pictures that `icons` gives for them.
 struct DLGRESOURCES {
     const DLGTEMPLATE *const *dialogs;
     size_t count;
+    const PmIconTable *icons = nullptr; // null: the resources' own pictures only
 };
 extern const DLGRESOURCES programDialogs;
 

@@ -104,11 +104,24 @@ std::u32string fromUtf8(const std::string &utf8) {
 
 std::vector<GdkPixbuf *> programIcons(ULONG id) {
     std::vector<GdkPixbuf *> pictures;
+    if (resources && resources->icons)
+        for (size_t i = 0; i < resources->icons->count; ++i) {
+            const PmIconPicture &p = resources->icons->pictures[i];
+            if (p.id != id) continue;
+            GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+            if (loader && gdk_pixbuf_loader_write(loader, p.png, p.length, nullptr) &&
+                gdk_pixbuf_loader_close(loader, nullptr))
+                if (GdkPixbuf *picture = gdk_pixbuf_loader_get_pixbuf(loader))
+                    pictures.push_back(GDK_PIXBUF(g_object_ref(picture)));
+            if (loader) g_object_unref(loader);
+        }
     GdkScreen *screen = gdk_screen_get_default();
     const bool mono = screen && gdk_visual_get_depth(gdk_screen_get_system_visual(screen)) == 1;
     const std::string base = "/pm/icon/" + std::to_string(id) + "/";
-    for (const std::string &dir :
-         mono ? std::vector<std::string>{base + "mono/", base} : std::vector<std::string>{base}) {
+    // The pictures given for the icon stand for all of its own.
+    for (const std::string &dir : !pictures.empty() ? std::vector<std::string>{}
+                                  : mono            ? std::vector<std::string>{base + "mono/", base}
+                                                    : std::vector<std::string>{base}) {
         char **names =
             g_resources_enumerate_children(dir.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
         for (char **n = names; n && *n; ++n)

@@ -346,6 +346,16 @@ DialogUnits DialogUnits::ofSystemFont() {
 }
 
 QIcon programIcon(ULONG id) {
+    if (const DLGRESOURCES *r = programResources(); r && r->icons) {
+        QIcon given;
+        for (size_t i = 0; i < r->icons->count; ++i) {
+            const PmIconPicture &p = r->icons->pictures[i];
+            QPixmap picture;
+            if (p.id == id && picture.loadFromData(p.png, uint(p.length), "PNG"))
+                given.addPixmap(picture);
+        }
+        if (!given.isNull()) return given;
+    }
     const QScreen *screen = QGuiApplication::primaryScreen();
     const bool mono = screen && screen->depth() == 1;
     QIcon icon;

@@ -71,7 +71,8 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
         (p.uninstaller && dosHostPath(p.uninstaller, DOS_HOST_PATH, &uninstaller) != NO_ERROR))
         return FALSE;
     const std::string title = cp::toUtf8(cp::CodePage::cp850, p.title);
-    for (const std::string &value : {title, program, folder, uninstaller})
+    const std::string categories = p.categories ? p.categories : "";
+    for (const std::string &value : {title, program, folder, uninstaller, categories})
         if (!xdg::isUtf8WithoutControls(value)) return FALSE;
 
     for (size_t i = 0; i < p.iconCount; ++i) {
@@ -90,7 +91,8 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
                         "TryExec=" + xdg::stringValue(program) + "\n" +
                         "Path=" + xdg::stringValue(folder) + "\n" + "Icon=" + p.name + "\n" +
                         "Terminal=false\n"
-                        "Categories=Utility;\n";
+                        "Categories=" +
+                        categories + "\n";
     if (p.uninstaller)
         entry += "Actions=Uninstall;\n"
                  "\n"

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -361,6 +362,39 @@ TEST_P(Frames, TitleSizeIconAndTaskList) {
 }
 INSTANTIATE_TEST_SUITE_P(Templates, Frames, ::testing::ValuesIn(frameCases),
                          [](const auto &info) { return rowName(info.param.name); });
+
+// A product's own icon replaces the program's pictures of the icons it is given for: the welcome
+// dialog's foot shows it (here a red square), and the frame's icon is it.
+TEST_F(PmGtk, GivenIconPicturesReplaceTheProgramsOwn) {
+    GdkPixbuf *red = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
+    gdk_pixbuf_fill(red, 0xFF0000FFu);
+    gchar *png = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(red, &png, &length, "png", nullptr, nullptr));
+    g_object_unref(red);
+    const PmIconPicture pictures[] = {
+        {ICON_WELCOME_FOOT, 32, reinterpret_cast<const unsigned char *>(png), length},
+        {ICON_WELCOME, 32, reinterpret_cast<const unsigned char *>(png), length}};
+    const PmIconTable before = *editableIcons();
+    *editableIcons() = {pictures, std::size(pictures)};
+    const HWND hwnd = open(DLG_WELCOME);
+    *editableIcons() = before;
+    ASSERT_TRUE(hwnd);
+    GtkWidget *foot = controlAt(hwnd, 19);
+    ASSERT_TRUE(foot && GTK_IS_IMAGE(foot));
+    GdkPixbuf *shown = gtk_image_get_pixbuf(GTK_IMAGE(foot));
+    ASSERT_TRUE(shown);
+    const guchar *pixel = gdk_pixbuf_get_pixels(shown) + 16 * gdk_pixbuf_get_rowstride(shown) +
+                          16 * gdk_pixbuf_get_n_channels(shown);
+    EXPECT_EQ(pixel[0], 0xFF);
+    EXPECT_EQ(pixel[1], 0x00);
+    EXPECT_EQ(pixel[2], 0x00);
+    GList *icons = gtk_window_get_icon_list(windowOf(hwnd));
+    ASSERT_EQ(g_list_length(icons), 1u);
+    EXPECT_EQ(gdk_pixbuf_get_pixels(GDK_PIXBUF(icons->data))[0], 0xFF);
+    g_list_free(icons);
+    g_free(png);
+}
 
 // The welcome texts: eight centred lines per language, at most 68 characters, the German ones
 // shown with their letters (the template is code page 437).

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QCursor>
 #include <QDialog>
 #include <QFontMetrics>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -285,6 +287,31 @@ class PmQtTest : public QObject {
         QVERIFY(en.contains("2 Timothy 3:16"));
         QCOMPARE(buttonOf(hwnd, DID_WELCOME_OK)->text(), "&Ok");
         QCOMPARE(buttonOf(hwnd, DID_WELCOME_STOP)->text(), "&Stop");
+    }
+
+    // A product's own icon replaces the program's pictures of the icons it is given for: the
+    // welcome dialog's foot shows it (here a red square), and the frame's icon is it.
+    void givenIconPicturesReplaceTheProgramsOwn() {
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
+        const auto *data = reinterpret_cast<const unsigned char *>(png.constData());
+        const PmIconPicture pictures[] = {{ICON_WELCOME_FOOT, 32, data, size_t(png.size())},
+                                          {ICON_WELCOME, 32, data, size_t(png.size())}};
+        const PmIconTable before = *editableIcons();
+        *editableIcons() = {pictures, std::size(pictures)};
+        const HWND hwnd = load(DLG_WELCOME);
+        *editableIcons() = before;
+        QVERIFY(hwnd);
+        const auto *foot = qobject_cast<QLabel *>(controlAt(hwnd, 19));
+        QVERIFY(foot);
+        const QImage shown = foot->pixmap().toImage();
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+        const QImage frame = dialogOf(hwnd)->windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(frame.pixelColor(16, 16), QColor(Qt::red));
     }
 
     // '~' marks the mnemonic: the letter alone acts while the focus is on a button, and with

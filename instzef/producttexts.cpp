@@ -1,0 +1,149 @@
+// The texts and the icon of a product of its own (product.h) in the dialog templates: where each
+// text goes, whether it fits its control, and putting them in before the first dialog is made.
+#include "product.h"
+#include "resource.h"
+
+#include "cpconv.h"
+
+#include <iterator>
+#include <list>
+#include <vector>
+
+namespace {
+
+// The templates' items, which this file alone changes (the templates are the program's own data).
+DLGTITEM *welcomeItems() {
+    return const_cast<DLGTITEM *>(editableDialog(DLG_WELCOME)->items);
+}
+DLGTITEM *optionsItems() {
+    return const_cast<DLGTITEM *>(editableDialog(DLG_OPTIONS)->items);
+}
+
+// Where a product's texts go: the welcome boxes' lines (German from item 2, English from item
+// 10), and in the options dialog the group boxes' titles, the example destination, the start-up
+// choice and the credits lines.
+constexpr size_t welcomeFirst[] = {2, 10};
+constexpr size_t welcomeLines = 8;
+constexpr size_t optionsFilesBox = 0, optionsExample = 3, optionsStartupDe = 10,
+                 optionsStartupEn = 11, optionsVersionBox = 12;
+constexpr size_t optionsCredits[] = {16, 17, 18};
+
+// A group box's title starts a character in and ends one before the box's far side.
+constexpr int groupBoxInset = 2;
+
+// The characters a control of `cx` units at `x` shows in a line: the terminal's columns (four
+// units each, rounded as the terminal places them), which the desktop back ends' average
+// character width of four units matches.
+int columnsFor(const DLGTITEM &item) {
+    const int columns = (item.x + item.cx + 2) / 4 - (item.x + 2) / 4;
+    return (item.style & SS_GROUPBOX) == SS_GROUPBOX ? columns - groupBoxInset : columns;
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+size_t charactersOf(const std::string &utf8) {
+    std::u32string text;
+    return cp::decodeUtf8(utf8, text) ? text.size() : utf8.size();
+}
+
+// One text and the control it goes to, with the description's field it comes from.
+struct Placed {
+    std::string field;
+    int line; // 1-based within the field
+    std::string text;
+    DLGTITEM *item;
+    bool title = false; // the dialog's title rather than a control
+};
+
+std::vector<Placed> placements(const Product &p) {
+    std::vector<Placed> out;
+    const char *welcomeField[] = {"de.welcome", "en.welcome"};
+    for (int lang = 0; lang < 2; ++lang) {
+        if (p.welcome[size_t(lang)].empty()) continue; // the installer's own welcome stays
+        const std::vector<std::string> lines = linesOf(p.welcome[size_t(lang)]);
+        for (size_t i = 0; i < lines.size(); ++i)
+            out.push_back({welcomeField[lang], int(i + 1), lines[i],
+                           i < welcomeLines ? &welcomeItems()[welcomeFirst[lang] + i] : nullptr});
+    }
+    out.push_back({"name", 1, p.name, &optionsItems()[optionsFilesBox]});
+    out.push_back({"name", 1, "Beim Rechnerstart " + p.name + " starten/",
+                   &optionsItems()[optionsStartupDe]});
+    out.push_back(
+        {"name", 1, " start " + p.name + " at system start", &optionsItems()[optionsStartupEn]});
+    out.push_back({"name", 1, "Install - " + p.name, nullptr, true});
+    out.push_back(
+        {"destination", 1, "z.B./e.g.: " + p.destination, &optionsItems()[optionsExample]});
+    out.push_back({"version", 1, p.version, &optionsItems()[optionsVersionBox]});
+    for (size_t i = 0; i < p.credits.size(); ++i)
+        out.push_back(
+            {"credits", int(i + 1), p.credits[i],
+             i < std::size(optionsCredits) ? &optionsItems()[optionsCredits[i]] : nullptr});
+    return out;
+}
+
+// The title bar shows the options dialog's title in the dialog's width, less the frame's buttons.
+constexpr int titleButtons = 4;
+
+} // namespace
+
+std::vector<TextProblem> productTextProblems(const Product &p) {
+    std::vector<TextProblem> problems;
+    const char *welcomeField[] = {"de.welcome", "en.welcome"};
+    for (int lang = 0; lang < 2; ++lang) {
+        const size_t lines = linesOf(p.welcome[size_t(lang)]).size();
+        if (lines > welcomeLines)
+            problems.push_back({welcomeField[lang], int(welcomeLines + 1),
+                                "has " + std::to_string(lines) + " lines; the box holds " +
+                                    std::to_string(welcomeLines)});
+    }
+    if (p.credits.size() > std::size(optionsCredits))
+        problems.push_back({"credits", int(std::size(optionsCredits) + 1),
+                            "has " + std::to_string(p.credits.size()) + " lines; the box holds " +
+                                std::to_string(std::size(optionsCredits))});
+    for (const Placed &at : placements(p)) {
+        if (!at.item && !at.title) continue;
+        const int room =
+            at.title ? editableDialog(DLG_OPTIONS)->cx / 4 - titleButtons : columnsFor(*at.item);
+        const int length = int(charactersOf(at.text));
+        if (length > room)
+            problems.push_back({at.field, at.line,
+                                "is " + std::to_string(length - room) + " character" +
+                                    (length - room == 1 ? "" : "s") + " too long (\"" + at.text +
+                                    "\": " + std::to_string(room) + " fit)"});
+    }
+    return problems;
+}
+
+void applyProductTexts(const Product &p) {
+    static std::vector<PmIconPicture> pictures;
+    pictures.clear();
+    for (const ULONG id : {ICON_WELCOME, ICON_WELCOME_FOOT, ICON_CREDITS})
+        for (const ProductIcon &icon : p.icons)
+            pictures.push_back({id, icon.size,
+                                reinterpret_cast<const unsigned char *>(icon.png.data()),
+                                icon.png.size()});
+    *editableIcons() = {pictures.data(), pictures.size()};
+
+    // The texts live as long as the templates, which keep pointers to them (a list: its strings
+    // never move).
+    static std::list<std::string> texts;
+    texts.clear();
+    for (int lang = 0; lang < 2; ++lang)
+        if (!p.welcome[size_t(lang)].empty())
+            for (size_t i = 0; i < welcomeLines; ++i)
+                welcomeItems()[welcomeFirst[lang] + i].text = "";
+    for (size_t i : optionsCredits)
+        optionsItems()[i].text = "";
+    for (const Placed &at : placements(p)) {
+        if (!at.item && !at.title) continue;
+        texts.push_back(productTextCp437(at.text));
+        (at.title ? editableDialog(DLG_OPTIONS)->title : at.item->text) = texts.back().c_str();
+    }
+}

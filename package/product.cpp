@@ -1,0 +1,257 @@
+// The built-in product, the product of the running install, and the product block's bytes.
+#include "product.h"
+
+#include "cpconv.h"
+#include "crc.h"
+#include "pkglayout.h"
+
+#include <cstring>
+
+namespace {
+
+enum Tag : uint8_t {
+    tagName = 1,
+    tagProgram,
+    tagDestination,
+    tagVersion,
+    tagCredit,
+    tagCategory,
+    tagWelcomeDe,
+    tagWelcomeEn,
+    tagDoneDe,
+    tagDoneEn,
+    tagIcon,
+    tagDigest,
+};
+
+uint32_t get32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void put32(std::vector<uint8_t> &out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void putField(std::vector<uint8_t> &out, Tag tag, const void *data, size_t size) {
+    out.push_back(tag);
+    put32(out, uint32_t(size));
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+void putText(std::vector<uint8_t> &out, Tag tag, const std::string &text) {
+    if (!text.empty()) putField(out, tag, text.data(), text.size());
+}
+
+Product makeBuiltin() {
+    Product p;
+    p.name = builtinProductName;
+    p.program = productProgramName;
+    p.destination = "C:\\ZEFRIN";
+    p.categories = {"Utility"};
+    return p;
+}
+
+Product current = makeBuiltin();
+
+} // namespace
+
+const Product &builtinProduct() {
+    static const Product builtin = makeBuiltin();
+    return builtin;
+}
+
+const Product &currentProduct() {
+    return current;
+}
+
+void setCurrentProduct(const Product &product) {
+    current = product;
+}
+
+std::string productStem(const Product &product) {
+    std::string stem = product.program.substr(0, product.program.rfind('.'));
+    if (stem.empty()) stem = product.program;
+    for (char &c : stem) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!fits) c = '_';
+    }
+    return stem;
+}
+
+std::string productTextCp850(const std::string &utf8) {
+    return cp::fromUnicode(cp::CodePage::cp850, cp::fromHostText(utf8.c_str()));
+}
+
+std::string productTextCp437(const std::string &utf8) {
+    return cp::fromUnicode(cp::CodePage::cp437, cp::fromHostText(utf8.c_str()));
+}
+
+bool fitsCodePages(const std::string &utf8) {
+    std::u32string text;
+    if (!cp::decodeUtf8(utf8, text)) return false;
+    for (const cp::CodePage page : {cp::CodePage::cp437, cp::CodePage::cp850})
+        if (cp::toUnicode(page, cp::fromUnicode(page, text).c_str()) != text) return false;
+    return true;
+}
+
+bool isBareProgramName(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+           name.find_first_of("/\\:*?") == std::string::npos && !hasControlCharacter(name, false);
+}
+
+bool isCategoryName(const std::string &name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+bool hasControlCharacter(const std::string &text, bool lines) {
+    for (const unsigned char c : text)
+        if ((c < 0x20 && !(lines && c == '\n')) || c == 0x7F) return true;
+    return false;
+}
+
+std::vector<uint8_t> encodeProductBody(const Product &p) {
+    std::vector<uint8_t> out;
+    putText(out, tagName, p.name);
+    putText(out, tagProgram, p.program);
+    putText(out, tagDestination, p.destination);
+    putText(out, tagVersion, p.version);
+    for (const std::string &line : p.credits)
+        putField(out, tagCredit, line.data(), line.size());
+    for (const std::string &category : p.categories)
+        putField(out, tagCategory, category.data(), category.size());
+    putText(out, tagWelcomeDe, p.welcome[0]);
+    putText(out, tagWelcomeEn, p.welcome[1]);
+    putText(out, tagDoneDe, p.done[0]);
+    putText(out, tagDoneEn, p.done[1]);
+    for (const ProductIcon &icon : p.icons) {
+        std::vector<uint8_t> data;
+        put32(data, icon.size);
+        data.insert(data.end(), icon.png.begin(), icon.png.end());
+        putField(out, tagIcon, data.data(), data.size());
+    }
+    if (p.hasDigest) putField(out, tagDigest, p.archiveDigest.data(), p.archiveDigest.size());
+    return out;
+}
+
+std::vector<uint8_t> assembleProductBlock(const std::vector<uint8_t> &body,
+                                          const std::vector<uint8_t> &signature) {
+    std::vector<uint8_t> block(body);
+    block.insert(block.end(), signature.begin(), signature.end());
+    block.insert(block.end(), productMagic, productMagic + 8);
+    put32(block, productBlockVersion);
+    put32(block, uint32_t(body.size()));
+    put32(block, uint32_t(signature.size()));
+    put32(block, arj::crc32_update(0xFFFFFFFFu, block.data(), block.size()) ^ 0xFFFFFFFFu);
+    return block;
+}
+
+bool readProductFooter(const uint8_t *footer, uint32_t *version, uint32_t *bodyLength,
+                       uint32_t *signatureLength) {
+    if (std::memcmp(footer, productMagic, 8) != 0) return false;
+    *version = get32(footer + 8);
+    *bodyLength = get32(footer + 12);
+    *signatureLength = get32(footer + 16);
+    return true;
+}
+
+void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result) {
+    result.state = ProductBlock::damaged;
+    result.product = Product{};
+    auto damaged = [&](const std::string &why) { result.fault = why; };
+    uint32_t version = 0, bodyLength = 0, signatureLength = 0;
+    if (size < productFooterSize || !readProductFooter(block + size - productFooterSize, &version,
+                                                       &bodyLength, &signatureLength))
+        return damaged("no product block footer");
+    if (version != productBlockVersion)
+        return damaged("product block of version " + std::to_string(version) + ", not " +
+                       std::to_string(productBlockVersion));
+    if (bodyLength > productBodyMax ||
+        (signatureLength != 0 && signatureLength != productSignedSize) ||
+        size != size_t(bodyLength) + signatureLength + productFooterSize)
+        return damaged("the product block's lengths do not fit");
+    const uint32_t crc = arj::crc32_update(0xFFFFFFFFu, block, size - 4) ^ 0xFFFFFFFFu;
+    if (crc != get32(block + size - 4)) return damaged("the product block's CRC does not match");
+    result.body.assign(block, block + bodyLength);
+    result.signature.assign(block + bodyLength, block + bodyLength + signatureLength);
+
+    Product &p = result.product;
+    for (size_t at = 0; at < bodyLength;) {
+        if (bodyLength - at < 5) return damaged("a product block field is cut short");
+        const uint8_t tag = block[at];
+        const uint32_t length = get32(block + at + 1);
+        at += 5;
+        if (length > bodyLength - at) return damaged("a product block field is cut short");
+        const std::string value(reinterpret_cast<const char *>(block + at), length);
+        at += length;
+        switch (tag) {
+        case tagName:
+            p.name = value;
+            break;
+        case tagProgram:
+            p.program = value;
+            break;
+        case tagDestination:
+            p.destination = value;
+            break;
+        case tagVersion:
+            p.version = value;
+            break;
+        case tagCredit:
+            p.credits.push_back(value);
+            break;
+        case tagCategory:
+            p.categories.push_back(value);
+            break;
+        case tagWelcomeDe:
+            p.welcome[0] = value;
+            break;
+        case tagWelcomeEn:
+            p.welcome[1] = value;
+            break;
+        case tagDoneDe:
+            p.done[0] = value;
+            break;
+        case tagDoneEn:
+            p.done[1] = value;
+            break;
+        case tagIcon:
+            if (length < 4) return damaged("a product icon is cut short");
+            p.icons.push_back({get32(block + at - length), value.substr(4)});
+            break;
+        case tagDigest:
+            if (length != p.archiveDigest.size()) return damaged("the archive digest is cut short");
+            std::memcpy(p.archiveDigest.data(), value.data(), length);
+            p.hasDigest = true;
+            break;
+        default:
+            return damaged("unknown product block field " + std::to_string(tag));
+        }
+    }
+    if (p.name.empty() || p.program.empty())
+        return damaged("the product block names no product or program");
+    // The block is read before anything checks it against a key: what it names must stay a file
+    // in the destination and a menu entry's plain value, whoever made it.
+    if (!isBareProgramName(p.program))
+        return damaged("the product block's program is no bare file name");
+    for (const std::string &category : p.categories)
+        if (!isCategoryName(category))
+            return damaged("the product block's menu category is no category name");
+    for (const std::string *text : {&p.name, &p.destination, &p.version, &p.done[0], &p.done[1]})
+        if (hasControlCharacter(*text, false))
+            return damaged("the product block's texts hold control characters");
+    for (const std::string &text : p.credits)
+        if (hasControlCharacter(text, false))
+            return damaged("the product block's texts hold control characters");
+    if (hasControlCharacter(p.welcome[0], true) || hasControlCharacter(p.welcome[1], true))
+        return damaged("the product block's texts hold control characters");
+    result.state = ProductBlock::valid;
+    result.fault.clear();
+}

@@ -1,0 +1,110 @@
+// The product a package installs: its names, texts, icon and menu categories, and the product
+// block that carries them in the package between the installer and the archive.
+//
+// The block, right before the archive offset that the trailer names (the trailer and the archive
+// stay as they are):
+//
+//   body       fields, each a tag byte, a 32-bit length and that many bytes (productBlock.cpp)
+//   signature  nothing, or the signer's Ed25519 public key (32 bytes) and the signature of the
+//              body (64 bytes)
+//   footer     productFooterSize bytes: the magic "ZEFPRDCT", the block format's version, the
+//              body's length, the signature's length and the CRC-32 of everything before the CRC
+//              from the body's first byte on (all 32-bit little-endian)
+//
+// so that the block is found from the archive offset alone, without a look into the archive. A
+// package without a block installs the built-in product, Zefrin/2. Texts are UTF-8.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ProductIcon {
+    unsigned size = 0; // a square of size x size pixels
+    std::string png;
+
+    bool operator==(const ProductIcon &) const = default;
+};
+
+struct Product {
+    std::string name;        // window titles, session title, start-up and menu entries, profile
+    std::string program;     // the member the installer starts
+    std::string destination; // the destination the options dialog proposes
+    std::string version;     // the options dialog's credits box title
+    std::vector<std::string> credits;    // the credits lines
+    std::vector<std::string> categories; // the menu entry's categories
+    // [0] German, [1] English. The welcome text's lines are separated by '\n'; empty texts keep
+    // the installer's own.
+    std::array<std::string, 2> welcome;
+    std::array<std::string, 2> done;
+    std::vector<ProductIcon> icons; // empty: the installer's own icon
+    bool hasDigest = false;
+    std::array<uint8_t, 32> archiveDigest{}; // SHA-256 of the archive
+
+    bool operator==(const Product &) const = default;
+};
+
+// The product of a package without a block.
+const Product &builtinProduct();
+
+// The product of the package being installed (the built-in one until setCurrentProduct).
+const Product &currentProduct();
+void setCurrentProduct(const Product &product);
+
+// The stem of the product's desktop file names and of its start-up entry's object identifier:
+// the program's name without its extension, lower case, every character but ASCII letters,
+// digits, '-' and '_' made '_' ("zefrin2.exe" gives "zefrin2").
+std::string productStem(const Product &product);
+
+// A product text in the code page of the window layer's program texts (850) or of the dialog
+// templates (437); zefpack refuses a description whose texts those cannot hold.
+std::string productTextCp850(const std::string &utf8);
+std::string productTextCp437(const std::string &utf8);
+// Whether every character of `utf8` (well-formed UTF-8) has a place in code page 437 and in 850.
+bool fitsCodePages(const std::string &utf8);
+
+// The rules for what a product names, which zefpack applies to a description and the installer
+// to a block: the program is a bare file name (not empty, not "." or "..", no separator, ':', '*'
+// or '?', no control character); a menu category is ASCII letters, digits, '-' and '_'; texts
+// hold no control characters (a welcome text's lines are separated by '\n').
+bool isBareProgramName(const std::string &name);
+bool isCategoryName(const std::string &name);
+bool hasControlCharacter(const std::string &text, bool lines);
+
+// The block's fixed parts.
+inline constexpr char productMagic[] = "ZEFPRDCT"; // 8 bytes, without the terminator
+inline constexpr uint32_t productBlockVersion = 1;
+inline constexpr size_t productFooterSize = 24;
+inline constexpr size_t productKeySize = 32;
+inline constexpr size_t productSignatureSize = 64;
+inline constexpr size_t productSignedSize = productKeySize + productSignatureSize;
+// Far more than a description with its icon needs: a larger length is damage.
+inline constexpr size_t productBodyMax = 1 << 20;
+
+// The body of a block for `product`.
+std::vector<uint8_t> encodeProductBody(const Product &product);
+
+// A whole block: `body`, the signature part (empty, or productSignedSize bytes) and the footer.
+std::vector<uint8_t> assembleProductBlock(const std::vector<uint8_t> &body,
+                                          const std::vector<uint8_t> &signature);
+
+// What a package's bytes before its archive say of a block.
+struct ProductBlock {
+    enum State { absent, valid, damaged } state = absent;
+    std::string fault;              // for `damaged`: what is wrong
+    uint64_t offset = 0;            // where the block begins in the package
+    std::vector<uint8_t> body;      // as stored, which the signature covers
+    std::vector<uint8_t> signature; // empty, or the public key and the signature
+    Product product;
+};
+
+// The lengths that the footer at `footer` (productFooterSize bytes) names; false when it does not
+// begin with the magic.
+bool readProductFooter(const uint8_t *footer, uint32_t *version, uint32_t *bodyLength,
+                       uint32_t *signatureLength);
+
+// Checks the `size` bytes at `block` (the block as located by its footer, its last bytes) and
+// decodes its body into `result`.
+void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result);

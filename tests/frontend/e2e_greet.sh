@@ -1,0 +1,73 @@
+#!/bin/sh
+# End to end with a publisher's own product: the greeter's package (sample/greet, built with its
+# product description) on an X server of its own (Xvfb), driven with the keyboard (xdotool) on a
+# desktop back end. The options dialog's title names the product; afterwards the menu entry, the
+# autostart entry and the profile carry its name, and the icon lies in the icon theme.
+#
+# usage: e2e_greet.sh PACKAGE UI
+# Exits 77 (skipped) only when xvfb-run or xdotool is missing.
+set -eu
+
+if [ -z "${E2E_ON_XVFB:-}" ]; then
+    for tool in xvfb-run xdotool; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+package=$1 ui=$2
+work=$(mktemp -d /tmp/e2e_greet.XXXXXX)
+installer_pid=''
+finish() {
+    [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits (at most 30 seconds) for a window titled exactly $1 and gives it the keyboard.
+window() {
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
+        fail "no window \"$1\""
+    xdotool windowfocus --sync "$id"
+    echo "$id"
+}
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    INSTZEF_DRIVES="C=$work/c;Z=/" INSTZEF_UI="$ui" LANG=C.UTF-8
+unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
+mkdir -p "$HOME" "$work/c" "$work/bin"
+# The Startup folder is not opened anywhere.
+printf '#!/bin/sh\n' > "$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+cp "$package" "$work/greet-setup"
+cd "$work"
+./greet-setup > "$work/out" &
+installer_pid=$!
+
+window 'Install' >/dev/null
+xdotool key Return
+window 'Install - Grüßer' >/dev/null
+xdotool type --delay 20 'C:\Gruss'
+xdotool key Return
+window 'Info' >/dev/null
+xdotool key Return
+
+status=0
+wait "$installer_pid" || status=$?
+installer_pid=''
+[ "$status" -eq 0 ] || fail "the installer ended with status $status"
+
+dest="$work/c/Gruss"
+[ "$(ls "$dest" | tr '\n' ' ')" = "greet greetings.de uninstall " ] ||
+    fail "installed: $(ls "$dest" | tr '\n' ' ')"
+menu="$XDG_DATA_HOME/applications/greet.desktop"
+grep -qxF 'Name=Grüßer' "$menu" || fail "menu entry: $(cat "$menu")"
+[ -f "$XDG_DATA_HOME/icons/hicolor/40x40/apps/greet.png" ] || fail "no icon in the theme"
+grep -qxF 'X-OS2-ObjectID=<GREET_STARTUP>' "$XDG_CONFIG_HOME"/autostart/*.desktop ||
+    fail "no autostart entry of the greeter"
+grep -qxF '["Gr\x81\xE1er"]' "$XDG_CONFIG_HOME/os2/os2.ini" || fail "no settings of the greeter"
+
+echo "PASS ($ui): the greeter installed to $dest under its own name"

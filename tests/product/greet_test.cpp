@@ -1,0 +1,123 @@
+// The second demo product (sample/greet), packed by the build with its own description, installed
+// end to end through the terminal dialogs as a user would: its texts on the screen, its name in
+// the window titles, the start-up and menu entries and the profile, its greeting at the end; then
+// its uninstaller, which asks under the product's name.
+#include "run_program.h"
+#include "scratch_dir.h"
+#include "tmux.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class Greeter : public testsupport::ScratchDirTest {};
+
+TEST_F(Greeter, InstallsThroughTheTerminalUnderItsOwnName) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = dir() / "home";
+    fs::create_directories(home);
+    // Typing stops at 32 characters: a short destination.
+    const fs::path dest = "/tmp/greet-" + std::to_string(getpid());
+    fs::remove_all(dest);
+    Tmux terminal(80, 25,
+                  "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
+                      " LANG=C.UTF-8 TERM=xterm " + shellQuote(GREET_PACKAGE) +
+                      "; echo \"exit $?\" > " + shellQuote((home / "exit").string()) +
+                      "; sleep 60");
+    const auto shows = [&](const std::string &text) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Dieses Programm installiert den Grüßer auf Ihrem Rechner."))
+        << terminal.screen();
+    EXPECT_TRUE(shows("This program installs the greeter on your computer.")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Install - Grüßer")) << terminal.screen();
+    EXPECT_TRUE(shows("z.B./e.g.: C:\\GREET")) << terminal.screen();
+    EXPECT_TRUE(shows("Grüßer 1.0")) << terminal.screen();
+    EXPECT_TRUE(shows("greet@example.org")) << terminal.screen();
+    terminal.type(dest.string()); // replaces the proposed destination
+    ASSERT_TRUE(shows(dest.string())) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Der Grüßer grüßt Sie jetzt.")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home / "exit"); })) << terminal.screen();
+    EXPECT_EQ(readText(home / "exit"), "exit 0\n");
+
+    EXPECT_TRUE(fs::exists(dest / "greet"));
+    EXPECT_TRUE(fs::exists(dest / "greetings.de"));
+    EXPECT_FALSE(fs::exists(dest / "greetings.en"));
+    // The greeter greets in the language chosen (German, as proposed). (Where it was started, on
+    // the terminal, the dialogs' screen may still cover what it printed.)
+    const fs::path said = home / "said";
+    ASSERT_EQ(std::system(
+                  ("cd " + shellQuote(dest.string()) + " && ./greet > " + shellQuote(said.string()))
+                      .c_str()),
+              0);
+    EXPECT_EQ(readText(said).rfind("Guten ", 0), 0u) << readText(said);
+    const std::string menu = readText(home / ".local/share/applications/greet.desktop");
+    EXPECT_NE(menu.find("Name=Grüßer\n"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("Icon=greet\n"), std::string::npos) << menu;
+    EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/32x32/apps/greet.png"));
+    std::string startup;
+    for (const auto &e : fs::directory_iterator(home / ".config/autostart"))
+        startup += readText(e.path());
+    EXPECT_NE(startup.find("Name=Grüßer\n"), std::string::npos) << startup;
+    EXPECT_NE(startup.find("X-OS2-ObjectID=<GREET_STARTUP>"), std::string::npos) << startup;
+    // The profile's application, in the program's code page 850 (u-umlaut 0x81, sharp s 0xE1).
+    const std::string profile = readText(home / ".config/os2/os2.ini");
+    EXPECT_NE(profile.find("[\"Gr\\x81\\xE1er\"]"), std::string::npos) << profile;
+
+    // The uninstaller left in the folder (the installer without the archive) still knows the
+    // product: it asks and answers under the product's name.
+    fs::remove(home / "exit");
+    Tmux again(80, 25,
+               "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
+                   " LANG=C.UTF-8 TERM=xterm " + shellQuote((dest / "uninstall").string()) +
+                   "; echo \"exit $?\" > " + shellQuote((home / "exit").string()) + "; sleep 60");
+    ASSERT_TRUE(waitUntil([&] {
+        return again.screen().find("Grüßer aus dem Ordner") != std::string::npos;
+    })) << again.screen();
+    again.key("Enter");
+    ASSERT_TRUE(waitUntil([&] {
+        return again.screen().find("Grüßer ist entfernt.") != std::string::npos;
+    })) << again.screen();
+    again.key("Enter");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home / "exit"); })) << again.screen();
+    EXPECT_EQ(readText(home / "exit"), "exit 0\n");
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(home / ".local/share/applications/greet.desktop"));
+    fs::remove_all(dest);
+}
+
+// The package's own command line speaks of the product, and its list names it.
+TEST(GreeterPackage, CommandLineNamesTheProduct) {
+    struct Case {
+        const char *option;
+        const char *shown;
+    } cases[] = {
+        {"--help", "Installs Grüßer. Without options"},
+        {"--help", "do not start Grüßer at log-in"},
+        {"--version", "(Grüßer installer) "},
+        {"--list", "Product: Grüßer (program greet, Grüßer 1.0)\nSignature: none\n"},
+        {"--check", "Archive SHA-256 OK"},
+    };
+    for (const Case &c : cases) {
+        const testsupport::RunResult r = testsupport::runProgram(GREET_PACKAGE, {c.option});
+        EXPECT_EQ(r.status, 0) << c.option << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.option << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Zefrin"), std::string::npos) << c.option << "\n" << r.out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// A publisher's own product: the product block as zefpack writes it from a description and as
+// the installer and zefpack read it; the description's refusals; the archive's SHA-256 and the
+// block's signature; installs of a package with and without a block.
+#include "arj_builder.h"
+#include "pkgsign.h"
+#include "product.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testarj::Bytes;
+using Result = testsupport::RunResult;
+
+Result zefpack(const std::vector<std::string> &args) {
+    return testsupport::runProgram(ZEFPACK, args, {.env = {"LC_ALL=C.UTF-8"}});
+}
+
+void writeText(const fs::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+uint32_t get32(const Bytes &b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+// A description with every field; `overrides` replace whole lines by their key.
+std::string description(const std::map<std::string, std::string> &overrides = {}) {
+    std::map<std::string, std::string> top = {
+        {"name", R"(name = "Hällo")"},
+        {"program", R"(program = "hello")"},
+        {"destination", R"(destination = 'C:\HELLO')"},
+        {"version", R"(version = "Hällo 1.0")"},
+        {"credits", R"(credits = ["Hällo team", "hello@example.org"])"},
+        {"icon", R"(icon = "art/hello.png")"},
+        {"categories", R"(categories = ["Utility", "Education"])"},
+    };
+    std::map<std::string, std::string> de = {
+        {"de.welcome", "welcome = \"Willkommen!\\nDieses Programm installiert Hällo.\""},
+        {"de.done", R"(done = "Die Installation ist abgeschlossen. Hällo startet jetzt.")"}};
+    std::map<std::string, std::string> en = {
+        {"en.welcome", "welcome = \"Welcome!\\nThis program installs Hällo.\""},
+        {"en.done", R"(done = "Installation complete. Hällo starts now.")"}};
+    for (auto *table : {&top, &de, &en})
+        for (auto &[key, line] : *table)
+            if (auto it = overrides.find(key); it != overrides.end()) line = it->second;
+    std::string text;
+    for (const auto &[key, line] : top)
+        text += line + "\n";
+    text += "[de]\n";
+    for (const auto &[key, line] : de)
+        text += line + "\n";
+    text += "[en]\n";
+    for (const auto &[key, line] : en)
+        text += line + "\n";
+    return text;
+}
+
+class ProductTest : public testsupport::ScratchDirTest {
+  protected:
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        ::setenv("SOURCE_DATE_EPOCH", "946684800", 1);
+        testarj::writeFile("hello", testarj::bytesOf("#!/bin/sh\necho hello\n"));
+        testarj::writeFile("zefrin2.exe", testarj::bytesOf("the watch word program"));
+        testarj::writeFile("readme.txt", testarj::bytesOf("read me\n"));
+        fs::create_directory("art");
+        fs::copy_file(PRODUCT_ICON, "art/hello.png");
+        writeText("hello.toml", description());
+    }
+
+    // Builds `package` from the real installer with the extra arguments `args`.
+    static Result package(const std::string &output, std::vector<std::string> args,
+                          const std::vector<std::string> &files = {"hello", "readme.txt"}) {
+        std::vector<std::string> all = {"package", "-q", "-o", output, "--installer", INSTALLER};
+        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), files.begin(), files.end());
+        return zefpack(all);
+    }
+
+    // The product block of the package `path`, as the installer reads it.
+    static ProductBlock blockOf(const std::string &path, uint32_t *archiveOffset = nullptr) {
+        const Bytes bytes = testarj::readFile(path);
+        const uint32_t offset = get32(bytes, bytes.size() - 12);
+        if (archiveOffset) *archiveOffset = offset;
+        ProductBlock block;
+        const uint32_t bodyLength = get32(bytes, offset - 12),
+                       signatureLength = get32(bytes, offset - 8);
+        const size_t size = bodyLength + signatureLength + productFooterSize;
+        decodeProductBlock(bytes.data() + offset - size, size, block);
+        block.offset = offset - size;
+        return block;
+    }
+};
+
+TEST_F(ProductTest, WithoutDescriptionThePackageIsInstallerArchiveAndTrailer) {
+    // `a` writes the archive `package` writes when both name the same output.
+    ASSERT_EQ(zefpack({"a", "-q", "p.exe", "zefrin2.exe", "readme.txt"}).status, 0);
+    const Bytes archive = testarj::readFile("p.exe");
+    ASSERT_EQ(package("p.exe", {}, {"zefrin2.exe", "readme.txt"}).status, 0);
+    const Bytes installer = testarj::readFile(INSTALLER);
+    EXPECT_EQ(testarj::readFile("p.exe"), testarj::package(installer, archive));
+    const Result list = zefpack({"l", "p.exe"});
+    EXPECT_EQ(list.out.find("Product:"), std::string::npos) << list.out;
+}
+
+TEST_F(ProductTest, EveryFieldOfTheDescriptionReachesTheBlock) {
+    ASSERT_EQ(package("p.exe", {"--product", "hello.toml"}).status, 0);
+    uint32_t offset = 0;
+    const ProductBlock block = blockOf("p.exe", &offset);
+    ASSERT_EQ(block.state, ProductBlock::valid) << block.fault;
+    const Product &p = block.product;
+    EXPECT_EQ(p.name, "Hällo");
+    EXPECT_EQ(p.program, "hello");
+    EXPECT_EQ(p.destination, "C:\\HELLO");
+    EXPECT_EQ(p.version, "Hällo 1.0");
+    EXPECT_EQ(p.credits, (std::vector<std::string>{"Hällo team", "hello@example.org"}));
+    EXPECT_EQ(p.categories, (std::vector<std::string>{"Utility", "Education"}));
+    EXPECT_EQ(p.welcome[0], "Willkommen!\nDieses Programm installiert Hällo.");
+    EXPECT_EQ(p.welcome[1], "Welcome!\nThis program installs Hällo.");
+    EXPECT_EQ(p.done[0], "Die Installation ist abgeschlossen. Hällo startet jetzt.");
+    EXPECT_EQ(p.done[1], "Installation complete. Hällo starts now.");
+    ASSERT_EQ(p.icons.size(), 2u);
+    for (const ProductIcon &icon : p.icons) {
+        // A PNG of the icon's size: the signature, then IHDR's width and height.
+        ASSERT_GT(icon.png.size(), 24u);
+        EXPECT_EQ(icon.png.substr(1, 3), "PNG");
+        const Bytes head(icon.png.begin(), icon.png.begin() + 24);
+        EXPECT_EQ(uint32_t(head[16]) << 24 | head[17] << 16 | head[18] << 8 | head[19], icon.size);
+    }
+    // The digest is the archive's, from the offset the trailer names up to the trailer.
+    const Bytes bytes = testarj::readFile("p.exe");
+    pkgsign::Sha256 sha;
+    sha.add(bytes.data() + offset, bytes.size() - 12 - offset);
+    EXPECT_TRUE(p.hasDigest);
+    EXPECT_EQ(p.archiveDigest, sha.finish());
+    EXPECT_TRUE(block.signature.empty());
+
+    const Result list = zefpack({"l", "p.exe"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("Product: Hällo (program hello, Hällo 1.0)\nSignature: none\n"),
+              std::string::npos)
+        << list.out;
+    const Result test = zefpack({"t", "p.exe"});
+    EXPECT_EQ(test.status, 0) << test.err;
+    EXPECT_NE(test.out.find("Archive SHA-256 OK"), std::string::npos) << test.out;
+}
+
+// The widest texts their controls show whole (the terminal's columns of the templates' controls),
+// and one character more.
+struct FitCase {
+    const char *name;
+    const char *key;
+    std::string line; // the description's line with `fill` characters in the text
+    size_t fits;
+    const char *field;
+};
+
+void PrintTo(const FitCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TextFit : public ProductTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(TextFit, ExactlyAtTheLimitPassesOneMoreIsRefusedNamingTheField) {
+    const FitCase &c = GetParam();
+    for (size_t length : {c.fits, c.fits + 1}) {
+        fs::remove("p.exe");
+        std::string line = c.line;
+        line.replace(line.find('@'), 1, std::string(length, 'x'));
+        writeText("hello.toml", description({{c.key, line}}));
+        const Result r = package("p.exe", {"--product", "hello.toml"});
+        if (length == c.fits) {
+            EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_NE(r.err.find(std::string(c.field) + ": line "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("is 1 character too long"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists("p.exe"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, TextFit,
+    ::testing::Values(FitCase{"welcome", "de.welcome", R"(welcome = "Hallo\n@")", 73, "de.welcome"},
+                      FitCase{"credits", "credits", R"(credits = ["@"])", 35, "credits"},
+                      FitCase{"version", "version", R"(version = "@")", 56, "version"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ProductTest, DescriptionsThatCannotBeShownAreRefused) {
+    struct Case {
+        std::map<std::string, std::string> change;
+        const char *message;
+    } cases[] = {
+        {{{"name", R"(name = "Hello €")"}}, "name: holds a character that the installer's"},
+        {{{"name", R"(name = 7)"}}, "name: not a text"},
+        {{{"program", ""}}, "program: missing"},
+        {{{"icon", R"(icon = "nothing.png")"}}, "icon: "},
+        {{{"de.welcome", "welcome = \"1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\""}}, "de.welcome: line 9"},
+        {{{"categories", "categories = [\"Utility\"]\ncolour = \"red\""}}, "colour: unknown key"},
+        {{{"en.done", "done = \"Done.\"\ntitle = \"x\""}}, "en.title: unknown key"},
+        {{{"categories", R"(categories = ["Utility;Game"])"}}, "is no menu category name"},
+        {{{"program", R"(program = "../hello")"}}, "program: not the bare name of a file"},
+    };
+    for (const Case &c : cases) {
+        writeText("hello.toml", description(c.change));
+        const Result r = package("p.exe", {"--product", "hello.toml"});
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// ---- the block's bytes -------------------------------------------------------------------------
+
+Product sampleProduct() {
+    Product p;
+    p.name = "Hello";
+    p.program = "hello";
+    p.destination = "C:\\HELLO";
+    p.version = "Hello 1.0";
+    p.credits = {"a", "b"};
+    p.categories = {"Utility"};
+    p.welcome = {"Willkommen!\nZeile", "Welcome!\nLine"};
+    p.done = {"Fertig.", "Done."};
+    p.icons = {{32, "png32"}, {40, "png40"}};
+    p.hasDigest = true;
+    p.archiveDigest[31] = 7;
+    return p;
+}
+
+TEST(ProductBlock, RoundTripsAndRefusesWhatAnInstallCannotUse) {
+    const Product good = sampleProduct();
+    const Bytes signature(productSignedSize, 9);
+    for (const Bytes &sig : {Bytes{}, signature}) {
+        const Bytes block = assembleProductBlock(encodeProductBody(good), sig);
+        ProductBlock read;
+        decodeProductBlock(block.data(), block.size(), read);
+        ASSERT_EQ(read.state, ProductBlock::valid) << read.fault;
+        EXPECT_EQ(read.product, good);
+        EXPECT_EQ(read.signature, sig);
+    }
+    struct Case {
+        const char *name;
+        void (*change)(Product &);
+        const char *fault;
+    } cases[] = {
+        {"program with a folder", [](Product &p) { p.program = "../x"; }, "program"},
+        {"program with a backslash", [](Product &p) { p.program = "a\\b"; }, "program"},
+        {"program dot dot", [](Product &p) { p.program = ".."; }, "program"},
+        {"no name", [](Product &p) { p.name.clear(); }, "names no product"},
+        {"category with a separator", [](Product &p) { p.categories = {"A;B"}; }, "category"},
+        {"name with a line end", [](Product &p) { p.name = "a\nb"; }, "control"},
+    };
+    for (const Case &c : cases) {
+        Product p = good;
+        c.change(p);
+        const Bytes block = assembleProductBlock(encodeProductBody(p), {});
+        ProductBlock read;
+        decodeProductBlock(block.data(), block.size(), read);
+        EXPECT_EQ(read.state, ProductBlock::damaged) << c.name;
+        EXPECT_NE(read.fault.find(c.fault), std::string::npos) << c.name << ": " << read.fault;
+    }
+    // Cut short, a length beyond the block, another version: damaged, whatever the CRC says.
+    Bytes block = assembleProductBlock(encodeProductBody(good), {});
+    ProductBlock read;
+    decodeProductBlock(block.data() + 1, block.size() - 1, read);
+    EXPECT_EQ(read.state, ProductBlock::damaged);
+    block[block.size() - productFooterSize + 8] = 2; // the version
+    decodeProductBlock(block.data(), block.size(), read);
+    EXPECT_EQ(read.state, ProductBlock::damaged);
+    EXPECT_NE(read.fault.find("version 2"), std::string::npos) << read.fault;
+}
+
+// ---- damage, digest and signature -------------------------------------------------------------
+
+class Damage : public ProductTest {
+  protected:
+    void SetUp() override {
+        ProductTest::SetUp();
+        ASSERT_EQ(package("p.exe", {"--product", "hello.toml"}).status, 0);
+    }
+    // Rewrites the package's block with `product` (its CRC made right again).
+    static void replaceBlock(const Product &product) {
+        const ProductBlock old = blockOf("p.exe");
+        Bytes bytes = testarj::readFile("p.exe");
+        const Bytes block = assembleProductBlock(encodeProductBody(product), old.signature);
+        ASSERT_EQ(block.size(), old.body.size() + old.signature.size() + productFooterSize);
+        std::copy(block.begin(), block.end(), bytes.begin() + long(old.offset));
+        testarj::writeFile("p.exe", bytes);
+    }
+    void expectRefused(const std::string &message, int installStatus) {
+        const Result test = zefpack({"t", "p.exe"});
+        EXPECT_EQ(test.status, 8);
+        EXPECT_NE(test.err.find(message), std::string::npos) << test.err;
+        const Result check = testsupport::runProgram((dir() / "p.exe").string(), {"--check"});
+        EXPECT_EQ(check.status, 8);
+        EXPECT_NE(check.err.find("download it again"), std::string::npos) << check.err;
+        const Result install = testsupport::runProgram(
+            ZEFPACK, {"install", "--no-menu", "p.exe", (dir() / "dest").string()},
+            {.env = {"XDG_DATA_HOME=" + (dir() / "data").string()}});
+        EXPECT_EQ(install.status, installStatus) << install.err;
+        EXPECT_FALSE(fs::exists(dir() / "dest" / "hello"));
+    }
+};
+
+TEST_F(Damage, ADamagedBlockIsRefusedLikeADamagedArchive) {
+    Bytes bytes = testarj::readFile("p.exe");
+    bytes[blockOf("p.exe").offset + 6] ^= 0x20; // in the product's name
+    testarj::writeFile("p.exe", bytes);
+    expectRefused("the product block's CRC does not match", 160);
+}
+
+TEST_F(Damage, AnArchiveThatDoesNotMatchItsDigestIsNotInstalled) {
+    Product product = blockOf("p.exe").product;
+    product.archiveDigest[0] ^= 1;
+    replaceBlock(product);
+    expectRefused("the archive does not match the SHA-256 in its product block", 230);
+}
+
+TEST_F(ProductTest, SignaturesAreCheckedAgainstTheGivenKey) {
+    ASSERT_EQ(zefpack({"keygen", "me"}).status, 0);
+    ASSERT_EQ(zefpack({"keygen", "other"}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat("me.key", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const Bytes secret = testarj::readFile("me.key");
+    const Result again = zefpack({"keygen", "me"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(testarj::readFile("me.key"), secret);
+
+    ASSERT_EQ(package("signed.exe", {"--product", "hello.toml", "--sign", "me.key"}).status, 0);
+    ASSERT_EQ(package("plain.exe", {"--product", "hello.toml"}).status, 0);
+    pkgsign::PublicKey mine{};
+    std::string why;
+    std::ifstream in("me.pub");
+    ASSERT_TRUE(pkgsign::parsePublicKey(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), mine,
+        why));
+    const std::string fingerprint = pkgsign::fingerprint(mine.data());
+
+    // A body changed after signing, its block's CRC made right again: the signature is bad.
+    Bytes forged = testarj::readFile("signed.exe");
+    const ProductBlock good = blockOf("signed.exe");
+    forged[good.offset + 6] ^= 0x20;
+    const size_t crcAt =
+        good.offset + good.body.size() + good.signature.size() + productFooterSize - 4;
+    const uint32_t crc = testarj::crc32(forged.data() + good.offset, crcAt - good.offset);
+    for (int i = 0; i < 4; ++i)
+        forged[crcAt + size_t(i)] = uint8_t(crc >> (8 * i));
+    testarj::writeFile("forged.exe", forged);
+    fs::permissions("forged.exe", fs::perms::owner_all);
+
+    struct Case {
+        const char *package;
+        const char *key;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"signed.exe", "me.pub", 0, "Signature OK, key " + fingerprint},
+        {"signed.exe", "other.pub", 8, "is signed by key " + fingerprint + ", not by key"},
+        {"plain.exe", "me.pub", 8, "the package is not signed (expected key " + fingerprint},
+        {"forged.exe", "me.pub", 8, "does not match its product block"},
+    };
+    for (const Case &c : cases) {
+        const Result t = zefpack({"t", "--key", c.key, c.package});
+        EXPECT_EQ(t.status, c.status) << c.package << " " << c.key << "\n" << t.err;
+        EXPECT_NE((t.out + t.err).find(c.message), std::string::npos) << t.out << t.err;
+        const Result check =
+            testsupport::runProgram((dir() / c.package).string(), {"--check", "--key", c.key});
+        EXPECT_EQ(check.status, c.status) << c.package << " " << c.key << "\n" << check.err;
+        EXPECT_NE((check.out + check.err).find(c.message), std::string::npos)
+            << check.out << check.err;
+    }
+}
+
+// ---- installs
+// ------------------------------------------------------------------------------------
+
+TEST_F(ProductTest, AnInstallUsesTheProductsNames) {
+    ASSERT_EQ(package("p.exe", {"--product", "hello.toml"}).status, 0);
+    const std::string home = (dir() / "home").string();
+    fs::create_directory(home);
+    const Result r = testsupport::runProgram(
+        (dir() / "p.exe").string(), {"--target", home + "/hello", "--no-start"},
+        {.env = {"HOME=" + home, "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "INSTZEF_DRIVES="}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Installation complete."), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(home + "/hello/hello"));
+    const Bytes menu = testarj::readFile(home + "/.local/share/applications/hello.desktop");
+    const std::string entry(menu.begin(), menu.end());
+    EXPECT_NE(entry.find("Name=Hällo\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Categories=Utility;Education;\n"), std::string::npos) << entry;
+    EXPECT_TRUE(fs::exists(home + "/.local/share/icons/hicolor/40x40/apps/hello.png"));
+    std::vector<fs::path> entries;
+    for (const auto &e : fs::directory_iterator(home + "/.config/autostart"))
+        entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    const Bytes startup = testarj::readFile(entries[0]);
+    const std::string shadow(startup.begin(), startup.end());
+    EXPECT_NE(shadow.find("Name=Hällo\n"), std::string::npos) << shadow;
+    EXPECT_NE(shadow.find("X-OS2-ObjectID=<HELLO_STARTUP>"), std::string::npos) << shadow;
+    const Bytes ini = testarj::readFile(home + "/.config/os2/os2.ini");
+    // The profile keeps the application's name in the program's code page (850: a-umlaut 0x84).
+    EXPECT_NE(std::string(ini.begin(), ini.end()).find("[\"H\\x84llo\"]"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// zefpack keygen: a new Ed25519 key pair for signing packages. Each key file is written under a
+// temporary name in its folder and linked to its name only when complete, never over an
+// existing file nor through a link: a key that is there already stays as it is.
+#include "commands.h"
+#include "keyfile.h"
+#include "package.h"
+#include "terminal.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zefpack {
+namespace {
+
+// Writes `text` to a new file `path` with permissions `mode`; false with the reason in `error`.
+bool writeNewFile(const std::string &path, const std::string &text, mode_t mode,
+                  std::string &error) {
+    const fs::path dir = fs::path(path).parent_path();
+    std::string temp = ((dir.empty() ? fs::path(".") : dir) / ".zefpack-key.XXXXXX").string();
+    // mkstemp makes the file for its owner alone, so the secret is never readable by others.
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
+                         ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    // link() never replaces what is there, a link included.
+    const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
+    const int linkErrno = errno;
+    ::unlink(temp.c_str());
+    if (linked) return true;
+    error = written
+                ? (linkErrno == EEXIST ? path + " exists already; it is kept"
+                                       : "cannot create " + path + ": " + std::strerror(linkErrno))
+                : "cannot write " + path + ": " + std::strerror(saved);
+    return false;
+}
+
+} // namespace
+
+bool readSecretKeyFile(const std::string &path, pkgsign::SecretKey &key, std::string &error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string text(4096, '\0');
+    struct stat info {};
+    const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t got = regular ? ::read(fd, text.data(), text.size()) : -1;
+    const int saved = errno;
+    if (fd >= 0) ::close(fd);
+    if (got < 0) {
+        error = "cannot read the key " + path + ": " +
+                (regular || fd < 0 ? std::strerror(saved) : "not a regular file");
+        return false;
+    }
+    // A secret key that others can read may be another's by now.
+    if (info.st_mode & 077) {
+        error = "the key " + path + " can be read by others (mode " +
+                std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
+                std::to_string(info.st_mode & 7) + "); keep it to yourself (chmod 600)";
+        return false;
+    }
+    text.resize(size_t(got));
+    std::string why;
+    if (pkgsign::parseSecretKey(text, key, why)) return true;
+    error = "the key " + path + " cannot be used: " + why;
+    sodium_memzero(text.data(), text.size());
+    return false;
+}
+
+int cmdKeygen(const KeygenOptions &o) {
+    if (!pkgsign::ready()) {
+        complain("no source of random numbers for a new key");
+        return 1;
+    }
+    pkgsign::PublicKey publicKey{};
+    pkgsign::SecretKey secretKey{};
+    pkgsign::makeKeyPair(publicKey, secretKey);
+    std::string error;
+    const std::string secretPath = o.name + ".key", publicPath = o.name + ".pub";
+    std::string secretText = pkgsign::secretKeyText(secretKey);
+    const bool secretWritten = writeNewFile(secretPath, secretText, 0600, error);
+    sodium_memzero(secretText.data(), secretText.size());
+    sodium_memzero(secretKey.data(), secretKey.size());
+    if (!secretWritten ||
+        !writeNewFile(publicPath, pkgsign::publicKeyText(publicKey), 0644, error)) {
+        // A secret key without its public key is of no use; one that was there stays.
+        if (secretWritten) ::unlink(secretPath.c_str());
+        complain(error);
+        return 1;
+    }
+    say("Key " + pkgsign::fingerprint(publicKey.data()) + ": " + secretPath + " (secret), " +
+        publicPath + " (public)");
+    return 0;
+}
+
+} // namespace zefpack

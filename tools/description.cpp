@@ -1,0 +1,200 @@
+// Reading a product description (TOML, by toml++) and scaling its icon (PNG, by libpng).
+#include "description.h"
+
+#include "resource.h"
+
+#include <png.h>
+#include <toml++/toml.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace zefpack {
+namespace {
+
+class Reader {
+  public:
+    Reader(const std::string &path, const toml::table &table) : path_(path), table_(table) {}
+
+    [[noreturn]] void fail(const std::string &field, const std::string &what) const {
+        throw DescriptionError{path_ + ": " + field + ": " + what};
+    }
+
+    // A text at `field` ("name", "de.welcome"); required unless `optional`.
+    std::string text(const std::string &field, bool lines = false, bool optional = false) const {
+        const toml::node *node = table_.at_path(field).node();
+        if (!node) {
+            if (optional) return "";
+            fail(field, "missing");
+        }
+        const auto value = node->value<std::string>();
+        if (!node->is_string() || !value) fail(field, "not a text");
+        check(field, *value, lines);
+        return *value;
+    }
+
+    std::vector<std::string> texts(const std::string &field) const {
+        std::vector<std::string> out;
+        const toml::node *node = table_.at_path(field).node();
+        if (!node) return out;
+        const toml::array *array = node->as_array();
+        if (!array) fail(field, "not a list of texts");
+        for (const toml::node &element : *array) {
+            const auto value = element.value<std::string>();
+            if (!element.is_string() || !value) fail(field, "not a list of texts");
+            check(field, *value, false);
+            out.push_back(*value);
+        }
+        return out;
+    }
+
+  private:
+    void check(const std::string &field, const std::string &value, bool lines) const {
+        if (hasControlCharacter(value, lines)) fail(field, "holds a control character");
+        if (!fitsCodePages(value))
+            fail(field, "holds a character that the installer's dialogs cannot show (they show "
+                        "the characters of code pages 437 and 850)");
+    }
+
+    std::string path_;
+    const toml::table &table_;
+};
+
+struct Rgba {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels; // premultiplied alpha while scaled
+};
+
+Rgba readPng(const std::string &path, const Reader &reader) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        reader.fail("icon", path + " cannot be read as PNG: " + image.message);
+    image.format = PNG_FORMAT_RGBA;
+    Rgba out;
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
+        reader.fail("icon", path + " cannot be read as PNG: " + image.message);
+    return out;
+}
+
+// Each target pixel is the average of the source area it covers, weighted by the share of each
+// source pixel and by its opacity, so that transparent pixels lend no colour to the edges.
+Rgba scaled(const Rgba &from, unsigned size) {
+    Rgba to;
+    to.width = to.height = size;
+    to.pixels.resize(size_t(size) * size * 4);
+    const double sx = double(from.width) / size, sy = double(from.height) / size;
+    for (unsigned y = 0; y < size; ++y)
+        for (unsigned x = 0; x < size; ++x) {
+            double sum[4] = {}, weight = 0;
+            const double x0 = x * sx, x1 = (x + 1) * sx, y0 = y * sy, y1 = (y + 1) * sy;
+            for (unsigned v = unsigned(y0); v < from.height && v < y1; ++v)
+                for (unsigned u = unsigned(x0); u < from.width && u < x1; ++u) {
+                    const double w = (std::min(x1, u + 1.0) - std::max(x0, double(u))) *
+                                     (std::min(y1, v + 1.0) - std::max(y0, double(v)));
+                    if (w <= 0) continue;
+                    const uint8_t *p = &from.pixels[(size_t(v) * from.width + u) * 4];
+                    const double alpha = p[3] / 255.0;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += w * alpha * p[c];
+                    sum[3] += w * p[3];
+                    weight += w;
+                }
+            uint8_t *q = &to.pixels[(size_t(y) * size + x) * 4];
+            const double alpha = weight > 0 ? sum[3] / weight : 0;
+            for (int c = 0; c < 3; ++c)
+                q[c] =
+                    alpha > 0
+                        ? uint8_t(std::lround(std::min(255.0, sum[c] / weight / (alpha / 255.0))))
+                        : 0;
+            q[3] = uint8_t(std::lround(alpha));
+        }
+    return to;
+}
+
+std::string writePng(const Rgba &picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, picture.pixels.data(), 0, nullptr);
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, picture.pixels.data(), 0, nullptr))
+        throw DescriptionError{std::string("cannot write the icon as PNG: ") + image.message};
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
+Product readDescription(const std::string &path) {
+    toml::table table;
+    try {
+        table = toml::parse_file(path);
+    } catch (const toml::parse_error &e) {
+        const auto &where = e.source().begin;
+        throw DescriptionError{path + ":" + std::to_string(where.line) + ":" +
+                               std::to_string(where.column) + ": " + std::string(e.description())};
+    }
+    const Reader r(path, table);
+    static const char *const known[] = {"name", "program",    "destination", "version", "credits",
+                                        "icon", "categories", "de",          "en"};
+    for (const auto &[key, node] : table) {
+        bool isKnown = false;
+        for (const char *k : known)
+            isKnown = isKnown || key.str() == k;
+        if (!isKnown) r.fail(std::string(key.str()), "unknown key");
+    }
+    for (const char *language : {"de", "en"}) {
+        const toml::table *texts = table[language].as_table();
+        if (!texts) r.fail(language, "missing, or not a table of welcome and done");
+        for (const auto &[key, node] : *texts)
+            if (key.str() != "welcome" && key.str() != "done")
+                r.fail(std::string(language) + "." + std::string(key.str()), "unknown key");
+    }
+    Product p;
+    p.name = r.text("name");
+    p.program = r.text("program");
+    p.destination = r.text("destination");
+    p.version = r.text("version");
+    p.credits = r.texts("credits");
+    p.categories = r.texts("categories");
+    if (p.categories.empty()) p.categories = builtinProduct().categories;
+    for (const std::string &category : p.categories)
+        if (!isCategoryName(category))
+            r.fail("categories", "\"" + category + "\" is no menu category name");
+    const char *languages[] = {"de", "en"};
+    for (size_t lang = 0; lang < 2; ++lang) {
+        p.welcome[lang] = r.text(std::string(languages[lang]) + ".welcome", true);
+        p.done[lang] = r.text(std::string(languages[lang]) + ".done");
+    }
+    if (p.name.empty()) r.fail("name", "empty");
+    if (!isBareProgramName(p.program)) r.fail("program", "not the bare name of a file");
+    if (!p.welcome[0].empty() && p.welcome[0].back() == '\n') p.welcome[0].pop_back();
+    if (!p.welcome[1].empty() && p.welcome[1].back() == '\n') p.welcome[1].pop_back();
+
+    for (const TextProblem &problem : productTextProblems(p))
+        r.fail(problem.field, "line " + std::to_string(problem.line) + " " + problem.what);
+
+    const std::string icon = r.text("icon", false, true);
+    if (!icon.empty()) {
+        const fs::path file = fs::path(path).parent_path() / icon;
+        const Rgba picture = readPng(file.string(), r);
+        if (picture.width != picture.height || picture.width == 0)
+            r.fail("icon", file.string() + " is " + std::to_string(picture.width) + "x" +
+                               std::to_string(picture.height) + " pixels, not square");
+        for (unsigned size : productIconSizes)
+            p.icons.push_back({size, writePng(scaled(picture, size))});
+    }
+    return p;
+}
+
+} // namespace zefpack

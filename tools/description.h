@@ -1,0 +1,27 @@
+// The product description that `zefpack package --product FILE` reads: a TOML file naming the
+// product, its program, default destination, version and credits lines, the welcome and
+// completion texts in German and English, the icon (a PNG, relative to the description's folder)
+// and the menu entry's categories. Every text is checked as the installer will show it: in the
+// code pages of the window layer and within the width of its control.
+#pragma once
+
+#include "product.h"
+
+#include <string>
+
+namespace zefpack {
+
+// The product that the description at `path` describes, its icon scaled to the sizes the
+// installer shows it in. Throws DescriptionError with a message that names the file, the field
+// and what is wrong.
+Product readDescription(const std::string &path);
+
+struct DescriptionError {
+    std::string message;
+};
+
+// The sizes of the icon's pictures in a package: those of the menu entry and of the dialogs'
+// icons.
+inline constexpr unsigned productIconSizes[] = {32, 40};
+
+} // namespace zefpack
