@@ -109,10 +109,10 @@ done
 product="corpus/real.bin corpus/random.bin corpus/zefrin2.exe"
 for j in 1 2; do
   # Under one name and one time, so that the main headers agree.
-  mkdir -p j$j && SOURCE_DATE_EPOCH=0 "$zefpack" package -q -o j$j/pkg.exe --installer "$zefpack" \
+  mkdir -p j$j && SOURCE_DATE_EPOCH=0 "$zefpack" package -q -o j$j/pkg.exe --installer "$instzef" \
     -m 1 -j $j $product
   row compress "zefpack package -m1 -j$j" \
-    "$zefpack package -q -o pkg-j.exe --installer $zefpack -m 1 -j $j $product" "$total" \
+    "$zefpack package -q -o pkg-j.exe --installer $instzef -m 1 -j $j $product" "$total" \
     "$(stat -c %s j$j/pkg.exe)"
 done
 cmp -s j1/pkg.exe j2/pkg.exe || { echo "zefpack package -j1 and -j2 differ" >&2; exit 1; }
@@ -138,7 +138,7 @@ tar -czf product.tar.gz -C product .
 productrows=""
 productrow() { # name, command
   t=$(median "product-$(echo "$1" | tr -c 'a-z0-9' -)" "$2" "rm -rf dest && mkdir dest")
-  productrows="$productrows$1|$t
+  productrows="$productrows$1	$t
 "
 }
 productrow "zefpack install" "$zefpack install -q $work/product.exe dest"
@@ -225,7 +225,7 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
   echo
   echo "| command | median s | vs zstd -dc \\| tar -x | vs tar -xzf |"
   echo "|---|---:|---:|---:|"
-  printf '%s' "$productrows" | awk -F'|' '
+  printf '%s' "$productrows" | awk -F'\t' '
     { name[NR] = $1; t[NR] = $2 } $1 ~ /^zstd/ { z = $2 } $1 ~ /^tar/ { g = $2 }
     END { for (i = 1; i <= NR; i++)
       printf "| %s | %.3f | %.2f | %.2f |\n", name[i], t[i], t[i] / z, t[i] / g }'

@@ -3,6 +3,7 @@
 
 #include "cpconv.h"
 #include "crc.h"
+#include "dosnames.h"
 #include "pkglayout.h"
 
 #include <cstring>
@@ -98,8 +99,7 @@ bool fitsCodePages(const std::string &utf8) {
 }
 
 bool isBareProgramName(const std::string &name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
-           name.find_first_of("/\\:*?") == std::string::npos && !hasControlCharacter(name, false);
+    return !unwritableNameReason(name) && !hasControlCharacter(name, false);
 }
 
 bool isCategoryName(const std::string &name) {

@@ -66,9 +66,9 @@ std::string productTextCp437(const std::string &utf8);
 bool fitsCodePages(const std::string &utf8);
 
 // The rules for what a product names, which zefpack applies to a description and the installer
-// to a block: the program is a bare file name (not empty, not "." or "..", no separator, ':', '*'
-// or '?', no control character); a menu category is ASCII letters, digits, '-' and '_'; texts
-// hold no control characters (a welcome text's lines are separated by '\n').
+// to a block: the program is a name a file can take (dosnames.h) without control characters; a menu
+// category is ASCII letters, digits, '-' and '_'; texts hold no control characters (a welcome
+// text's lines are separated by '\n').
 bool isBareProgramName(const std::string &name);
 bool isCategoryName(const std::string &name);
 bool hasControlCharacter(const std::string &text, bool lines);
