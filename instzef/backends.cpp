@@ -43,7 +43,8 @@ extern "C" const unsigned char instzefGtkModule[], instzefGtkModuleEnd[];
 
 namespace {
 
-bool displayNamed() {
+// Unused in a build that carries neither module.
+[[maybe_unused]] bool displayNamed() {
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (const char *value = std::getenv(name); value && *value) return true;
     return false;
