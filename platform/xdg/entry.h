@@ -1,5 +1,5 @@
-// The values of a desktop entry file (Desktop Entry specification) as the Startup folder's
-// entries and the menu entry write them.
+// The values of a desktop entry file (the freedesktop.org Desktop Entry format) as the Startup
+// folder's entries and the menu entry write them.
 #pragma once
 
 #include <string>

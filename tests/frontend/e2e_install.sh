@@ -27,16 +27,8 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/e2e_common.sh"
 
-# Waits (at most 30 seconds) for a window titled exactly $1 and gives it the keyboard, as a
-# window manager would; prints its id.
-window() {
-    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
-        fail "no window \"$1\""
-    xdotool windowfocus --sync "$id"
-    echo "$id"
-}
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" INSTZEF_DRIVES="C=$work/c;Z=/"
 unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP

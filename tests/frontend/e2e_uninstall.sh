@@ -19,16 +19,8 @@ fi
 zefpack=$1 instzef=$2 viewer=$3 sample=$4 launcher=$5
 work=$(mktemp -d /tmp/e2e_uninstall.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/e2e_common.sh"
 
-# Waits (at most 30 seconds) for a window titled exactly $1 and gives it the keyboard; prints
-# its id.
-window() {
-    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
-        fail "no window \"$1\""
-    xdotool windowfocus --sync "$id"
-    echo "$id"
-}
 # Waits (at most 30 seconds) until $1 holds.
 until_() {
     i=0
