@@ -176,6 +176,39 @@ pmlayout::DialogUnits systemFontUnits() {
 
 namespace {
 
+// The label that shows a control's text: the control itself, a frame's title, a button's child.
+GtkLabel *textLabelOf(GtkWidget *w) {
+    GtkWidget *label = GTK_IS_FRAME(w)  ? gtk_frame_get_label_widget(GTK_FRAME(w))
+                       : GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w))
+                                       : w;
+    return label && GTK_IS_LABEL(label) ? GTK_LABEL(label) : nullptr;
+}
+
+// A text wider than its control in this font (the templates measure characters of the average
+// width, and a line of capitals is wider) is shown whole in a smaller font rather than cut or
+// spilling over its neighbours. The control asks for its request at least, so only a text that
+// needs more makes it ask for more.
+void fitTextToWidth(GtkWidget *w) {
+    GtkLabel *label = textLabelOf(w);
+    if (!label) return;
+    gtk_label_set_attributes(label, nullptr);
+    int room = 0;
+    gtk_widget_get_size_request(w, &room, nullptr);
+    double scale = 1;
+    for (int step = 0; step < 32; ++step) {
+        int wanted = 0;
+        gtk_widget_get_preferred_width(w, nullptr, &wanted);
+        if (room <= 0 || wanted <= room || scale < 0.05) return;
+        // The part beside the text (a check box's indicator) stays: shrink a little more than
+        // the ratio, and at least a little, so that every step gains.
+        scale *= std::min(0.97, double(room) / wanted);
+        PangoAttrList *attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_scale_new(scale));
+        gtk_label_set_attributes(label, attrs);
+        pango_attr_list_unref(attrs);
+    }
+}
+
 void setControlText(Control &control, const std::string &text) {
     control.text = text;
     const DLGTITEM &item = *control.item;
@@ -194,6 +227,11 @@ void setControlText(Control &control, const std::string &text) {
     } else {
         gtk_label_set_text(GTK_LABEL(w), text.c_str());
     }
+    // Only labels, group boxes' titles and the texts beside check boxes and radio buttons: entry
+    // fields scroll, pictures take their own size, wrapped lines take their height, and a push
+    // button keeps the toolkit's own size for its word.
+    const bool wraps = isStatic(item) && !isGroupBox(item) && (item.style & DT_WORDBREAK);
+    if (!isEntry(item) && !isIcon(item) && !wraps && !isPush(item)) fitTextToWidth(w);
 }
 
 Control &controlAt(PmDialog *dialog, size_t item) {

@@ -375,6 +375,33 @@ QIcon programIcon(ULONG id) {
 
 namespace {
 
+// The width a control asks for its text: a group box without a layout has only a minimum.
+int wantedWidth(const QWidget *w) {
+    return std::max(w->sizeHint().width(), w->minimumSizeHint().width());
+}
+
+// A text wider than its control in this font (the templates measure characters of the average
+// width, and a line of capitals is wider) is shown whole in a smaller font rather than cut.
+void fitTextToWidth(QWidget *w, int room) {
+    QFont font = w->parentWidget() ? w->parentWidget()->font() : QApplication::font();
+    w->setFont(font);
+    for (int step = 0; step < 32; ++step) {
+        const int wanted = wantedWidth(w);
+        if (wanted <= room) return;
+        // The part beside the text (a check box's indicator) stays: shrink a little more than
+        // the ratio, and at least a little, so that every step gains.
+        const double scale = std::min(0.97, double(room) / wanted);
+        if (font.pointSizeF() > 0) {
+            if (font.pointSizeF() <= 1) return;
+            font.setPointSizeF(std::max(1.0, font.pointSizeF() * scale));
+        } else {
+            if (font.pixelSize() <= 1) return;
+            font.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
+        }
+        w->setFont(font);
+    }
+}
+
 void setControlText(Control &control, const QString &text) {
     control.text = text;
     const DLGTITEM &item = *control.item;
@@ -396,6 +423,11 @@ void setControlText(Control &control, const QString &text) {
             label->setText(text);
         }
     }
+    // Only labels, group boxes' titles and the texts beside check boxes and radio buttons: entry
+    // fields scroll, pictures take their own size, wrapped lines take their height, and a push
+    // button keeps the toolkit's own size for its word.
+    const bool wraps = isStatic(item) && !isGroupBox(item) && (item.style & DT_WORDBREAK);
+    if (!isEntry(item) && !isIcon(item) && !wraps && !isPush(item)) fitTextToWidth(w, w->width());
 }
 
 Control &controlAt(PmDialog *dialog, size_t item) {
