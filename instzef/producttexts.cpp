@@ -4,6 +4,7 @@
 #include "resource.h"
 
 #include "cpconv.h"
+#include "pmitems.h"
 
 #include <iterator>
 #include <list>
@@ -28,15 +29,12 @@ constexpr size_t optionsFilesBox = 0, optionsExample = 3, optionsStartupDe = 10,
                  optionsStartupEn = 11, optionsVersionBox = 12;
 constexpr size_t optionsCredits[] = {16, 17, 18};
 
-// A group box's title starts a character in and ends one before the box's far side.
-constexpr int groupBoxInset = 2;
-
-// The characters a control of `cx` units at `x` shows in a line: the terminal's columns (four
-// units each, rounded as the terminal places them), which the desktop back ends' average
-// character width of four units matches.
+// The characters a control shows in a line, its frame's lines or its mark left out.
 int columnsFor(const DLGTITEM &item) {
-    const int columns = (item.x + item.cx + 2) / 4 - (item.x + 2) / 4;
-    return (item.style & SS_GROUPBOX) == SS_GROUPBOX ? columns - groupBoxInset : columns;
+    const int columns = pmitems::textColumns(item);
+    if (pmitems::isGroupBox(item)) return columns - pmitems::groupBoxTitleInset;
+    if (pmitems::isCheck(item) || pmitems::isRadio(item)) return columns - pmitems::markColumns;
+    return columns;
 }
 
 std::vector<std::string> linesOf(const std::string &text) {

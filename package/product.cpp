@@ -5,6 +5,7 @@
 #include "crc.h"
 #include "dosnames.h"
 #include "pkglayout.h"
+#include "pmmenu.h"
 
 #include <cstring>
 
@@ -76,8 +77,7 @@ std::string productStem(const Product &product) {
     if (stem.empty()) stem = product.program;
     for (char &c : stem) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        const bool fits = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!fits) c = '_';
+        if (!isMenuNameCharacter(c)) c = '_';
     }
     return stem;
 }
@@ -103,12 +103,7 @@ bool isBareProgramName(const std::string &name) {
 }
 
 bool isCategoryName(const std::string &name) {
-    if (name.empty()) return false;
-    for (const char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_'))
-            return false;
-    return true;
+    return isMenuName(name);
 }
 
 bool hasControlCharacter(const std::string &text, bool lines) {

@@ -20,6 +20,19 @@
 #include <string>
 #include <vector>
 
+// A menu entry's file and icon names and its categories are made of ASCII letters, digits, '-'
+// and '_', and are not empty: nothing a desktop reads as a path, a separator or a field code.
+inline bool isMenuNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+inline bool isMenuName(const std::string &name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!isMenuNameCharacter(c)) return false;
+    return true;
+}
+
 enum class DesktopPlace {
     startup, // the Startup folder (pmwp.h): a bare name ending in ".desktop"
     menu,    // the applications folder: a bare name ending in ".desktop"

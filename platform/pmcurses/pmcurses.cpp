@@ -215,10 +215,6 @@ double unitsPerRow(int cy) {
     return u;
 }
 
-int columnOf(int x) {
-    return (x + 2) / 4;
-}
-
 struct Frame {
     int top, left, rows, cols; // the client area on the screen; the title bar is above it
 };
@@ -226,7 +222,7 @@ struct Frame {
 Frame frameOf(const Dialog &d) {
     const double u = unitsPerRow(d.tmpl->cy);
     const int rows = int(std::ceil(d.tmpl->cy / u));
-    const int cols = columnOf(d.tmpl->cx);
+    const int cols = textColumn(d.tmpl->cx);
     // Centred on the screen: the title bar and the client area together.
     const int top = std::max(0, (LINES - rows - 1) / 2) + 1;
     const int left = std::max(0, (COLS - cols) / 2);
@@ -238,8 +234,8 @@ void layOut(Dialog &d) {
     const int rows = int(std::ceil(d.tmpl->cy / u));
     for (Control &c : d.controls) {
         const DLGTITEM &it = *c.item;
-        c.col = columnOf(it.x);
-        c.width = std::max(1, columnOf(it.x + it.cx) - c.col);
+        c.col = textColumn(it.x);
+        c.width = std::max(1, textColumns(it));
         if (isGroupBox(it)) {
             // The frame lies on the rows of its lower and upper edges.
             const int bottom = int(std::floor(it.y / u));
@@ -365,7 +361,8 @@ void drawControl(const Control &c, const Frame &f, bool focused) {
     if (isGroupBox(it)) {
         drawBox(row, col, c.height, width, dialogPair);
         if (!c.text.empty())
-            put(row, col + 2, L" " + displayable(c.text) + L" ", A_NORMAL, dialogPair, width - 4);
+            put(row, col + 2, L" " + displayable(c.text) + L" ", A_NORMAL, dialogPair,
+                width - groupBoxTitleInset + 2);
     } else if (isEntry(it)) {
         attr_set(A_UNDERLINE, colours ? fieldPair : 0, nullptr);
         mvhline(row, col, ' ', width);
@@ -389,7 +386,8 @@ void drawControl(const Control &c, const Frame &f, bool focused) {
                                                               : L"[ ]")
                                               : (c.check ? L"(*)" : L"( )");
         put(row, col, mark, attributes, dialogPair, width);
-        if (!c.text.empty()) putLabel(row, col + 4, c.text, attributes, dialogPair, width - 4);
+        if (!c.text.empty())
+            putLabel(row, col + markColumns, c.text, attributes, dialogPair, width - markColumns);
     } else {
         size_t at = 0;
         const std::wstring shown = displayable(withoutMnemonic(c.text, &at));

@@ -17,15 +17,6 @@ std::string hicolorFolder() {
     return xdg::dataHome() + "/icons/hicolor";
 }
 
-bool isStem(const std::string &s) {
-    if (s.empty()) return false;
-    for (const char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_'))
-            return false;
-    return true;
-}
-
 // A bare name with the suffix `suffix` and something before it, not hidden.
 bool isBareName(const std::string &name, const char *suffix) {
     const size_t n = std::strlen(suffix);
@@ -64,7 +55,8 @@ bool writeFile(const DesktopFile &file, const std::string &bytes,
 } // namespace
 
 BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
-    if (!p.title || !p.name || !p.program || !p.folder || !written || !isStem(p.name)) return FALSE;
+    if (!p.title || !p.name || !p.program || !p.folder || !written || !isMenuName(p.name))
+        return FALSE;
     std::string program, folder, uninstaller;
     if (dosHostPath(p.program, DOS_HOST_PATH, &program) != NO_ERROR ||
         dosHostPath(p.folder, DOS_HOST_PATH, &folder) != NO_ERROR ||

@@ -7,8 +7,10 @@
 #include "dialog_cases.h"
 #include "pmchoose.h"
 #include "pmgtk.h"
+#include "pmlayout.h"
 #include "pmwin.h"
 #include "resource.h"
+#include "text_fit.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -398,6 +400,69 @@ TEST_F(PmGtk, GivenIconPicturesReplaceTheProgramsOwn) {
 
 // The welcome texts: eight centred lines per language, at most 68 characters, the German ones
 // shown with their letters (the template is code page 437).
+// A product's texts at the very length zefpack accepts, in the widest letters, show whole in a
+// screenshot of each dialog (read back from the X server): every block inside the control's
+// rectangle as the templates place it, none cut, none spilling over.
+TEST_F(PmGtk, ProductTextsAtTheirLimitShowWhole) {
+    const Product product = textfit::productAtTheLimits();
+    ASSERT_TRUE(productTextProblems(product).empty());
+    const textfit::ProductTexts texts(product);
+    const Units scale = units();
+    const pmlayout::DialogUnits u = {int(std::lround(scale.x * 4)), int(std::lround(scale.y * 8))};
+    int checked = 0;
+    for (const ULONG id : {DLG_WELCOME, DLG_OPTIONS}) {
+        const HWND hwnd = open(id);
+        ASSERT_TRUE(hwnd);
+        GtkWidget *window = pmgtkWidget(hwnd);
+        GtkWidget *fixed = gtk_bin_get_child(GTK_BIN(window));
+        // The client area as the X server shows it, once everything is painted.
+        gtk_widget_queue_draw(window);
+        for (int i = 0; i < 20; ++i) {
+            drain();
+            gdk_display_sync(gdk_display_get_default());
+            g_usleep(10000);
+        }
+        GtkAllocation client;
+        gtk_widget_get_allocation(fixed, &client);
+        GdkPixbuf *shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), client.x,
+                                                     client.y, client.width, client.height);
+        ASSERT_TRUE(shot);
+        const int channels = gdk_pixbuf_get_n_channels(shot),
+                  stride = gdk_pixbuf_get_rowstride(shot);
+        const guchar *pixels = gdk_pixbuf_get_pixels(shot);
+        const auto ink = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= client.width || y >= client.height) return false;
+            const guchar *p = pixels + y * stride + x * channels;
+            return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000 < 96;
+        };
+        const DLGTEMPLATE &t = *editableDialog(id);
+        for (size_t i = 0; i < t.itemCount; ++i) {
+            const DLGTITEM &item = t.items[i];
+            const int blocks = textfit::blocksIn(item.text);
+            if (blocks == 0) continue;
+            const pmlayout::Rect r = pmlayout::controlRect(item, client.height, u);
+            textfit::Area area = {r.left, r.top, r.width, r.height};
+            GtkWidget *w = controlAt(hwnd, int(i) + 1);
+            ASSERT_TRUE(w);
+            // A frame's title is the line at its top; a check box's text starts beside the box.
+            if (GTK_IS_FRAME(w)) area.height = u.charHeight + 2;
+            int textLeft = r.left;
+            if (GTK_IS_BUTTON(w)) {
+                GtkAllocation label;
+                gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(w)), &label);
+                textLeft = label.x;
+            }
+            const std::string why = textfit::blocksShownWhole(ink, area, textLeft, blocks);
+            EXPECT_EQ(why, "") << "dialog " << id << " item " << i + 1;
+            ++checked;
+        }
+        g_object_unref(shot);
+    }
+    // The welcome lines, the name in the box title and the start-up choice, the example, the
+    // version and the credits.
+    EXPECT_EQ(checked, 16 + 3 + 1 + 1 + 3);
+}
+
 TEST_F(PmGtk, WelcomeTexts) {
     const HWND hwnd = open(DLG_WELCOME);
     std::string german, english;

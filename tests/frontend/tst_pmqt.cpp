@@ -5,9 +5,11 @@
 // message boxes, the wait pointer). Runs on Qt's offscreen platform with a recording procedure.
 #include "dialog_cases.h"
 #include "pmchoose.h"
+#include "pmlayout.h"
 #include "pmqt.h"
 #include "pmwin.h"
 #include "resource.h"
+#include "text_fit.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -23,6 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
 #include <iterator>
@@ -287,6 +291,59 @@ class PmQtTest : public QObject {
         QVERIFY(en.contains("2 Timothy 3:16"));
         QCOMPARE(buttonOf(hwnd, DID_WELCOME_OK)->text(), "&Ok");
         QCOMPARE(buttonOf(hwnd, DID_WELCOME_STOP)->text(), "&Stop");
+    }
+
+    // A product's texts at the very length zefpack accepts, in the widest letters, show whole in
+    // a screenshot of each dialog: every block inside the control's rectangle as the templates
+    // place it, none cut.
+    void productTextsAtTheirLimitShowWhole() {
+        const Product product = textfit::productAtTheLimits();
+        QVERIFY(productTextProblems(product).empty());
+        const textfit::ProductTexts texts(product);
+        const QFontMetrics fm(QApplication::font());
+        const pmlayout::DialogUnits u = {fm.averageCharWidth(), fm.height()};
+        int checked = 0;
+        QStringList failures;
+        for (const ULONG id : {DLG_WELCOME, DLG_OPTIONS}) {
+            const HWND hwnd = load(id);
+            QVERIFY(hwnd);
+            const QImage shot = dialogOf(hwnd)->grab().toImage();
+            const auto ink = [&](int x, int y) {
+                return shot.rect().contains(x, y) && qGray(shot.pixel(x, y)) < 96;
+            };
+            const DLGTEMPLATE &t = *editableDialog(id);
+            for (size_t i = 0; i < t.itemCount; ++i) {
+                const DLGTITEM &item = t.items[i];
+                const int blocks = textfit::blocksIn(item.text);
+                if (blocks == 0) continue;
+                const pmlayout::Rect r = pmlayout::controlRect(item, dialogOf(hwnd)->height(), u);
+                textfit::Area area = {r.left, r.top, r.width, r.height};
+                // A group box's title is the line at its top.
+                if (qobject_cast<QGroupBox *>(controlAt(hwnd, int(i) + 1)))
+                    area.height = fm.height() + 2;
+                int textLeft = r.left;
+                if (auto *button = qobject_cast<QAbstractButton *>(controlAt(hwnd, int(i) + 1))) {
+                    QStyleOptionButton option;
+                    option.initFrom(button);
+                    option.text = button->text();
+                    textLeft += button->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxContents, &option, button)
+                                    .left();
+                }
+                const std::string why = textfit::blocksShownWhole(ink, area, textLeft, blocks);
+                if (!why.empty())
+                    failures << QStringLiteral("dialog %1 item %2: ").arg(id).arg(i + 1) +
+                                    QString::fromStdString(why);
+                ++checked;
+            }
+            WinDestroyWindow(hwnd);
+        }
+        for (const QString &failure : failures)
+            qWarning("%s", qPrintable(failure));
+        QVERIFY2(failures.isEmpty(), "texts cut: see the warnings above");
+        // The welcome lines, the name in the box title and the start-up choice, the example,
+        // the version and the credits.
+        QCOMPARE(checked, 16 + 3 + 1 + 1 + 3);
     }
 
     // A product's own icon replaces the program's pictures of the icons it is given for: the

@@ -4,6 +4,7 @@
 // its uninstaller, which asks under the product's name.
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "text_fit.h"
 #include "tmux.h"
 
 #include <cstdlib>
@@ -98,6 +99,63 @@ TEST_F(Greeter, InstallsThroughTheTerminalUnderItsOwnName) {
     EXPECT_FALSE(fs::exists(dest));
     EXPECT_FALSE(fs::exists(home / ".local/share/applications/greet.desktop"));
     fs::remove_all(dest);
+}
+
+// A TOML basic string of `text` (no quotes, backslashes or control characters in it but '\n').
+std::string tomlString(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text)
+        out += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out + "\"";
+}
+
+// Texts at the very length zefpack accepts show whole in the terminal dialogs of 80 x 25, which
+// give every four dialog units a column: each welcome line, the example destination, the
+// version, the credits and the name where the options dialog shows it.
+TEST_F(Greeter, TextsAtTheirLimitShowWholeInTheTerminal) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const Product p = textfit::productAtTheLimits();
+    {
+        std::ofstream toml(dir() / "limits.toml");
+        toml << "name = " << tomlString(p.name) << "\nprogram = \"greet\"\n"
+             << "destination = " << tomlString(p.destination) << "\n"
+             << "version = " << tomlString(p.version) << "\ncredits = [";
+        for (size_t i = 0; i < p.credits.size(); ++i)
+            toml << (i ? ", " : "") << tomlString(p.credits[i]);
+        toml << "]\n[de]\nwelcome = " << tomlString(p.welcome[0])
+             << "\ndone = \"Fertig.\"\n[en]\nwelcome = " << tomlString(p.welcome[1])
+             << "\ndone = \"Done.\"\n";
+    }
+    const fs::path package = dir() / "limits-setup";
+    const testsupport::RunResult packed = testsupport::runProgram(
+        ZEFPACK, {"package", "-q", "-o", package.string(), "--installer", INSTALLER, "--product",
+                  (dir() / "limits.toml").string(), GREET_PROGRAM, GREET_DIR "/greetings.de",
+                  GREET_DIR "/greetings.en", GREET_DIR "/files.lst"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+
+    const fs::path home = dir() / "home";
+    fs::create_directories(home);
+    Tmux terminal(80, 25,
+                  "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
+                      " LANG=C.UTF-8 TERM=xterm " + shellQuote(package.string()) + "; sleep 60");
+    const auto showsWhole = [&](const std::string &text) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+    };
+    std::vector<std::string> expected;
+    for (const std::string &welcome : p.welcome)
+        for (size_t from = 0, end = 0; end != std::string::npos; from = end + 1) {
+            end = welcome.find('\n', from);
+            expected.push_back(welcome.substr(from, end - from));
+        }
+    for (const std::string &line : expected)
+        EXPECT_TRUE(showsWhole(line)) << line << "\n" << terminal.screen();
+    terminal.key("Enter");
+    expected = {"Install - " + p.name, "Beim Rechnerstart " + p.name + " starten/",
+                " start " + p.name + " at system start", "z.B./e.g.: " + p.destination, p.version};
+    expected.insert(expected.end(), p.credits.begin(), p.credits.end());
+    for (const std::string &text : expected)
+        EXPECT_TRUE(showsWhole(text)) << text << "\n" << terminal.screen();
+    terminal.key("Escape");
 }
 
 // The package's own command line speaks of the product, and its list names it.

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, TextFit,
     ::testing::Values(FitCase{"welcome", "de.welcome", R"(welcome = "Hallo\n@")", 73, "de.welcome"},
                       FitCase{"credits", "credits", R"(credits = ["@"])", 35, "credits"},
-                      FitCase{"version", "version", R"(version = "@")", 56, "version"}),
+                      FitCase{"version", "version", R"(version = "@")", 52, "version"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProductTest, DescriptionsThatCannotBeShownAreRefused) {
