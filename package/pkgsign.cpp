@@ -1,8 +1,10 @@
-// SHA-256 and the check of Ed25519 signatures over libsodium, and the key files' text. Making
-// keys and signing live apart (pkgsigning.cpp), so that the installer, which only checks, links
-// none of it.
+// SHA-256 over Nettle (which picks the processor's SHA instructions where it has them: the
+// install reads the whole archive through it), the check of Ed25519 signatures over libsodium,
+// and the key files' text. Making keys and signing live apart (pkgsigning.cpp), so that the
+// installer, which only checks, links none of it.
 #include "pkgsign.h"
 
+#include <nettle/sha2.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -14,7 +16,8 @@ namespace {
 constexpr char publicKind[] = "zefpack ed25519 public key";
 constexpr char secretKind[] = "zefpack ed25519 secret key";
 
-static_assert(sizeof(crypto_hash_sha256_state) <= 128);
+static_assert(sizeof(sha256_ctx) <= 128 && alignof(sha256_ctx) <= 16);
+static_assert(SHA256_DIGEST_SIZE == std::tuple_size_v<Digest>);
 static_assert(crypto_sign_PUBLICKEYBYTES == productKeySize);
 static_assert(crypto_sign_BYTES == productSignatureSize);
 static_assert(crypto_sign_SECRETKEYBYTES == sizeof(SecretKey));
@@ -52,21 +55,20 @@ bool keyLine(const std::string &text, const char *kind, std::string &line, std::
 
 } // namespace
 
-// SHA-256 and the check of a signature are plain code that needs no sodium_init (which only
-// picks implementations of other primitives and seeds the random numbers); leaving it out keeps
-// those primitives, and their size, out of the installer.
+// The check of a signature is plain code that needs no sodium_init (which only picks
+// implementations of other primitives and seeds the random numbers); leaving it out keeps those
+// primitives, and their size, out of the installer.
 Sha256::Sha256() {
-    crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state *>(state_));
+    sha256_init(reinterpret_cast<sha256_ctx *>(state_));
 }
 
 void Sha256::add(const void *data, size_t size) {
-    crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state *>(state_),
-                              static_cast<const unsigned char *>(data), size);
+    sha256_update(reinterpret_cast<sha256_ctx *>(state_), size, static_cast<const uint8_t *>(data));
 }
 
 Digest Sha256::finish() {
     Digest d{};
-    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state *>(state_), d.data());
+    sha256_digest(reinterpret_cast<sha256_ctx *>(state_), d.size(), d.data());
     return d;
 }
 
