@@ -58,11 +58,25 @@ constexpr char usageText[] =
     "with --uninstall 1 when changed files were kept (or nothing was removed), 100, 115 or\n"
     "120 when DEST is not there or holds no installation.\n";
 
+constexpr char uninstallerUsageText[] =
+    "Usage: %s [--yes]\n"
+    "Removes Zefrin/2 from the folder this program lies in: every file the installation left\n"
+    "that is unchanged, its menu and start-up entries and its settings. Asks first: on the\n"
+    "desktop when a display can be reached, else in the terminal.\n"
+    "\n"
+    "  --help             show this text\n"
+    "  --version          show the version\n"
+    "  --yes              do not ask\n"
+    "\n"
+    "Exit status: 0 done; 1 when changed files were kept, nothing was removed or the answer\n"
+    "was no; 2 wrong options, or no way to ask without --yes; 100, 115 or 120 when the folder\n"
+    "holds no installation.\n";
+
 // The usage text for the current product: the built-in product's as written, another's with
 // its name in place of the watch word program's words.
-std::string usageFor(const char *program) {
-    std::string text(sizeof usageText + 4 * std::strlen(program), '\0');
-    text.resize(size_t(std::snprintf(text.data(), text.size(), usageText, program)));
+std::string usageFor(const char *usage, const char *program) {
+    std::string text(std::strlen(usage) + 1 + 4 * std::strlen(program), '\0');
+    text.resize(size_t(std::snprintf(text.data(), text.size(), usage, program)));
     const Product &product = currentProduct();
     if (product.name == builtinProduct().name) return text;
     const std::pair<const char *, std::string> words[] = {
@@ -160,6 +174,33 @@ CommandLine parseCommandLine(int argc, char **argv) {
     return line;
 }
 
+int runUninstallerLine(int argc, char **argv, const std::string &folder, const char *program) {
+    bool yes = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            std::printf("%s", usageFor(uninstallerUsageText, program).c_str());
+            return 0;
+        }
+        if (!std::strcmp(a, "--version")) {
+            CommandLine version;
+            version.mode = RunMode::version;
+            return runCommandLine(version, program);
+        }
+        if (!std::strcmp(a, "--yes")) {
+            yes = true;
+        } else if (!std::strcmp(a, "--uninstall") || !std::strncmp(a, "--uninstall=", 12)) {
+            // As the installer takes it, for whoever learnt it there.
+            const CommandLine line = parseCommandLine(argc, argv);
+            return runCommandLine(line, program);
+        } else {
+            std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", program, a, program);
+            return 2;
+        }
+    }
+    return runUninstall(folder, yes, program);
+}
+
 std::string withoutDialogsHint(const char *program) {
     return std::string("to install without dialogs: ") + program +
            " --target DEST (all options: " + program + " --help)";
@@ -168,7 +209,7 @@ std::string withoutDialogsHint(const char *program) {
 int runCommandLine(const CommandLine &line, const char *program) {
     switch (line.mode) {
     case RunMode::help:
-        std::printf("%s", usageFor(program).c_str());
+        std::printf("%s", usageFor(usageText, program).c_str());
         return 0;
     case RunMode::version:
         std::printf("%s (%s installer) %s\n", program, currentProduct().name.c_str(),

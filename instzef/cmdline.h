@@ -30,5 +30,10 @@ CommandLine parseCommandLine(int argc, char **argv);
 // there; a usage error 2. `program` names the installer in its messages.
 int runCommandLine(const CommandLine &line, const char *program);
 
+// The command line of the uninstaller an installation leaves in its folder (`folder`): --help,
+// --version, --yes, and --uninstall [DEST] as the installer takes it; without options it asks
+// and removes the installation in `folder`. Returns the exit status as runCommandLine does.
+int runUninstallerLine(int argc, char **argv, const std::string &folder, const char *program);
+
 // The one line that says how to install when no dialogs can be shown.
 std::string withoutDialogsHint(const char *program);

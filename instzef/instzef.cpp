@@ -247,9 +247,10 @@ int instzefMain(int argc, char *argv[]) {
         zefpack::complain(productFault);
         return INSTALL_FORMAT;
     }
-    // The uninstaller that an installation leaves in its folder uninstalls that folder.
-    if (line.mode == RunMode::dialogs && pathTaken && isUninstaller(installerPath))
-        return runUninstall(folderOf(installerPath), false, program);
+    // The uninstaller that an installation leaves in its folder uninstalls that folder, with a
+    // command line of its own.
+    if (pathTaken && isUninstaller(installerPath))
+        return runUninstallerLine(argc, argv, folderOf(installerPath), program);
     writeMenuEntry = line.menu;
     if (line.mode != RunMode::dialogs) {
         if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||

@@ -78,8 +78,12 @@ class Installer : public ::testing::Test {
     // Runs the package with `arguments`, input from /dev/null; `prefix` goes before it.
     Result run(const std::string &arguments, const std::string &extra = "",
                const std::string &prefix = "") const {
+        return runProgram(package(), arguments, extra, prefix);
+    }
+    Result runProgram(const fs::path &program, const std::string &arguments,
+                      const std::string &extra = "", const std::string &prefix = "") const {
         const fs::path out = home_ / "stdout", err = home_ / "stderr";
-        const std::string command = environment(extra) + prefix + shellQuote(package().string()) +
+        const std::string command = environment(extra) + prefix + shellQuote(program.string()) +
                                     " " + arguments + " </dev/null >" + shellQuote(out.string()) +
                                     " 2>" + shellQuote(err.string());
         const int raw = std::system(command.c_str());
@@ -650,6 +654,28 @@ TEST_F(Installer, UninstallAsksOrNeedsYes) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--yes"), std::string::npos) << r.err;
     EXPECT_EQ(tree(home_), installed);
+}
+
+// The uninstaller left in the folder has a command line of its own: its own usage, --yes alone,
+// no installer options.
+TEST_F(Installer, UninstallerTakesItsOwnOptions) {
+    const fs::path dest = home_ / "Zefrin";
+    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    const fs::path uninstaller = dest / "uninstall";
+    Result r = runProgram(uninstaller, "--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: uninstall [--yes]\nRemoves Zefrin/2 from the folder this "
+                          "program lies in",
+                          0),
+              0u)
+        << r.out;
+    r = runProgram(uninstaller, "--target /tmp/elsewhere");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "uninstall: unknown option --target (see uninstall --help)\n");
+    ASSERT_TRUE(fs::exists(uninstaller));
+    r = runProgram(uninstaller, "--yes");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dest));
 }
 
 // The menu entry's action, started as a desktop starts it, in a terminal: the uninstaller in
