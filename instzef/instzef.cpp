@@ -41,7 +41,7 @@ constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu l
 std::string completedText() {
     const Product &p = currentProduct();
     if (p.done[0].empty() && p.done[1].empty()) return textCompleted;
-    return productTextCp850(p.done[0]) + " / " + productTextCp850(p.done[1]);
+    return productTextCp850(productCompletionText(p));
 }
 
 std::string completedWithoutStart() {

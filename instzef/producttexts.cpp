@@ -5,7 +5,9 @@
 
 #include "cpconv.h"
 #include "pmitems.h"
+#include "termlayout.h"
 
+#include <algorithm>
 #include <iterator>
 #include <list>
 #include <vector>
@@ -31,9 +33,9 @@ constexpr size_t optionsCredits[] = {16, 17, 18};
 
 // The characters a control shows in a line, its frame's lines or its mark left out.
 int columnsFor(const DLGTITEM &item) {
-    const int columns = pmitems::textColumns(item);
-    if (pmitems::isGroupBox(item)) return columns - pmitems::groupBoxTitleInset;
-    if (pmitems::isCheck(item) || pmitems::isRadio(item)) return columns - pmitems::markColumns;
+    const int columns = termlayout::textColumns(item);
+    if (pmitems::isGroupBox(item)) return columns - termlayout::groupBoxTitleInset;
+    if (pmitems::isCheck(item) || pmitems::isRadio(item)) return columns - termlayout::markColumns;
     return columns;
 }
 
@@ -46,9 +48,19 @@ std::vector<std::string> linesOf(const std::string &text) {
     return lines;
 }
 
-size_t charactersOf(const std::string &utf8) {
+// The text as a terminal shows it at its longest: where its character set lacks a letter, in
+// the letter's ASCII spelling ("ue" for u-umlaut), one cell a character.
+std::string shownAtLongest(const std::string &utf8) {
     std::u32string text;
-    return cp::decodeUtf8(utf8, text) ? text.size() : utf8.size();
+    if (!cp::decodeUtf8(utf8, text)) return utf8;
+    std::string shown;
+    for (const char32_t c : text)
+        shown += cp::asciiFallback(c); // never empty: "?" for what has no spelling
+    return shown;
+}
+
+size_t charactersOf(const std::string &utf8) {
+    return shownAtLongest(utf8).size();
 }
 
 // One text and the control it goes to, with the description's field it comes from.
@@ -91,6 +103,10 @@ constexpr int titleButtons = 4;
 
 } // namespace
 
+std::string productCompletionText(const Product &p) {
+    return p.done[0] + " / " + p.done[1];
+}
+
 std::vector<TextProblem> productTextProblems(const Product &p) {
     std::vector<TextProblem> problems;
     const char *welcomeField[] = {"de.welcome", "en.welcome"};
@@ -105,6 +121,19 @@ std::vector<TextProblem> productTextProblems(const Product &p) {
         problems.push_back({"credits", int(std::size(optionsCredits) + 1),
                             "has " + std::to_string(p.credits.size()) + " lines; the box holds " +
                                 std::to_string(std::size(optionsCredits))});
+    // The completion box wraps both texts at spaces; on the smallest terminal its lines must not
+    // run past the screen.
+    if (!p.done[0].empty() || !p.done[1].empty()) {
+        const size_t width = size_t(termlayout::messageBoxWidth(termlayout::minColumns));
+        const size_t lines =
+            termlayout::wrap(shownAtLongest(productCompletionText(p)), width).size();
+        if (lines > size_t(termlayout::messageBoxLines))
+            problems.push_back({"de.done and en.done", termlayout::messageBoxLines + 1,
+                                "is past the completion box, which shows both texts in lines of " +
+                                    std::to_string(width) + " characters: they take " +
+                                    std::to_string(lines) + " lines, " +
+                                    std::to_string(termlayout::messageBoxLines) + " fit"});
+    }
     for (const Placed &at : placements(p)) {
         if (!at.item && !at.title) continue;
         const int room =

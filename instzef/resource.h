@@ -25,7 +25,10 @@ struct TextProblem {
     int line;
     std::string what;
 };
-// Every text of `product` measured against the control it goes to.
+// The completion box's text of a product with texts of its own: both languages' (UTF-8).
+std::string productCompletionText(const Product &product);
+// Every text of `product` measured against the control it goes to, as the smallest terminal
+// shows it (letters it lacks spelt in ASCII), and the completion box against that screen.
 std::vector<TextProblem> productTextProblems(const Product &product);
 // Puts the texts of a product of its own into the templates and its icon in place of the
 // product's icons (the welcome dialog's window icon and foot, the credits), before the first

@@ -13,6 +13,7 @@
 #include "pmcurses.h"
 #include "cpconv.h"
 #include "pmitems.h"
+#include "termlayout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,9 +44,8 @@
 namespace pmcurses {
 namespace {
 
-// The smallest terminal the dialogs are laid out for.
-constexpr int minColumns = 80;
-constexpr int minRows = 25;
+using termlayout::minColumns;
+using termlayout::minRows;
 
 enum Pair : short { desktopPair = 1, dialogPair, titlePair, fieldPair, busyPair };
 
@@ -222,7 +222,7 @@ struct Frame {
 Frame frameOf(const Dialog &d) {
     const double u = unitsPerRow(d.tmpl->cy);
     const int rows = int(std::ceil(d.tmpl->cy / u));
-    const int cols = textColumn(d.tmpl->cx);
+    const int cols = termlayout::textColumn(d.tmpl->cx);
     // Centred on the screen: the title bar and the client area together.
     const int top = std::max(0, (LINES - rows - 1) / 2) + 1;
     const int left = std::max(0, (COLS - cols) / 2);
@@ -234,8 +234,8 @@ void layOut(Dialog &d) {
     const int rows = int(std::ceil(d.tmpl->cy / u));
     for (Control &c : d.controls) {
         const DLGTITEM &it = *c.item;
-        c.col = textColumn(it.x);
-        c.width = std::max(1, textColumns(it));
+        c.col = termlayout::textColumn(it.x);
+        c.width = std::max(1, termlayout::textColumns(it));
         if (isGroupBox(it)) {
             // The frame lies on the rows of its lower and upper edges.
             const int bottom = int(std::floor(it.y / u));
@@ -261,28 +261,8 @@ void layOut(Dialog &d) {
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
-// Splits `text` into lines of at most `width` characters at spaces.
 std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
-    std::vector<std::u32string> lines;
-    std::u32string line;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(U' ', i);
-        if (end == std::u32string::npos) end = text.size();
-        std::u32string word = text.substr(i, end - i);
-        while (word.size() > width) {
-            if (!line.empty()) lines.push_back(line), line.clear();
-            lines.push_back(word.substr(0, width));
-            word.erase(0, width);
-        }
-        if (!line.empty() && line.size() + 1 + word.size() > width)
-            lines.push_back(line), line.clear();
-        if (!line.empty()) line += U' ';
-        line += word;
-        i = end + 1;
-    }
-    if (!line.empty() || lines.empty()) lines.push_back(line);
-    return lines;
+    return termlayout::wrap(text, width);
 }
 
 // Box lines: Unicode's where the terminal takes UTF-8 (many terminals ignore the line-drawing
@@ -362,7 +342,7 @@ void drawControl(const Control &c, const Frame &f, bool focused) {
         drawBox(row, col, c.height, width, dialogPair);
         if (!c.text.empty())
             put(row, col + 2, L" " + displayable(c.text) + L" ", A_NORMAL, dialogPair,
-                width - groupBoxTitleInset + 2);
+                width - termlayout::groupBoxTitleInset + 2);
     } else if (isEntry(it)) {
         attr_set(A_UNDERLINE, colours ? fieldPair : 0, nullptr);
         mvhline(row, col, ' ', width);
@@ -387,7 +367,8 @@ void drawControl(const Control &c, const Frame &f, bool focused) {
                                               : (c.check ? L"(*)" : L"( )");
         put(row, col, mark, attributes, dialogPair, width);
         if (!c.text.empty())
-            putLabel(row, col + markColumns, c.text, attributes, dialogPair, width - markColumns);
+            putLabel(row, col + termlayout::markColumns, c.text, attributes, dialogPair,
+                     width - termlayout::markColumns);
     } else {
         size_t at = 0;
         const std::wstring shown = displayable(withoutMnemonic(c.text, &at));
@@ -932,12 +913,13 @@ ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
     for (;;) {
         redraw();
         if (!tooSmall()) {
-            const size_t width = size_t(std::min(64, COLS - 6));
+            const size_t width = size_t(termlayout::messageBoxWidth(COLS));
             const std::vector<std::u32string> lines = wrap(body, width);
             size_t inner = title.size() + 2;
             for (const auto &l : lines)
                 inner = std::max(inner, l.size());
-            const int boxWidth = int(inner) + 4, boxHeight = int(lines.size()) + 4;
+            const int boxWidth = int(inner) + 4,
+                      boxHeight = int(lines.size()) + termlayout::messageBoxFrameRows;
             const int top = (LINES - boxHeight) / 2, left = (COLS - boxWidth) / 2;
             fill(top, left, boxHeight, boxWidth, dialogPair);
             drawBox(top, left, boxHeight, boxWidth, dialogPair);

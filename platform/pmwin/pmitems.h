@@ -10,22 +10,6 @@
 
 namespace pmitems {
 
-// The character cells a control has on a terminal: a column for every four dialog units (the
-// average character's width), rounded as the terminal places controls. No back end shows fewer
-// characters in a control, so that a text measured in these cells fits everywhere (the desktop
-// back ends make a line of wide letters smaller rather than cut it).
-inline int textColumn(int x) {
-    return (x + 2) / 4;
-}
-inline int textColumns(const DLGTITEM &item) {
-    return textColumn(item.x + item.cx) - textColumn(item.x);
-}
-// A group box's title has its width less the frame's corner, a line and a space on each side
-// ("+- Title -+"); a check box's or radio button's text, its width less its mark and a space
-// ("[x] Text").
-inline constexpr int groupBoxTitleInset = 6;
-inline constexpr int markColumns = 4;
-
 inline ULONG buttonKind(const DLGTITEM &item) {
     return item.style & BS_KIND_MASK;
 }

@@ -21,11 +21,13 @@ namespace textfit {
 inline constexpr char block[] = "\xE2\x96\x88";
 inline constexpr char blockCp437 = '\xDB';
 
-// `n` characters "…m█m█", ending in a block: a text cut at its end loses a block.
-inline std::string atLength(size_t n) {
+// `n` characters "...m#m#" of a `letter` and a `mark` (the full block unless given), ending in
+// the mark: a text cut at its end loses a mark.
+inline std::string atLength(size_t n, const std::string &letter = "m",
+                            const std::string &mark = block) {
     std::string text;
     for (size_t i = 0; i < n; ++i)
-        text += (n - 1 - i) % 2 == 0 ? block : "m";
+        text += (n - 1 - i) % 2 == 0 ? mark : letter;
     return text;
 }
 
@@ -46,8 +48,11 @@ inline void growToTheLimit(Product &p, const std::function<void(Product &, size_
     set(p, n);
 }
 
-// The product whose every text zefpack accepts and one character more it would refuse.
-inline Product productAtTheLimits() {
+// The product whose every text zefpack accepts and one character more it would refuse, in
+// `letter` and `mark` as atLength writes them.
+inline Product productAtTheLimits(const std::string &letter = "m",
+                                  const std::string &mark = block) {
+    const auto atLength = [&](size_t n) { return textfit::atLength(n, letter, mark); };
     Product p = builtinProduct();
     const size_t lines = 8, credits = 3;
     for (size_t lang = 0; lang < 2; ++lang) {
@@ -71,13 +76,13 @@ inline Product productAtTheLimits() {
     p.credits.assign(credits, "x");
     for (size_t i = 0; i < credits; ++i)
         growToTheLimit(
-            p, [i](Product &q, size_t n) { q.credits[i] = atLength(n); }, "credits", int(i + 1));
+            p, [&, i](Product &q, size_t n) { q.credits[i] = atLength(n); }, "credits", int(i + 1));
     growToTheLimit(
-        p, [](Product &q, size_t n) { q.version = atLength(n); }, "version", 1);
+        p, [&](Product &q, size_t n) { q.version = atLength(n); }, "version", 1);
     growToTheLimit(
-        p, [](Product &q, size_t n) { q.destination = "C:\\" + atLength(n); }, "destination", 1);
+        p, [&](Product &q, size_t n) { q.destination = "C:\\" + atLength(n); }, "destination", 1);
     growToTheLimit(
-        p, [](Product &q, size_t n) { q.name = atLength(n); }, "name", 1);
+        p, [&](Product &q, size_t n) { q.name = atLength(n); }, "name", 1);
     return p;
 }
 

@@ -2,6 +2,7 @@
 // end to end through the terminal dialogs as a user would: its texts on the screen, its name in
 // the window titles, the start-up and menu entries and the profile, its greeting at the end; then
 // its uninstaller, which asks under the product's name.
+#include "cpconv.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 #include "text_fit.h"
@@ -109,12 +110,38 @@ std::string tomlString(const std::string &text) {
     return out + "\"";
 }
 
+// The text as a terminal without the letter shows it: in the letter's ASCII spelling.
+std::string spelt(const std::string &utf8) {
+    std::u32string text;
+    if (!cp::decodeUtf8(utf8, text)) return utf8;
+    std::string out;
+    for (const char32_t c : text)
+        out += cp::asciiFallback(c);
+    return out;
+}
+
+// A terminal's character set and the letters of texts at their limit in it.
+struct TerminalCase {
+    const char *name;
+    const char *lang;
+    const char *letter, *mark;
+    bool ascii; // the character set lacks the letters: they show in their ASCII spelling
+};
+
+void PrintTo(const TerminalCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TerminalFit : public Greeter, public ::testing::WithParamInterface<TerminalCase> {};
+
 // Texts at the very length zefpack accepts show whole in the terminal dialogs of 80 x 25, which
 // give every four dialog units a column: each welcome line, the example destination, the
-// version, the credits and the name where the options dialog shows it.
-TEST_F(Greeter, TextsAtTheirLimitShowWholeInTheTerminal) {
+// version, the credits and the name where the options dialog shows it; in a terminal without
+// the letters, in their longer ASCII spelling.
+TEST_P(TerminalFit, TextsAtTheirLimitShowWhole) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    const Product p = textfit::productAtTheLimits();
+    const TerminalCase &c = GetParam();
+    const Product p = textfit::productAtTheLimits(c.letter, c.mark);
     {
         std::ofstream toml(dir() / "limits.toml");
         toml << "name = " << tomlString(p.name) << "\nprogram = \"greet\"\n"
@@ -136,11 +163,16 @@ TEST_F(Greeter, TextsAtTheirLimitShowWholeInTheTerminal) {
     const fs::path home = dir() / "home";
     fs::create_directories(home);
     Tmux terminal(80, 25,
-                  "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
-                      " LANG=C.UTF-8 TERM=xterm " + shellQuote(package.string()) + "; sleep 60");
-    const auto showsWhole = [&](const std::string &text) {
-        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+                  "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) + " LANG=" +
+                      c.lang + " TERM=xterm " + shellQuote(package.string()) + "; sleep 60");
+    // Once a dialog is up, its texts are there or cut: a short wait each.
+    const auto shows = [&](const std::string &text, std::chrono::milliseconds limit) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; }, limit);
     };
+    const auto showsWhole = [&](const std::string &text) {
+        return shows(c.ascii ? spelt(text) : text, std::chrono::seconds(2));
+    };
+    ASSERT_TRUE(shows("< Stop >", std::chrono::seconds(15))) << terminal.screen();
     std::vector<std::string> expected;
     for (const std::string &welcome : p.welcome)
         for (size_t from = 0, end = 0; end != std::string::npos; from = end + 1) {
@@ -150,6 +182,7 @@ TEST_F(Greeter, TextsAtTheirLimitShowWholeInTheTerminal) {
     for (const std::string &line : expected)
         EXPECT_TRUE(showsWhole(line)) << line << "\n" << terminal.screen();
     terminal.key("Enter");
+    ASSERT_TRUE(shows("destination path", std::chrono::seconds(15))) << terminal.screen();
     expected = {"Install - " + p.name, "Beim Rechnerstart " + p.name + " starten/",
                 " start " + p.name + " at system start", "z.B./e.g.: " + p.destination, p.version};
     expected.insert(expected.end(), p.credits.begin(), p.credits.end());
@@ -157,6 +190,12 @@ TEST_F(Greeter, TextsAtTheirLimitShowWholeInTheTerminal) {
         EXPECT_TRUE(showsWhole(text)) << text << "\n" << terminal.screen();
     terminal.key("Escape");
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalFit,
+                         ::testing::Values(TerminalCase{"utf8", "C.UTF-8", "m", textfit::block,
+                                                        false},
+                                           TerminalCase{"ascii", "C", "m", "\xC3\xBC", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The package's own command line speaks of the product, and its list names it.
 TEST(GreeterPackage, CommandLineNamesTheProduct) {

@@ -152,13 +152,14 @@ TEST_F(ProductTest, EveryFieldOfTheDescriptionReachesTheBlock) {
 }
 
 // The widest texts their controls show whole (the terminal's columns of the templates' controls),
-// and one character more.
+// and one character more. A letter that an ASCII terminal spells with two takes two columns.
 struct FitCase {
     const char *name;
     const char *key;
-    std::string line; // the description's line with `fill` characters in the text
+    std::string line; // the description's line with `fits` fillers in place of '@'
     size_t fits;
     const char *field;
+    std::string filler = "x";
 };
 
 void PrintTo(const FitCase &c, std::ostream *out) {
@@ -172,7 +173,10 @@ TEST_P(TextFit, ExactlyAtTheLimitPassesOneMoreIsRefusedNamingTheField) {
     for (size_t length : {c.fits, c.fits + 1}) {
         fs::remove("p.exe");
         std::string line = c.line;
-        line.replace(line.find('@'), 1, std::string(length, 'x'));
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += c.filler;
+        line.replace(line.find('@'), 1, text);
         writeText("hello.toml", description({{c.key, line}}));
         const Result r = package("p.exe", {"--product", "hello.toml"});
         if (length == c.fits) {
@@ -190,8 +194,34 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, TextFit,
     ::testing::Values(FitCase{"welcome", "de.welcome", R"(welcome = "Hallo\n@")", 73, "de.welcome"},
                       FitCase{"credits", "credits", R"(credits = ["@"])", 35, "credits"},
-                      FitCase{"version", "version", R"(version = "@")", 52, "version"}),
+                      FitCase{"version", "version", R"(version = "@")", 52, "version"},
+                      FitCase{"umlauts", "de.welcome", R"(welcome = "Hallo\n@")", 36, "de.welcome",
+                              "\xC3\xBC"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The completion box shows both languages' texts in lines of 64 characters, 21 of them on the
+// smallest terminal: words of 64 letters take a line each, " / en" one more.
+TEST_F(ProductTest, CompletionTextsThatFillMoreThanTheBoxAreRefused) {
+    for (const size_t words : {20, 21}) {
+        fs::remove("p.exe");
+        std::string done;
+        for (size_t i = 0; i < words; ++i)
+            done += (i ? " " : "") + std::string(64, 'a');
+        writeText("hello.toml", description({{"de.done", "done = \"" + done + "\""},
+                                             {"en.done", "done = \"b\""}}));
+        const Result r = package("p.exe", {"--product", "hello.toml"});
+        if (words == 20) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("de.done and en.done: line 22 is past the completion box"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("they take 22 lines, 21 fit"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists("p.exe"));
+        }
+    }
+}
 
 TEST_F(ProductTest, DescriptionsThatCannotBeShownAreRefused) {
     struct Case {
