@@ -133,6 +133,21 @@ find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' 2>/dev/null | L
 cp "$zefpack" product/zefrin2.exe
 product_bytes=$(du -sb product | cut -f1)
 (cd product && "$zefpack" package -q -o ../product.exe --installer "$instzef" -m 1 ./*)
+# The same with a product description: every install checks the archive's SHA-256 first.
+cat > described.toml <<'EOF2'
+name = "Bench"
+program = "zefrin2.exe"
+destination = 'C:\BENCH'
+version = "Bench 1.0"
+[de]
+welcome = "Willkommen!"
+done = "Fertig."
+[en]
+welcome = "Welcome!"
+done = "Done."
+EOF2
+(cd product && "$zefpack" package -q -o ../described.exe --installer "$instzef" -m 1 \
+  --product ../described.toml ./*)
 tar -cf - -C product . | zstd -q -19 -T0 > product.tar.zst
 tar -czf product.tar.gz -C product .
 productrows=""
@@ -142,6 +157,7 @@ productrow() { # name, command
 "
 }
 productrow "zefpack install" "$zefpack install -q $work/product.exe dest"
+productrow "zefpack install, described (SHA-256)" "$zefpack install -q $work/described.exe dest"
 productrow "zstd -dc | tar -x" "zstd -dc product.tar.zst | tar -xf - -C dest"
 productrow "tar -xzf" "tar -xzf product.tar.gz -C dest"
 rm -rf dest && mkdir dest
