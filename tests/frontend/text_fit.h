@@ -1,9 +1,9 @@
 // Texts exactly as long as zefpack lets them be, and what a screenshot shows of them. The product
 // puts every text at the length that productTextProblems (zefpack's measure) still accepts, in
 // m (as wide as the widest capitals, but no taller than an x) and full blocks (the height of a
-// whole line), which a screenshot can count: a block cut off at
-// the control's edge, or drawn outside the control's rectangle, is missing from the count or
-// narrower than the others. Shared by the Qt and GTK back ends' tests.
+// whole line), which a screenshot can count: a block cut off at the control's edge, or drawn
+// outside the control's rectangle, is missing from the count or narrower than the others. Shared
+// by the Qt and GTK back ends' tests and the terminal's (tests/product/greet_test.cpp).
 #pragma once
 
 #include "product.h"
