@@ -6,6 +6,7 @@
 #include "dosnames.h"
 #include "pmwin.h"
 #include "product.h"
+#include "record.h"
 #include "unarj.h"
 
 #include <cerrno>
@@ -278,7 +279,7 @@ LONG startProgram(PCSZ programFile) {
     start.Related = SSF_RELATED_INDEPENDENT;
     start.FgBg = SSF_FGBG_FORE;
     start.TraceOpt = SSF_TRACEOPT_NONE;
-    const std::string title = productTextCp850(currentProduct().name);
+    const std::string title = programTitle();
     start.PgmTitle = title.c_str();
     start.PgmName = programFile;
     start.PgmInputs = "";

@@ -10,8 +10,10 @@
 #include "programicon.h"
 #include "unarj.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <strings.h>
 #include <vector>
 
@@ -195,7 +197,8 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
             categories += category + ";";
         std::vector<MenuIcon> icons;
         for (const ProductIcon &icon : product.icons)
-            if (icon.size == 32 || icon.size == 40)
+            if (std::find(std::begin(productIconSizes), std::end(productIconSizes), icon.size) !=
+                std::end(productIconSizes))
                 icons.push_back({icon.size,
                                  reinterpret_cast<const unsigned char *>(icon.png.data()),
                                  icon.png.size()});

@@ -11,8 +11,9 @@
 
 // The uninstaller's name in the destination.
 inline constexpr char uninstallerName[] = "uninstall";
-// The product's title (code page 850) in the menu and the Startup folder, and the stem of its
-// menu entry's and icon's file names: those of the current product (product.h).
+// The current product's (product.h) name as the program shows it (code page 850): in window
+// titles and boxes, the menu, the Startup folder and the profile; and the stem of its menu
+// entry's and icon's file names.
 std::string programTitle();
 std::string programStem();
 

@@ -86,8 +86,7 @@ std::string usageFor(const char *usage, const char *program) {
         {"Zefrin/2", product.name},
     };
     for (const auto &[from, to] : words)
-        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-            text.replace(at, std::strlen(from), to);
+        text = replaceEvery(text, from, to);
     return text;
 }
 

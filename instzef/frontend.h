@@ -20,10 +20,13 @@ extern LONG showAtSystemStart;
 // Add the program to the desktop's application menu after a successful installation.
 extern bool writeMenuEntry;
 
-// The application name of the settings in the user profile: the product's name (code page 850);
-// `profileApplication` is the built-in product's.
+// The application name of the settings in the user profile: the product's name (programTitle,
+// record.h); `profileApplication` is the built-in product's.
 inline constexpr const char *profileApplication = builtinProductName;
-std::string profileApplicationName();
+
+// `text` with every `from` replaced by `to`: the built-in product's words in the program's texts
+// made the current product's.
+std::string replaceEvery(std::string text, const std::string &from, const std::string &to);
 
 // The whole program: takes the installer's path and either does what its options ask
 // (cmdline.h) or shows the welcome dialog on the back end chosen among those offered

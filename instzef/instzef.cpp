@@ -11,6 +11,7 @@
 #include "pkgfault.h"
 #include "pmchoose.h"
 #include "product.h"
+#include "record.h"
 #include "resource.h"
 #include "terminal.h"
 
@@ -35,8 +36,6 @@ constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\x
 constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu lang / The "
                                    "installer's path is too long";
 
-// The completion text when the program is not started after the install: of each language's
-// part only its first sentence, which does not promise that the watch word comes up now.
 // The completion text, code page 850: the product's own in both languages, or the installer's.
 std::string completedText() {
     const Product &p = currentProduct();
@@ -44,6 +43,8 @@ std::string completedText() {
     return productTextCp850(productCompletionText(p));
 }
 
+// The completion text when the program is not started after the install: of each language's
+// part only its first sentence, which does not promise that the watch word comes up now.
 std::string completedWithoutStart() {
     const std::string text = completedText();
     const auto firstSentence = [](const std::string &part) {
@@ -141,7 +142,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
 }
 
 std::string installTitle() {
-    return "Install - " + productTextCp850(currentProduct().name);
+    return "Install - " + programTitle();
 }
 
 bool takeProduct(std::string &fault) {

@@ -3,7 +3,7 @@
 // "LangID" and "NewInstalled" (4-byte little-endian integers; the second is never read here).
 #include "frontend.h"
 #include "pmshl.h"
-#include "product.h"
+#include "record.h"
 
 #include <cstring>
 
@@ -23,12 +23,8 @@ LONG getLong(const unsigned char (&bytes)[4]) {
 
 } // namespace
 
-std::string profileApplicationName() {
-    return productTextCp850(currentProduct().name);
-}
-
 int readProfileData() {
-    const std::string app = profileApplicationName();
+    const std::string app = programTitle();
     destPath[0] = '\0';
     langId = 0;
 
@@ -61,7 +57,7 @@ int readProfileData() {
 }
 
 void writeProfileData() {
-    const std::string app = profileApplicationName();
+    const std::string app = programTitle();
     unsigned char language[4], fresh[4];
     putLong(language, langId);
     putLong(fresh, 1);

@@ -37,11 +37,7 @@ std::string shown(const std::string &hostPath) {
 
 // `text` with the built-in product's name replaced by the current product's.
 std::string named(const char *text) {
-    std::string out = text;
-    const std::string builtin = builtinProductName, name = productTextCp850(currentProduct().name);
-    for (size_t at = 0; (at = out.find(builtin, at)) != std::string::npos; at += name.size())
-        out.replace(at, builtin.size(), name);
-    return out;
+    return replaceEvery(text, builtinProductName, programTitle());
 }
 
 std::string format(const char *pattern, const std::string &value) {
@@ -65,9 +61,9 @@ void recordInstallation() {
     request.destPath = destPath;
     request.menu = writeMenuEntry;
     // The entry is recorded when it is there now, as this install wrote it.
-    const std::string title = programTitle(), application = profileApplicationName();
+    const std::string title = programTitle();
     request.startupTitle = showAtSystemStart == 1 ? title.c_str() : nullptr;
-    request.profileApplication = application.c_str();
+    request.profileApplication = title.c_str();
     InstallRecordResult result;
     const bool complete = recordInstall(request, &result);
     installed = currentProduct().name + " is installed in " + result.folder;
@@ -84,6 +80,13 @@ bool isUninstaller(PCSZ path) {
     uint32_t offset = 0;
     return slash && std::strcmp(slash + 1, uninstallerName) == 0 &&
            !packageArchiveOffset(path, &offset);
+}
+
+std::string replaceEvery(std::string text, const std::string &from, const std::string &to) {
+    if (from.empty()) return text;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 std::string folderOf(PCSZ path) {
@@ -109,7 +112,7 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     char path[256];
     std::strcpy(path, folder.c_str());
 
-    const std::string caption = productTextCp850(currentProduct().name);
+    const std::string caption = programTitle();
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
     if (!yes) {

@@ -1,5 +1,6 @@
 // Running the extractor for zefpack, and the member list and member check built on it.
 #include "listing.h"
+#include "pkgfault.h"
 #include "terminal.h"
 
 #include "dosnames.h"
@@ -214,10 +215,9 @@ void printListHeading() {
 int checkProduct(const std::string &path, const ProductBlock &block,
                  const pkgsign::PublicKey *key) {
     if (block.state == ProductBlock::valid && block.product.hasDigest) {
-        std::array<uint8_t, 32> digest{};
+        pkgsign::Digest digest{};
         if (!packageArchiveDigest(path, digest) || digest != block.product.archiveDigest) {
-            complain(escapeName(path) +
-                     ": the archive does not match the SHA-256 in its product block");
+            complain(escapeName(path) + ": " + archiveDigestMismatch);
             return EXIT_ARCHIVE_ERROR;
         }
         say("Archive SHA-256 OK");

@@ -37,6 +37,22 @@ bool parseTrailer(const uint8_t *trailer, uint64_t file_size, uint32_t &archive_
     return true;
 }
 
+// Opened for reading only; without O_NONBLOCK, opening a FIFO would wait for a writer.
+int openForReading(const std::string &path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// The file's size, and whether its last bytes are a package trailer (then the archive offset
+// that it names).
+bool trailerOf(int fd, uint64_t &size, uint32_t &offset) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    uint8_t trailer[trailerSize];
+    size = end < 0 ? 0 : uint64_t(end);
+    return end >= off_t(trailerSize) &&
+           ::pread(fd, trailer, trailerSize, end - off_t(trailerSize)) == ssize_t(trailerSize) &&
+           parseTrailer(trailer, size, offset);
+}
+
 // Where the archive starts in the file: behind the installer when the last bytes are a package
 // trailer. Read without the stream, which the extractor must get untouched.
 bool findArchiveStart(int fd, const std::string &path, long &start, std::string &error) {
@@ -66,8 +82,7 @@ std::array<uint8_t, trailerSize> packageTrailer(uint32_t archive_offset) {
 }
 
 bool openArchive(const std::string &path, ArchiveFile &archive, std::string &error) {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openForReading(path);
     if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
@@ -128,39 +143,32 @@ ProductBlock readProductBlock(int fd, uint64_t archiveOffset) {
 }
 
 ProductBlock packageProductBlock(const std::string &path, bool atEnd) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openForReading(path);
     if (fd < 0) return {};
     ProductBlock block;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    uint8_t trailer[trailerSize];
+    uint64_t size = 0;
     uint32_t offset = 0;
-    if (size >= off_t(trailerSize) &&
-        ::pread(fd, trailer, trailerSize, size - off_t(trailerSize)) == ssize_t(trailerSize) &&
-        parseTrailer(trailer, uint64_t(size), offset))
+    if (trailerOf(fd, size, offset))
         block = readProductBlock(fd, offset);
     else if (atEnd && size > 0)
-        block = readProductBlock(fd, uint64_t(size));
+        block = readProductBlock(fd, size);
     ::close(fd);
     return block;
 }
 
-bool packageArchiveDigest(const std::string &path, std::array<uint8_t, 32> &digest) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool packageArchiveDigest(const std::string &path, pkgsign::Digest &digest) {
+    const int fd = openForReading(path);
     if (fd < 0) return false;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    uint8_t trailer[trailerSize];
+    uint64_t size = 0;
     uint32_t offset = 0;
-    const bool done =
-        size >= off_t(trailerSize) &&
-        ::pread(fd, trailer, trailerSize, size - off_t(trailerSize)) == ssize_t(trailerSize) &&
-        parseTrailer(trailer, uint64_t(size), offset) &&
-        pkgsign::digestOfRange(fd, offset, uint64_t(size) - trailerSize - offset, digest);
+    const bool done = trailerOf(fd, size, offset) &&
+                      pkgsign::digestOfRange(fd, offset, size - trailerSize - offset, digest);
     ::close(fd);
     return done;
 }
 
 bool readPublicKeyFile(const std::string &path, pkgsign::PublicKey &key, std::string &error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openForReading(path);
     std::string text(4096, '\0');
     const ssize_t got = fd < 0 ? -1 : ::read(fd, text.data(), text.size());
     if (fd >= 0) ::close(fd);

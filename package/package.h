@@ -46,7 +46,7 @@ ProductBlock packageProductBlock(const std::string &path, bool atEnd = false);
 
 // The SHA-256 of the archive of the package at `path` (from the archive offset up to the trailer);
 // false when the file is no package or cannot be read.
-bool packageArchiveDigest(const std::string &path, std::array<uint8_t, 32> &digest);
+bool packageArchiveDigest(const std::string &path, pkgsign::Digest &digest);
 
 // Reads the public key file that `zefpack keygen` wrote; false with a message naming the file.
 bool readPublicKeyFile(const std::string &path, pkgsign::PublicKey &key, std::string &error);

@@ -66,11 +66,9 @@ std::string productFault(const std::string &path) {
     if (block.state == ProductBlock::damaged)
         return block.fault + ", in the product block at byte " + std::to_string(block.offset);
     if (block.state != ProductBlock::valid || !block.product.hasDigest) return "";
-    std::array<uint8_t, 32> digest{};
+    pkgsign::Digest digest{};
     if (!packageArchiveDigest(path, digest)) return "the archive cannot be read";
-    return digest == block.product.archiveDigest
-               ? ""
-               : "the archive does not match the SHA-256 in its product block";
+    return digest == block.product.archiveDigest ? "" : archiveDigestMismatch;
 }
 
 std::string packageFault(const std::string &path) {

@@ -10,6 +10,11 @@ namespace zefpack {
 // installer. "" when they do, else the fault as packageFault tells it.
 std::string trailerFault(const std::string &path);
 
+// What `t`, --check and the fault line say of an archive that is not the one its product block
+// names.
+inline constexpr char archiveDigestMismatch[] =
+    "the archive does not match the SHA-256 in its product block";
+
 // What is wrong with the product block of the package at `path` (product.h), or with its archive
 // against the block's SHA-256; "" when it has no block or block and archive are sound.
 std::string productFault(const std::string &path);

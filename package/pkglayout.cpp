@@ -4,27 +4,15 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
-
-uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void set32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-} // namespace
-
 void writeTrailer(uint8_t *trailer, uint32_t archiveOffset) {
-    set32(trailer, archiveOffset);
-    set32(trailer + 4, 0u - archiveOffset);
-    set32(trailer + 8, 0);
+    setLe32(trailer, archiveOffset);
+    setLe32(trailer + 4, 0u - archiveOffset);
+    setLe32(trailer + 8, 0);
 }
 
 bool readTrailer(const uint8_t *trailer, uint32_t *archiveOffset) {
-    const uint32_t offset = get32(trailer), negated = get32(trailer + 4), zero = get32(trailer + 8);
+    const uint32_t offset = getLe32(trailer), negated = getLe32(trailer + 4),
+                   zero = getLe32(trailer + 8);
     if (uint32_t(offset + negated) != 0 || zero != 0) return false;
     *archiveOffset = offset;
     return true;

@@ -12,6 +12,15 @@
 inline constexpr char builtinProductName[] = "Zefrin/2";
 inline constexpr char productProgramName[] = "zefrin2.exe";
 
+// The package's numbers are 32-bit little-endian.
+inline uint32_t getLe32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void setLe32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
 // Fixed names, relative to the destination directory.
 inline constexpr char tempArchiveName[] = "_os2zef.arj";
 inline constexpr char cleanupListName[] = "files.lst";

@@ -1,6 +1,7 @@
 // The archive's digest and the product block's signature (product.h): SHA-256, Ed25519 key pairs,
-// signing and checking, and the fingerprint by which a signer's key is named. libsodium does the
-// arithmetic; it is linked statically, so an installer still needs only the C library.
+// signing and checking, and the fingerprint by which a signer's key is named. Nettle does the
+// SHA-256 and libsodium the signatures; both are linked statically, so an installer still needs
+// only the C library.
 #pragma once
 
 #include "product.h"
@@ -37,6 +38,8 @@ class Sha256 {
 bool digestOfRange(int fd, uint64_t from, uint64_t length, Digest &digest);
 
 void makeKeyPair(PublicKey &publicKey, SecretKey &secretKey);
+// Overwrites `size` bytes at `data` with zeros in a way the compiler keeps: for secrets.
+void wipe(void *data, size_t size);
 
 // The signature part of a block (product.h) for `body`, signed with `secretKey`.
 std::vector<uint8_t> signBody(const std::vector<uint8_t> &body, const SecretKey &secretKey);

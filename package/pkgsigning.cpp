@@ -13,6 +13,10 @@ void makeKeyPair(PublicKey &publicKey, SecretKey &secretKey) {
     crypto_sign_keypair(publicKey.data(), secretKey.data());
 }
 
+void wipe(void *data, size_t size) {
+    sodium_memzero(data, size);
+}
+
 std::vector<uint8_t> signBody(const std::vector<uint8_t> &body, const SecretKey &secretKey) {
     std::vector<uint8_t> part(productSignedSize);
     crypto_sign_ed25519_sk_to_pk(part.data(), secretKey.data());

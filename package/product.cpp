@@ -26,13 +26,14 @@ enum Tag : uint8_t {
     tagDigest,
 };
 
-uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+void put32(std::vector<uint8_t> &out, uint32_t v) {
+    out.resize(out.size() + 4);
+    setLe32(out.data() + out.size() - 4, v);
 }
 
-void put32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+// The CRC-32 that the footer ends with, over everything of the block before it.
+uint32_t blockCrc(const uint8_t *data, size_t size) {
+    return arj::crc32_update(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
 
 void putField(std::vector<uint8_t> &out, Tag tag, const void *data, size_t size) {
@@ -102,10 +103,6 @@ bool isBareProgramName(const std::string &name) {
     return !unwritableNameReason(name) && !hasControlCharacter(name, false);
 }
 
-bool isCategoryName(const std::string &name) {
-    return isMenuName(name);
-}
-
 bool hasControlCharacter(const std::string &text, bool lines) {
     for (const unsigned char c : text)
         if ((c < 0x20 && !(lines && c == '\n')) || c == 0x7F) return true;
@@ -144,16 +141,16 @@ std::vector<uint8_t> assembleProductBlock(const std::vector<uint8_t> &body,
     put32(block, productBlockVersion);
     put32(block, uint32_t(body.size()));
     put32(block, uint32_t(signature.size()));
-    put32(block, arj::crc32_update(0xFFFFFFFFu, block.data(), block.size()) ^ 0xFFFFFFFFu);
+    put32(block, blockCrc(block.data(), block.size()));
     return block;
 }
 
 bool readProductFooter(const uint8_t *footer, uint32_t *version, uint32_t *bodyLength,
                        uint32_t *signatureLength) {
     if (std::memcmp(footer, productMagic, 8) != 0) return false;
-    *version = get32(footer + 8);
-    *bodyLength = get32(footer + 12);
-    *signatureLength = get32(footer + 16);
+    *version = getLe32(footer + 8);
+    *bodyLength = getLe32(footer + 12);
+    *signatureLength = getLe32(footer + 16);
     return true;
 }
 
@@ -172,8 +169,8 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
         (signatureLength != 0 && signatureLength != productSignedSize) ||
         size != size_t(bodyLength) + signatureLength + productFooterSize)
         return damaged("the product block's lengths do not fit");
-    const uint32_t crc = arj::crc32_update(0xFFFFFFFFu, block, size - 4) ^ 0xFFFFFFFFu;
-    if (crc != get32(block + size - 4)) return damaged("the product block's CRC does not match");
+    const uint32_t crc = blockCrc(block, size - 4);
+    if (crc != getLe32(block + size - 4)) return damaged("the product block's CRC does not match");
     result.body.assign(block, block + bodyLength);
     result.signature.assign(block + bodyLength, block + bodyLength + signatureLength);
 
@@ -181,7 +178,7 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
     for (size_t at = 0; at < bodyLength;) {
         if (bodyLength - at < 5) return damaged("a product block field is cut short");
         const uint8_t tag = block[at];
-        const uint32_t length = get32(block + at + 1);
+        const uint32_t length = getLe32(block + at + 1);
         at += 5;
         if (length > bodyLength - at) return damaged("a product block field is cut short");
         const std::string value(reinterpret_cast<const char *>(block + at), length);
@@ -219,7 +216,7 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
             break;
         case tagIcon:
             if (length < 4) return damaged("a product icon is cut short");
-            p.icons.push_back({get32(block + at - length), value.substr(4)});
+            p.icons.push_back({getLe32(block + at - length), value.substr(4)});
             break;
         case tagDigest:
             if (length != p.archiveDigest.size()) return damaged("the archive digest is cut short");
@@ -237,7 +234,7 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
     if (!isBareProgramName(p.program))
         return damaged("the product block's program is no bare file name");
     for (const std::string &category : p.categories)
-        if (!isCategoryName(category))
+        if (!isMenuName(category))
             return damaged("the product block's menu category is no category name");
     for (const std::string *text : {&p.name, &p.destination, &p.version, &p.done[0], &p.done[1]})
         if (hasControlCharacter(*text, false))

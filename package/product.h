@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// The sizes of a product icon's pictures in a package: those of the menu entry and of the
+// dialogs' icons.
+inline constexpr unsigned productIconSizes[] = {32, 40};
+
 struct ProductIcon {
     unsigned size = 0; // a square of size x size pixels
     std::string png;
@@ -67,10 +71,9 @@ bool fitsCodePages(const std::string &utf8);
 
 // The rules for what a product names, which zefpack applies to a description and the installer
 // to a block: the program is a name a file can take (dosnames.h) without control characters; a menu
-// category is ASCII letters, digits, '-' and '_'; texts hold no control characters (a welcome
+// category is a menu name (pmmenu.h isMenuName); texts hold no control characters (a welcome
 // text's lines are separated by '\n').
 bool isBareProgramName(const std::string &name);
-bool isCategoryName(const std::string &name);
 bool hasControlCharacter(const std::string &text, bool lines);
 
 // The block's fixed parts.

@@ -6,8 +6,6 @@
 #include "package.h"
 #include "terminal.h"
 
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -51,29 +49,31 @@ bool writeNewFile(const std::string &path, const std::string &text, mode_t mode,
 
 bool readSecretKeyFile(const std::string &path, pkgsign::SecretKey &key, std::string &error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    std::string text(4096, '\0');
     struct stat info {};
     const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t got = regular ? ::read(fd, text.data(), text.size()) : -1;
+    // A secret key that others can read may be another's by now: not even read then.
+    const bool private_ = regular && !(info.st_mode & 077);
+    std::string text(4096, '\0');
+    const ssize_t got = private_ ? ::read(fd, text.data(), text.size()) : -1;
     const int saved = errno;
     if (fd >= 0) ::close(fd);
-    if (got < 0) {
-        error = "cannot read the key " + path + ": " +
-                (regular || fd < 0 ? std::strerror(saved) : "not a regular file");
-        return false;
-    }
-    // A secret key that others can read may be another's by now.
-    if (info.st_mode & 077) {
+    if (regular && !private_) {
         error = "the key " + path + " can be read by others (mode " +
                 std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
                 std::to_string(info.st_mode & 7) + "); keep it to yourself (chmod 600)";
         return false;
     }
+    if (got < 0) {
+        error = "cannot read the key " + path + ": " +
+                (regular || fd < 0 ? std::strerror(saved) : "not a regular file");
+        return false;
+    }
     text.resize(size_t(got));
     std::string why;
-    if (pkgsign::parseSecretKey(text, key, why)) return true;
+    const bool parsed = pkgsign::parseSecretKey(text, key, why);
+    pkgsign::wipe(text.data(), text.size());
+    if (parsed) return true;
     error = "the key " + path + " cannot be used: " + why;
-    sodium_memzero(text.data(), text.size());
     return false;
 }
 
@@ -89,8 +89,8 @@ int cmdKeygen(const KeygenOptions &o) {
     const std::string secretPath = o.name + ".key", publicPath = o.name + ".pub";
     std::string secretText = pkgsign::secretKeyText(secretKey);
     const bool secretWritten = writeNewFile(secretPath, secretText, 0600, error);
-    sodium_memzero(secretText.data(), secretText.size());
-    sodium_memzero(secretKey.data(), secretKey.size());
+    pkgsign::wipe(secretText.data(), secretText.size());
+    pkgsign::wipe(secretKey.data(), secretKey.size());
     if (!secretWritten ||
         !writeNewFile(publicPath, pkgsign::publicKeyText(publicKey), 0644, error)) {
         // A secret key without its public key is of no use; one that was there stays.

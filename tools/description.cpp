@@ -1,6 +1,7 @@
 // Reading a product description (TOML, by toml++) and scaling its icon (PNG, by libpng).
 #include "description.h"
 
+#include "pmmenu.h"
 #include "resource.h"
 
 #include <png.h>
@@ -169,7 +170,7 @@ Product readDescription(const std::string &path) {
     p.categories = r.texts("categories");
     if (p.categories.empty()) p.categories = builtinProduct().categories;
     for (const std::string &category : p.categories)
-        if (!isCategoryName(category))
+        if (!isMenuName(category))
             r.fail("categories", "\"" + category + "\" is no menu category name");
     const char *languages[] = {"de", "en"};
     for (size_t lang = 0; lang < 2; ++lang) {

@@ -20,8 +20,4 @@ struct DescriptionError {
     std::string message;
 };
 
-// The sizes of the icon's pictures in a package: those of the menu entry and of the dialogs'
-// icons.
-inline constexpr unsigned productIconSizes[] = {32, 40};
-
 } // namespace zefpack

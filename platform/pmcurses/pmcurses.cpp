@@ -261,10 +261,6 @@ void layOut(Dialog &d) {
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
-std::vector<std::u32string> wrap(const std::u32string &text, size_t width) {
-    return termlayout::wrap(text, width);
-}
-
 // Box lines: Unicode's where the terminal takes UTF-8 (many terminals ignore the line-drawing
 // character set in that mode), else the terminal's line-drawing set.
 bool unicodeLines = false;
@@ -459,11 +455,11 @@ void redraw() {
     fill(0, 0, LINES, COLS, desktopPair);
     if (tooSmall()) {
         // In as many lines as the width needs, never cut.
-        const std::vector<std::u32string> lines =
-            wrap(U"Das Terminal ist zu klein / the terminal is too small (" +
-                     cp::toUnicode(cp::CodePage::cp850, std::to_string(minColumns).c_str()) + U"x" +
-                     cp::toUnicode(cp::CodePage::cp850, std::to_string(minRows).c_str()) + U")",
-                 size_t(std::max(1, COLS)));
+        const std::vector<std::u32string> lines = termlayout::wrap(
+            U"Das Terminal ist zu klein / the terminal is too small (" +
+                cp::toUnicode(cp::CodePage::cp850, std::to_string(minColumns).c_str()) + U"x" +
+                cp::toUnicode(cp::CodePage::cp850, std::to_string(minRows).c_str()) + U")",
+            size_t(std::max(1, COLS)));
         const int top = std::max(0, (LINES - int(lines.size())) / 2);
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::wstring text = displayable(lines[i]);
@@ -914,7 +910,7 @@ ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
         redraw();
         if (!tooSmall()) {
             const size_t width = size_t(termlayout::messageBoxWidth(COLS));
-            const std::vector<std::u32string> lines = wrap(body, width);
+            const std::vector<std::u32string> lines = termlayout::wrap(body, width);
             size_t inner = title.size() + 2;
             for (const auto &l : lines)
                 inner = std::max(inner, l.size());

@@ -175,12 +175,19 @@ int killDuringTheRenames(const fs::path &dir, int count) {
     return fresh;
 }
 
+// As killDuringTheRenames, tried up to five times: a fast machine may finish the renames before
+// the kill arrives.
+int killedDuringTheRenames(const fs::path &dir, int count) {
+    int fresh = -1;
+    for (int attempt = 0; attempt < 5 && fresh < 0; ++attempt)
+        fresh = killDuringTheRenames(dir, count);
+    return fresh;
+}
+
 TEST_F(DeferredCommit, KillDuringTheRenamesIsFinishedByTheNextHold) {
     constexpr int count = 5000;
     writeEarlier(count);
-    int fresh = -1;
-    for (int attempt = 0; attempt < 5 && fresh < 0; ++attempt)
-        fresh = killDuringTheRenames(dest(), count);
+    const int fresh = killedDuringTheRenames(dest(), count);
     ASSERT_GE(fresh, 0) << "the renames were never caught under way";
     EXPECT_LT(fresh, count) << "killed when every rename was done";
     hold();
@@ -192,9 +199,7 @@ TEST_F(DeferredCommit, NoteOfAnotherUserIsNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "giving the note to another user needs root";
     constexpr int count = 2000;
     writeEarlier(count);
-    int fresh = -1;
-    for (int attempt = 0; attempt < 5 && fresh < 0; ++attempt)
-        fresh = killDuringTheRenames(dest(), count);
+    const int fresh = killedDuringTheRenames(dest(), count);
     ASSERT_GE(fresh, 0) << "the renames were never caught under way";
     ASSERT_EQ(chown((dest() / ".zeftmp-commit").c_str(), 65534, 65534), 0);
     hold();

@@ -8,12 +8,8 @@
 # Exits 77 (skipped) only when xvfb-run or xdotool is missing.
 set -eu
 
-if [ -z "${E2E_ON_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
-    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/e2e_common.sh"
+on_own_display "xvfb-run xdotool" "$@"
 
 package=$1 ui=$2
 work=$(mktemp -d /tmp/e2e_greet.XXXXXX)
@@ -23,8 +19,6 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-. "$(dirname "$0")/e2e_common.sh"
-
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
     INSTZEF_DRIVES="C=$work/c;Z=/" INSTZEF_UI="$ui" LANG=C.UTF-8
@@ -40,18 +34,7 @@ cd "$work"
 ./greet-setup > "$work/out" &
 installer_pid=$!
 
-window 'Install' >/dev/null
-xdotool key Return
-window 'Install - Grüßer' >/dev/null
-xdotool type --delay 20 'C:\Gruss'
-xdotool key Return
-window 'Info' >/dev/null
-xdotool key Return
-
-status=0
-wait "$installer_pid" || status=$?
-installer_pid=''
-[ "$status" -eq 0 ] || fail "the installer ended with status $status"
+install_through_dialogs 'Install - Grüßer' 'C:\Gruss'
 
 dest="$work/c/Gruss"
 [ "$(ls "$dest" | tr '\n' ' ')" = "greet greetings.de uninstall " ] ||

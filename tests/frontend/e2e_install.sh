@@ -11,12 +11,8 @@
 # Exits 77 (skipped) only when xvfb-run or xdotool is missing.
 set -eu
 
-if [ -z "${E2E_ON_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
-    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/e2e_common.sh"
+on_own_display "xvfb-run xdotool" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 sample=$4 ui=${5:-}
 work=$(mktemp -d /tmp/e2e_install.XXXXXX)
@@ -27,8 +23,6 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-. "$(dirname "$0")/e2e_common.sh"
-
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" INSTZEF_DRIVES="C=$work/c;Z=/"
 unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
@@ -49,18 +43,7 @@ cd "$work"
 ./zefrin2-setup &
 installer_pid=$!
 
-window 'Install' >/dev/null
-xdotool key Return
-window 'Install - Zefrin/2' >/dev/null
-xdotool type --delay 20 'C:\Losungen'
-xdotool key Return
-window 'Info' >/dev/null
-xdotool key Return
-
-status=0
-wait "$installer_pid" || status=$?
-installer_pid=''
-[ "$status" -eq 0 ] || fail "the installer ended with status $status"
+install_through_dialogs 'Install - Zefrin/2' 'C:\Losungen'
 
 viewer_window=$(window 'Zefrin/2') || fail "the watch word program did not come up"
 viewer_pid=$(xdotool getwindowpid "$viewer_window")

@@ -12,12 +12,8 @@
 # Exits 77 (skipped) only when a tool is missing.
 set -eu
 
-if [ -z "${E2E_ON_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool xprop import compare; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
-    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/e2e_common.sh"
+on_own_display "xvfb-run xdotool xprop import compare" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 shot=${4:-}
 work=$(mktemp -d /tmp/e2e_progress.XXXXXX)
@@ -30,7 +26,6 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 # Focus, bounded: on a loaded machine the window manager's answer may never come.
 focus() { timeout 20 xdotool windowfocus --sync "$1" || fail "no focus for $2"; }
 
@@ -41,8 +36,8 @@ printf '#!/bin/sh\n' > "$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
-# 448 MiB that do not compress, stored: read twice (check, unpack) and written once; enough for
-# the looks below even where the install runs fast.
+# 448 MiB that do not compress, stored: copied out, read and written once each; enough for the
+# looks below even where the install runs fast.
 head -c 469762048 /dev/urandom > "$work/big.dat"
 echo "step: packing"
 "$zefpack" package -q -m 0 -o "$work/setup" --installer "$instzef" "$viewer" "$work/big.dat"

@@ -9,17 +9,12 @@
 # Exits 77 (skipped) only when xvfb-run or xdotool is missing.
 set -eu
 
-if [ -z "${E2E_ON_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool; do
-        command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
-    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/e2e_common.sh"
+on_own_display "xvfb-run xdotool" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 sample=$4 launcher=$5
 work=$(mktemp -d /tmp/e2e_uninstall.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-. "$(dirname "$0")/e2e_common.sh"
 
 # Waits (at most 30 seconds) until $1 holds.
 until_() {
