@@ -1,6 +1,7 @@
 #!/bin/sh
 # The package in a root directory that holds nothing but the C library, the dynamic loader and
-# terminfo: --help, --list, --check and --target work; the terminal dialogs install (driven
+# terminfo: --help, --list, --check and --target work, for a signed package of a product of its
+# own (the greeter) too, --check --key included; the terminal dialogs install (driven
 # through tmux: Enter, a destination, Enter, Enter); INSTZEF_UI=qt, whose libraries are missing
 # there, fails with a clear message (when the installer carries it). Needs chroot (as root) or
 # unshare (user namespaces); skips (77) where neither works.
@@ -76,6 +77,26 @@ inroot /inst/uninstall --uninstall /inst --yes 2>"$work/err" || fail "uninstall:
 [ ! -e "$root/inst" ] && [ ! -e "$root/home/.local" ] && [ ! -e "$root/home/.config" ] ||
     fail "the uninstall left something: $(cat "$work/err")"
 
+# A publisher's own product, signed: the digest and the signature are checked there, and the
+# install takes the product's names.
+mkdir "$work/greet"
+cp "$sample/greet/greet.toml" "$sample/greet/greet.png" "$sample/greet/greetings.de" \
+    "$sample/greet/greetings.en" "$sample/greet/files.lst" "$work/greet/"
+cp "$program" "$work/greet/greet"
+(cd "$work/greet" && "$zefpack" keygen acme >/dev/null &&
+    "$zefpack" package -q -o "$root/greet-setup" --installer "$instzef" --product greet.toml \
+        --sign acme.key greet greetings.de greetings.en files.lst) || fail "zefpack package --product --sign"
+cp "$work/greet/acme.pub" "$root/acme.pub"
+inroot /greet-setup --check --key /acme.pub >"$work/out" 2>&1 || fail "--check --key: $(cat "$work/out")"
+grep -q "^Signature OK, key " "$work/out" || fail "--check --key: $(cat "$work/out")"
+inroot /greet-setup --target /greet --no-start 2>"$work/err" || fail "greeter --target: $(cat "$work/err")"
+[ -f "$root/greet/greet" ] && [ -f "$root/home/.local/share/applications/greet.desktop" ] ||
+    fail "the greeter's --target did not install: $(cat "$work/err")"
+grep -q "^Name=Grüßer$" "$root/home/.local/share/applications/greet.desktop" ||
+    fail "the greeter's menu entry: $(cat "$root/home/.local/share/applications/greet.desktop")"
+inroot /greet/uninstall --yes 2>"$work/err" || fail "greeter uninstall: $(cat "$work/err")"
+[ ! -e "$root/greet" ] && [ ! -e "$root/home/.local" ] || fail "the greeter's uninstall left something"
+
 # The Qt back end cannot load here: a clear message, no crash.
 if [ "$carries_qt" = 1 ]; then
     extra="INSTZEF_UI=qt DISPLAY=:0"
@@ -121,4 +142,4 @@ i=0
 while [ ! -f "$root/dialogs/started" ]; do
     i=$((i + 1)); [ $i -lt 300 ] || fail "the installed program did not start"; sleep 0.05
 done
-echo "bare root: --help, --list, --check, --target, the uninstaller, terminal dialogs and the refused Qt back end work"
+echo "bare root: --help, --list, --check, --target, the uninstaller, a signed product, terminal dialogs and the refused Qt back end work"
