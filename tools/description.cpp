@@ -64,6 +64,8 @@ class Reader {
     const toml::table &table_;
 };
 
+constexpr unsigned iconSourceMax = 4096;
+
 struct Rgba {
     unsigned width = 0, height = 0;
     std::vector<uint8_t> pixels; // premultiplied alpha while scaled
@@ -74,6 +76,15 @@ Rgba readPng(const std::string &path, const Reader &reader) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         reader.fail("icon", path + " cannot be read as PNG: " + image.message);
+    // An icon is scaled down to a few dozen pixels: a larger source only costs memory, and a
+    // header that claims a huge picture must not make us reserve it.
+    if (image.width > iconSourceMax || image.height > iconSourceMax) {
+        png_image_free(&image);
+        reader.fail("icon", path + " is " + std::to_string(image.width) + "x" +
+                                std::to_string(image.height) + " pixels, more than " +
+                                std::to_string(iconSourceMax) + "x" +
+                                std::to_string(iconSourceMax));
+    }
     image.format = PNG_FORMAT_RGBA;
     Rgba out;
     out.width = image.width;

@@ -237,7 +237,15 @@ TEST_F(ProductTest, DescriptionsThatCannotBeShownAreRefused) {
         {{{"en.done", "done = \"Done.\"\ntitle = \"x\""}}, "en.title: unknown key"},
         {{{"categories", R"(categories = ["Utility;Game"])"}}, "is no menu category name"},
         {{{"program", R"(program = "../hello")"}}, "program: not the bare name of a file"},
+        {{{"icon", R"(icon = "art/huge.png")"}}, "is 5000x5000 pixels, more than 4096x4096"},
     };
+    // A PNG whose header claims 5000 x 5000 pixels, with no data for them: refused before anything
+    // is reserved for them.
+    writeText("art/huge.png", std::string("\x89PNG\r\n\x1a\n"
+                                          "\x00\x00\x00\x0dIHDR\x00\x00\x13\x88\x00\x00\x13\x88"
+                                          "\x08\x06\x00\x00\x00\x5d\x98\x87\xcb"
+                                          "\x00\x00\x00\x00IDAT\x35\xaf\x06\x1e",
+                                          45));
     for (const Case &c : cases) {
         writeText("hello.toml", description(c.change));
         const Result r = package("p.exe", {"--product", "hello.toml"});
