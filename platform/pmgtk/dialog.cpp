@@ -178,7 +178,7 @@ namespace {
 
 // The label that shows a control's text: the control itself, a frame's title, a button's child.
 GtkLabel *textLabelOf(GtkWidget *w) {
-    GtkWidget *label = GTK_IS_FRAME(w)  ? gtk_frame_get_label_widget(GTK_FRAME(w))
+    GtkWidget *label = GTK_IS_FRAME(w) ? gtk_frame_get_label_widget(GTK_FRAME(w))
                        : GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w))
                                        : w;
     return label && GTK_IS_LABEL(label) ? GTK_LABEL(label) : nullptr;
