@@ -31,11 +31,6 @@ void put32(std::vector<uint8_t> &out, uint32_t v) {
     setLe32(out.data() + out.size() - 4, v);
 }
 
-// The CRC-32 that the footer ends with, over everything of the block before it.
-uint32_t blockCrc(const uint8_t *data, size_t size) {
-    return arj::crc32_update(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
-}
-
 void putField(std::vector<uint8_t> &out, Tag tag, const void *data, size_t size) {
     out.push_back(tag);
     put32(out, uint32_t(size));
@@ -109,6 +104,10 @@ bool hasControlCharacter(const std::string &text, bool lines) {
     return false;
 }
 
+uint32_t productBlockCrc(const uint8_t *block, size_t size) {
+    return arj::crc32_update(0xFFFFFFFFu, block, size) ^ 0xFFFFFFFFu;
+}
+
 std::vector<uint8_t> encodeProductBody(const Product &p) {
     std::vector<uint8_t> out;
     putText(out, tagName, p.name);
@@ -141,7 +140,7 @@ std::vector<uint8_t> assembleProductBlock(const std::vector<uint8_t> &body,
     put32(block, productBlockVersion);
     put32(block, uint32_t(body.size()));
     put32(block, uint32_t(signature.size()));
-    put32(block, blockCrc(block.data(), block.size()));
+    put32(block, productBlockCrc(block.data(), block.size()));
     return block;
 }
 
@@ -169,7 +168,7 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
         (signatureLength != 0 && signatureLength != productSignedSize) ||
         size != size_t(bodyLength) + signatureLength + productFooterSize)
         return damaged("the product block's lengths do not fit");
-    const uint32_t crc = blockCrc(block, size - 4);
+    const uint32_t crc = productBlockCrc(block, size - 4);
     if (crc != getLe32(block + size - 4)) return damaged("the product block's CRC does not match");
     result.body.assign(block, block + bodyLength);
     result.signature.assign(block + bodyLength, block + bodyLength + signatureLength);

@@ -86,6 +86,9 @@ inline constexpr size_t productSignedSize = productKeySize + productSignatureSiz
 // Far more than a description with its icon needs: a larger length is damage.
 inline constexpr size_t productBodyMax = 1 << 20;
 
+// The CRC-32 that a block's footer ends with, over the `size` bytes of the block before it.
+uint32_t productBlockCrc(const uint8_t *block, size_t size);
+
 // The body of a block for `product`.
 std::vector<uint8_t> encodeProductBody(const Product &product);
 

@@ -64,7 +64,7 @@ class Reader {
     const toml::table &table_;
 };
 
-constexpr unsigned iconSourceMax = 4096;
+constexpr unsigned iconSourceMax = 4096; // pixels a side
 
 struct Rgba {
     unsigned width = 0, height = 0;
@@ -76,14 +76,19 @@ Rgba readPng(const std::string &path, const Reader &reader) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         reader.fail("icon", path + " cannot be read as PNG: " + image.message);
-    // An icon is scaled down to a few dozen pixels: a larger source only costs memory, and a
-    // header that claims a huge picture must not make us reserve it.
-    if (image.width > iconSourceMax || image.height > iconSourceMax) {
+    // The size from the header, before anything is reserved for the pixels: an icon is scaled
+    // down to a few dozen pixels, so a larger source only costs memory, and a header may claim a
+    // huge picture that the file does not hold.
+    const std::string pixels = path + " is " + std::to_string(image.width) + "x" +
+                               std::to_string(image.height) + " pixels";
+    const std::string largest = std::to_string(iconSourceMax);
+    const std::string wrong = image.width != image.height ? ", not square"
+                              : image.width > iconSourceMax
+                                  ? ", more than " + largest + "x" + largest
+                                  : "";
+    if (!wrong.empty()) {
         png_image_free(&image);
-        reader.fail("icon", path + " is " + std::to_string(image.width) + "x" +
-                                std::to_string(image.height) + " pixels, more than " +
-                                std::to_string(iconSourceMax) + "x" +
-                                std::to_string(iconSourceMax));
+        reader.fail("icon", pixels + wrong);
     }
     image.format = PNG_FORMAT_RGBA;
     Rgba out;
@@ -200,9 +205,6 @@ Product readDescription(const std::string &path) {
     if (!icon.empty()) {
         const fs::path file = fs::path(path).parent_path() / icon;
         const Rgba picture = readPng(file.string(), r);
-        if (picture.width != picture.height || picture.width == 0)
-            r.fail("icon", file.string() + " is " + std::to_string(picture.width) + "x" +
-                               std::to_string(picture.height) + " pixels, not square");
         for (unsigned size : productIconSizes)
             p.icons.push_back({size, writePng(scaled(picture, size))});
     }

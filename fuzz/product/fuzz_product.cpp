@@ -4,7 +4,6 @@
 // block's product, written out again, reads back the same; a signature part is checked against
 // the key it carries without reading past it. Each input is read as it is and once more with its
 // CRC made right, so that the fields behind the CRC are reached too.
-#include "crc.h"
 #include "pkglayout.h"
 #include "pkgsign.h"
 #include "product.h"
@@ -43,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(data, size);
     if (size >= productFooterSize) {
         std::vector<uint8_t> mended(data, data + size);
-        setLe32(mended.data() + size - 4,
-                arj::crc32_update(0xFFFFFFFFu, mended.data(), size - 4) ^ 0xFFFFFFFFu);
+        setLe32(mended.data() + size - 4, productBlockCrc(mended.data(), size - 4));
         check(mended.data(), mended.size());
     }
     return 0;

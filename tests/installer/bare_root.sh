@@ -80,12 +80,11 @@ inroot /inst/uninstall --uninstall /inst --yes 2>"$work/err" || fail "uninstall:
 # A publisher's own product, signed: the digest and the signature are checked there, and the
 # install takes the product's names.
 mkdir "$work/greet"
-cp "$sample/greet/greet.toml" "$sample/greet/greet.png" "$sample/greet/greetings.de" \
-    "$sample/greet/greetings.en" "$sample/greet/files.lst" "$work/greet/"
 cp "$program" "$work/greet/greet"
 (cd "$work/greet" && "$zefpack" keygen acme >/dev/null &&
-    "$zefpack" package -q -o "$root/greet-setup" --installer "$instzef" --product greet.toml \
-        --sign acme.key greet greetings.de greetings.en files.lst) || fail "zefpack package --product --sign"
+    "$zefpack" package -q -o "$root/greet-setup" --installer "$instzef" \
+        --product "$sample/greet/greet.toml" --sign acme.key greet "$sample/greet/greetings.de" \
+        "$sample/greet/greetings.en" "$sample/greet/files.lst") || fail "zefpack package --product --sign"
 cp "$work/greet/acme.pub" "$root/acme.pub"
 inroot /greet-setup --check --key /acme.pub >"$work/out" 2>&1 || fail "--check --key: $(cat "$work/out")"
 grep -q "^Signature OK, key " "$work/out" || fail "--check --key: $(cat "$work/out")"
