@@ -51,12 +51,19 @@ bool readSecretKeyFile(const std::string &path, pkgsign::SecretKey &key, std::st
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat info {};
     const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // A secret key that others can read may be another's by now: not even read then.
-    const bool private_ = regular && !(info.st_mode & 077);
+    // A secret key that others can read may be another's by now, and one that another user owns
+    // is that user's to read and to swap (root reads every user's files): neither is even read.
+    const bool ours = regular && info.st_uid == ::geteuid();
+    const bool private_ = ours && !(info.st_mode & 077);
     std::string text(4096, '\0');
     const ssize_t got = private_ ? ::read(fd, text.data(), text.size()) : -1;
     const int saved = errno;
     if (fd >= 0) ::close(fd);
+    if (regular && !ours) {
+        error = "the key " + path + " belongs to user " + std::to_string(info.st_uid) +
+                ", who can read and replace it; sign with a key of your own";
+        return false;
+    }
     if (regular && !private_) {
         error = "the key " + path + " can be read by others (mode " +
                 std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +

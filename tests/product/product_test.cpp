@@ -8,6 +8,7 @@
 #include "scratch_dir.h"
 
 #include <fstream>
+#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -359,6 +360,29 @@ TEST_F(Damage, AnArchiveThatDoesNotMatchItsDigestIsNotInstalled) {
     product.archiveDigest[0] ^= 1;
     replaceBlock(product);
     expectRefused("the archive does not match the SHA-256 in its product block", 230);
+}
+
+// A secret key that is not the signer's alone is not used: one that others may read, and (as
+// root) one that another user owns, however private its mode.
+TEST_F(ProductTest, SigningTakesOnlyAKeyOfTheSignersOwn) {
+    ASSERT_EQ(zefpack({"keygen", "me"}).status, 0);
+    fs::permissions("me.key", fs::perms(0640));
+    Result r = package("p.exe", {"--product", "hello.toml", "--sign", "me.key"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the key me.key can be read by others (mode 640)"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists("p.exe"));
+
+    fs::permissions("me.key", fs::perms(0600));
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+    ASSERT_EQ(::chown("me.key", nobody->pw_uid, nobody->pw_gid), 0);
+    r = package("p.exe", {"--product", "hello.toml", "--sign", "me.key"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the key me.key belongs to user " + std::to_string(nobody->pw_uid)),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists("p.exe"));
 }
 
 TEST_F(ProductTest, SignaturesAreCheckedAgainstTheGivenKey) {
