@@ -104,9 +104,13 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         buildFilename(programFile, destPath, currentProduct().program.c_str(), sizeof programFile);
     if (status == 0) {
         // The earlier program's object goes only once the package has passed its check: a
-        // package that cannot be installed leaves the earlier installation whole.
+        // package that cannot be installed leaves the earlier installation whole. From then on
+        // an interrupt waits until what the install adds is recorded.
         InstallHooks hooks;
-        hooks.checked = [](void *file) { removeProgramObject(static_cast<PCSZ>(file)); };
+        hooks.checked = [](void *file) {
+            dosHoldInterrupts(TRUE);
+            removeProgramObject(static_cast<PCSZ>(file));
+        };
         hooks.waiting = [](PCSZ text, void *) { showInstallWaiting(text); };
         hooks.copied = [](uint64_t done, uint64_t total, void *) { showCopyProgress(done, total); };
         hooks.context = programFile;
@@ -124,6 +128,9 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
             else
                 removeSystemStart();
             recordInstallation();
+        }
+        dosHoldInterrupts(FALSE);
+        if (status == 0) {
             MsgBox((startAfter ? completedText() : completedWithoutStart()).c_str());
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
             if (startAfter) status = startProgram(programFile);

@@ -76,6 +76,8 @@ int cmdInstall(const InstallOptions &o) {
                                  .total = showProgress ? decodedTotal(packageFile) : 0};
     watchExtractor(unpacking);
     InstallHooks hooks;
+    // Once the package has passed, an interrupt waits until what the install adds is recorded.
+    hooks.checked = [](void *) { dosHoldInterrupts(TRUE); };
     hooks.waiting = [](PCSZ, void *) { progress.update("(waiting for another installation)", 0); };
     // The copy-out of the archive has a line of its own, then the unpacking's takes over.
     hooks.copied = [](uint64_t done, uint64_t total, void *context) {
@@ -91,14 +93,15 @@ int cmdInstall(const InstallOptions &o) {
     arj::setWatcher({});
     progress.stop();
     if (status != INSTALL_OK) {
+        dosHoldInterrupts(FALSE);
         reportInstallError(status);
         return status;
     }
     InstallRecordResult recorded;
-    if (!recordInstall(
-            {.installerPath = packageFile.c_str(), .destPath = destPath, .menu = !o.noMenu},
-            &recorded))
-        complain("the uninstall record in " + recorded.folder + " is incomplete");
+    const bool complete = recordInstall(
+        {.installerPath = packageFile.c_str(), .destPath = destPath, .menu = !o.noMenu}, &recorded);
+    dosHoldInterrupts(FALSE);
+    if (!complete) complain("the uninstall record in " + recorded.folder + " is incomplete");
     return status;
 }
 

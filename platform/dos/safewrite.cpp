@@ -162,6 +162,14 @@ struct sigaction savedActions[std::size(interruptSignals)];
 bool armed[std::size(interruptSignals)]; // the handler is ours (the signal was not ignored)
 bool cleaningUp = false;
 
+sigset_t interruptSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : interruptSignals)
+        sigaddset(&set, sig);
+    return set;
+}
+
 void onInterrupt(int sig) {
     const int saved = errno;
     for (Slot &s : slots)
@@ -184,9 +192,7 @@ void armInterrupts() {
     cleaningUp = true;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int sig : interruptSignals)
-        sigaddset(&action.sa_mask, sig);
+    action.sa_mask = interruptSet();
     for (size_t i = 0; i < std::size(interruptSignals); ++i) {
         // A signal ignored by whoever started us (nohup, a background job) stays ignored: the
         // user asked for the work to go on through it.
@@ -660,6 +666,18 @@ APIRET dosCleanUpOnInterrupt(BOOL fOn) {
     return NO_ERROR;
 }
 
+APIRET dosHoldInterrupts(BOOL fOn) {
+    static unsigned holds = 0;
+    static sigset_t before;
+    if (fOn && holds++ == 0) {
+        const sigset_t interrupts = interruptSet();
+        sigprocmask(SIG_BLOCK, &interrupts, &before);
+    } else if (!fOn && holds > 0 && --holds == 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+    return NO_ERROR;
+}
+
 APIRET dosKeepCommitted(PCSZ pszFileName) {
     letGoOfKept();
     kept.keeping = pszFileName && *pszFileName;
@@ -718,10 +736,8 @@ APIRET dosDiscardDeferred() {
 APIRET dosCommitDeferred() {
     if (!deferring) return ERROR_INVALID_FUNCTION;
     // An interrupt now would leave some files renamed and others not; it waits for the end.
-    sigset_t interrupts, before;
-    sigemptyset(&interrupts);
-    for (int sig : interruptSignals)
-        sigaddset(&interrupts, sig);
+    const sigset_t interrupts = interruptSet();
+    sigset_t before;
     sigprocmask(SIG_BLOCK, &interrupts, &before);
     // The names are looked up again: an entry that was there when a file was written may have
     // gone since (the earlier program, which goes once everything has passed), and the new file

@@ -429,6 +429,11 @@ APIRET dosRemoveOnInterrupt(PCSZ pszFileName);
 // the signal does (through the handler that was there before, if any). A signal that is ignored
 // when this is called stays ignored.
 APIRET dosCleanUpOnInterrupt(BOOL fOn);
+// With TRUE: until it is called as often with FALSE, SIGINT, SIGTERM and SIGHUP wait; one that
+// came in between takes effect then, as it would have. For work that must not stop half-way: an
+// install from the moment its members take their names until what it added is recorded, a file
+// written under a temporary name until it has its own. A FALSE without a TRUE is no error.
+APIRET dosHoldInterrupts(BOOL fOn);
 
 // ---------------------------------------------------------------------------------------------
 // Trust in a destination (host extension)

@@ -1,6 +1,8 @@
 // XDG base directories and atomic file replacement.
 #include "xdg.h"
 
+#include "doscalls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -86,16 +88,17 @@ bool writeAll(int fd, const std::string &text) {
 
 bool replaceFile(const std::string &directory, const std::string &name, const std::string &text,
                  mode_t mode) {
+    // An interrupt waits for the rename: it would leave the temporary file behind, where no
+    // uninstall looks.
+    dosHoldInterrupts(TRUE);
     std::string temporary = directory + "/." + name + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
+    bool ok = fd >= 0 && fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
+    ok = fd >= 0 && close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), (directory + "/" + name).c_str()) == 0;
-    if (!ok) {
-        unlink(temporary.c_str());
-        return false;
-    }
+    if (!ok && fd >= 0) unlink(temporary.c_str());
+    dosHoldInterrupts(FALSE);
+    if (!ok) return false;
     // The rename itself must reach the disk too.
     const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {

@@ -224,5 +224,26 @@ TEST_F(DeferredCommit, InterruptWhileFilesWaitRemovesThem) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// Interrupts held back wait for the last of nested holds (a file written during an install's
+// hold holds them too), and the commit inside a hold does not let them through either.
+TEST_F(DeferredCommit, HeldInterruptsWaitForTheLastRelease) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        HFILE h;
+        if (DosSetCurrentDir("C:\\Dest") || dosHoldDirectory(&h) || dosDeferCommits()) _exit(2);
+        dosHoldInterrupts(TRUE);
+        raise(SIGTERM);
+        if (!put("F0.DAT", "new") || dosCommitDeferred() != NO_ERROR) _exit(3);
+        dosHoldInterrupts(TRUE);
+        dosHoldInterrupts(FALSE);
+        if (!put("F1.DAT", "after")) _exit(4); // still alive: the outer hold stands
+        dosHoldInterrupts(FALSE);
+        _exit(0);
+    }
+    EXPECT_EQ(killedBy(pid), SIGTERM);
+    EXPECT_EQ(holding(1, "new"), 1);
+    EXPECT_TRUE(fs::exists(dest() / "F1.DAT"));
+}
+
 } // namespace
 } // namespace enginetest

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <optional>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -338,6 +339,57 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                            InterruptCase{"Interrupt", SIGINT},
                                            InterruptCase{"Kill", SIGKILL}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Terminated the moment its members begin to take their names (the note of the renames appears),
+// the install does not stop half-way: it ends by the signal only once the clean-up list has run
+// and its record and uninstaller are written, so what it installed can be found and removed.
+TEST_F(ZefpackInstall, TerminatedWhileMembersTakeTheirNamesEndsWithTheRecordWritten) {
+    std::vector<Member> members = {stored("ZEFRIN2.EXE", "program"),
+                                   stored("FILES.LST", "Dobsolete.txt\n")};
+    // Enough members that the renames are still under way when the signal comes.
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        members.push_back(stored("F" + std::to_string(i) + ".DAT", "new"));
+    const std::string pkg = package(testarj::archive(members));
+    const fs::path dest = d() / "Zef";
+    fs::create_directories(dest);
+    write(dest / "obsolete.txt", "from an earlier version");
+
+    int status = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, dest.c_str(), IN_MOVED_TO), 0);
+        const pid_t pid = startZefpack({"install", pkg, "D:\\Zef"});
+        ASSERT_GT(pid, 0);
+        alignas(inotify_event) char events[4096];
+        for (bool seen = false; !seen;) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) break;
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                if (e->len && std::string(e->name) == ".zeftmp-commit") seen = true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        ::kill(pid, SIGTERM);
+        status = waitFor(pid);
+        ::close(watch);
+        if (WIFSIGNALED(status)) break;
+        // A fast machine finished first: the next attempt replaces that install.
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(read(dest / "F2999.DAT"), "new");
+    EXPECT_FALSE(fs::exists(dest / "obsolete.txt"));
+    EXPECT_TRUE(fs::exists(dest / ".zefrin2-installed"));
+    EXPECT_TRUE(fs::exists(dest / "uninstall"));
+    for (const std::string &name : names(dest))
+        EXPECT_FALSE(isTemporaryName(name) || name == "_os2zef.arj") << name << " was left behind";
+
+    const Outcome removed = zefpack({"uninstall", "D:\\Zef"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(dest));
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the install reads: only what this package brought, through what it wrote.
