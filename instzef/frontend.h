@@ -39,10 +39,10 @@ int instzefMain(int argc, char *argv[]);
 // the fault as a damaged package's line, when the block is damaged.
 bool takeProduct(std::string &fault);
 
-// The install command with the settings in `destPath`, `langId` and `showAtSystemStart`:
-// stores them, opens the Startup folder (when `openFolder`), installs under the wait pointer
-// (removing the earlier program's object once the package has passed its check), and then makes the
-// start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
+// The install command with the settings in `destPath`, `langId` and `showAtSystemStart`: opens
+// the Startup folder (when `openFolder`), installs under the wait pointer (storing the settings
+// and removing the earlier program's object once the package has passed its check), and then makes
+// the start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
 // `startAfter`), or reports the failure. Returns the install status code.
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
 

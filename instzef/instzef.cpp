@@ -95,7 +95,6 @@ const char *programName(const char *argv0) {
 } // namespace
 
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
-    writeProfileData();
     if (openFolder) openStartupFolder();
 
     char programFile[256];
@@ -103,17 +102,30 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
     LONG status =
         buildFilename(programFile, destPath, currentProduct().program.c_str(), sizeof programFile);
     if (status == 0) {
-        // The earlier program's object goes only once the package has passed its check: a
-        // package that cannot be installed leaves the earlier installation whole. From then on
-        // an interrupt waits until what the install adds is recorded.
+        // The settings are stored and the earlier program's object goes only once the package
+        // has passed its check: a package that cannot be installed leaves the earlier
+        // installation whole, and the destination that an uninstall finds in the profile with
+        // it. From then on an interrupt waits until what the install adds is recorded.
+        struct Checked {
+            PCSZ programFile;
+            char entered[sizeof destPath]; // the destination as entered, which is what is stored
+        } checked{programFile, {}};
+        std::strcpy(checked.entered, destPath);
         InstallHooks hooks;
-        hooks.checked = [](void *file) {
+        hooks.checked = [](void *context) {
+            const Checked &c = *static_cast<const Checked *>(context);
             dosHoldInterrupts(TRUE);
-            removeProgramObject(static_cast<PCSZ>(file));
+            // The install has made the destination its own (without a trailing separator) by now.
+            char installing[sizeof destPath];
+            std::strcpy(installing, destPath);
+            std::strcpy(destPath, c.entered);
+            writeProfileData();
+            std::strcpy(destPath, installing);
+            removeProgramObject(c.programFile);
         };
         hooks.waiting = [](PCSZ text, void *) { showInstallWaiting(text); };
         hooks.copied = [](uint64_t done, uint64_t total, void *) { showCopyProgress(done, total); };
-        hooks.context = programFile;
+        hooks.context = &checked;
         setInstallHooks(hooks);
 
         const HPOINTER normal = WinQueryPointer(HWND_DESKTOP);

@@ -7,9 +7,13 @@
 #include "pkglayout.h"
 #include "pkgsign.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zefpack {
 namespace {
@@ -145,14 +149,39 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
 
 namespace {
 
+// The listing's line on the block's signature. A signature that its own key does not confirm
+// made the block damaged already, so the key named here is the one that signed; whether it is
+// the publisher's only a key the user has (--key) can tell.
+std::string signatureLine(const ProductBlock &block) {
+    if (block.signature.empty()) return "Signature: none";
+    pkgsign::PublicKey carried{};
+    std::copy_n(block.signature.begin(), carried.size(), carried.begin());
+    const std::string key = "Signature: key " + pkgsign::fingerprint(carried.data());
+    switch (pkgsign::verifyBlock(block, carried)) {
+    case pkgsign::Verdict::good:
+        return key + " (it signed the whole package; --key tells whether it is the publisher's)";
+    case pkgsign::Verdict::uncovered:
+        return key + " (an old product block's signature: it does not cover the installer part)";
+    default:
+        return "Signature: does not match the product block";
+    }
+}
+
 // What `l` and `t` share: the input opened (a failure reported), the installer of a package
 // named (or a warning that it is none of ours), the progress total read ahead when the line is
 // shown, `heading` printed, and every member checked as extraction would,
 // handed to `observer` with `s`. nullopt when the input could not be opened or its product block
-// is damaged (reported), else the status of the run.
+// is damaged (reported), else the status of the run. With `product`, the block read, and in
+// `*kept` a descriptor of the file it was read from (for the caller to close) with the archive's
+// offset in it.
+struct Kept {
+    int fd = -1;
+    uint64_t start = 0;
+};
 std::optional<int> checkEveryMember(const std::string &path, bool showProgress, const char *verb,
                                     arj::MemberObserver observer, Summary &s,
-                                    void (*heading)() = nullptr, ProductBlock *product = nullptr) {
+                                    void (*heading)() = nullptr, ProductBlock *product = nullptr,
+                                    Kept *kept = nullptr) {
     ArchiveFile archive;
     std::string error;
     if (!openArchive(path, archive, error)) {
@@ -172,8 +201,10 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
         const ProductBlock block =
             readProductBlock(::fileno(archive.file), uint64_t(archive.start));
         if (block.state == ProductBlock::damaged) {
-            complain(escapeName(path) + ": " + block.fault + " (product block at byte " +
-                     std::to_string(block.offset) + ")");
+            complain(escapeName(path) + ": " + block.fault +
+                     (block.faultInBlock
+                          ? " (product block at byte " + std::to_string(block.offset) + ")"
+                          : ""));
             std::fclose(archive.file);
             return std::nullopt;
         }
@@ -181,12 +212,12 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
             const Product &p = block.product;
             say("Product: " + escapeName(p.name) + " (program " + escapeName(p.program) +
                 (p.version.empty() ? "" : ", " + escapeName(p.version)) + ")");
-            say(block.signature.empty()
-                    ? std::string("Signature: none")
-                    : "Signature: key " + pkgsign::fingerprint(block.signature.data()));
+            say(signatureLine(block));
         }
         if (product) *product = block;
     }
+    if (kept)
+        *kept = {::fcntl(::fileno(archive.file), F_DUPFD_CLOEXEC, 0), uint64_t(archive.start)};
     const uint64_t total = showProgress ? decodedTotal(path) : 0;
     if (heading) heading();
     return runExtractor(path, archive,
@@ -210,13 +241,20 @@ void printListHeading() {
     printListRule();
 }
 
-// The archive against the product block's SHA-256, and the block's signature against `key`
-// when one is given: a line each, 0 when sound.
-int checkProduct(const std::string &path, const ProductBlock &block,
+// The archive of the package open as `fd` (whose archive begins at `start`) against the product
+// block's SHA-256 (the installer part passed its own as the block was read), and the block's
+// signature against `key` when one is given: a line each, 0 when sound.
+int checkProduct(const std::string &path, int fd, uint64_t start, const ProductBlock &block,
                  const pkgsign::PublicKey *key) {
+    if (block.state == ProductBlock::valid && block.product.hasInstallerDigest)
+        say("Installer SHA-256 OK");
     if (block.state == ProductBlock::valid && block.product.hasDigest) {
         pkgsign::Digest digest{};
-        if (!packageArchiveDigest(path, digest) || digest != block.product.archiveDigest) {
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || uint64_t(info.st_size) < start + trailerSize ||
+            !pkgsign::digestOfRange(fd, start, uint64_t(info.st_size) - trailerSize - start,
+                                    digest) ||
+            digest != block.product.archiveDigest) {
             complain(escapeName(path) + ": " + archiveDigestMismatch);
             return EXIT_ARCHIVE_ERROR;
         }
@@ -240,6 +278,11 @@ int checkProduct(const std::string &path, const ProductBlock &block,
         complain(escapeName(path) + ": the package's signature by key " + expected +
                  " does not match its product block");
         break;
+    case pkgsign::Verdict::uncovered:
+        complain(escapeName(path) + ": the package's signature by key " + expected +
+                 " is an old product block's (version 1), which does not cover the installer "
+                 "part: it cannot vouch for the code that runs; the package must be signed again");
+        break;
     }
     return EXIT_ARCHIVE_ERROR;
 }
@@ -262,14 +305,18 @@ int listArchive(const std::string &path, bool showProgress) {
 int testArchive(const std::string &path, bool showProgress, const pkgsign::PublicKey *key) {
     Summary s;
     ProductBlock block;
+    Kept kept;
     const std::optional<int> status =
-        checkEveryMember(path, showProgress, "testing", testMember, s, nullptr, &block);
+        checkEveryMember(path, showProgress, "testing", testMember, s, nullptr, &block, &kept);
     if (!status) return EXIT_ARCHIVE_ERROR;
     const char *plural = s.members == 1 ? "" : "s";
     if (*status == 0 && s.failed == 0) {
         std::printf("%d member%s tested, all OK\n", s.members, plural);
-        return checkProduct(path, block, key);
+        const int checked = checkProduct(path, kept.fd, kept.start, block, key);
+        if (kept.fd >= 0) ::close(kept.fd);
+        return checked;
     }
+    if (kept.fd >= 0) ::close(kept.fd);
     std::printf("%d member%s tested, %d failed%s\n", s.members, plural, s.failed,
                 *status != 0 ? ", archive error" : "");
     return EXIT_ARCHIVE_ERROR;

@@ -116,29 +116,131 @@ std::string installerVersion(int fd, uint64_t length) {
     return "";
 }
 
-ProductBlock readProductBlock(int fd, uint64_t archiveOffset) {
+namespace {
+
+// Little-endian fields of an ELF header or table entry.
+uint64_t field(const uint8_t *p, size_t width) {
+    uint64_t v = 0;
+    for (size_t i = width; i-- > 0;)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The end of `count` entries of `entrySize` bytes at `offset`, or 0 when they lie beyond `size`
+// or cannot be read; each entry's own extent (offset and length fields at `at` of `width` bytes)
+// widens `end`, unless `skip` says that the entry takes no room in the file.
+bool tableEnd(int fd, uint64_t size, uint64_t offset, uint64_t count, uint64_t entrySize,
+              size_t offsetAt, size_t lengthAt, size_t width, bool sections, uint64_t &end) {
+    if (count == 0) return true;
+    if (entrySize < lengthAt + width || offset > size || count > (size - offset) / entrySize)
+        return false;
+    std::vector<uint8_t> table(size_t(count * entrySize));
+    if (::pread(fd, table.data(), table.size(), off_t(offset)) != ssize_t(table.size()))
+        return false;
+    end = std::max(end, offset + count * entrySize);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t *entry = table.data() + i * entrySize;
+        constexpr uint32_t sectionWithoutBytes = 8; // SHT_NOBITS
+        if (sections && field(entry + 4, 4) == sectionWithoutBytes) continue;
+        const uint64_t from = field(entry + offsetAt, width),
+                       length = field(entry + lengthAt, width);
+        if (from > size || length > size - from) return false;
+        end = std::max(end, from + length);
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t executableEnd(int fd) {
+    struct stat info {};
+    uint8_t h[64] = {};
+    if (::fstat(fd, &info) != 0 || ::pread(fd, h, sizeof h, 0) < 52 ||
+        std::memcmp(h,
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        h[5] != 1 /* little-endian */)
+        return 0;
+    const uint64_t size = uint64_t(info.st_size);
+    const bool wide = h[4] == 2; // 64-bit
+    if (!wide && h[4] != 1) return 0;
+    const size_t w = wide ? 8 : 4;
+    const uint64_t phoff = field(h + (wide ? 0x20 : 0x1C), w),
+                   shoff = field(h + (wide ? 0x28 : 0x20), w);
+    const size_t sizes = wide ? 0x34 : 0x28; // e_ehsize, then the tables' entry sizes and counts
+    const uint64_t headerSize = field(h + sizes, 2), phentsize = field(h + sizes + 2, 2),
+                   phnum = field(h + sizes + 4, 2), shentsize = field(h + sizes + 6, 2);
+    uint64_t shnum = field(h + sizes + 8, 2);
+    // With very many sections the count lies in the first section header.
+    if (shnum == 0 && shoff != 0) {
+        uint8_t first[64] = {};
+        if (shoff > size || ::pread(fd, first, sizeof first, off_t(shoff)) != ssize_t(sizeof first))
+            return 0;
+        shnum = field(first + (wide ? 0x20 : 0x14), w);
+    }
+    uint64_t end = headerSize;
+    if (end > size ||
+        !tableEnd(fd, size, phoff, phnum, phentsize, wide ? 8 : 4, wide ? 32 : 16, w, false, end) ||
+        !tableEnd(fd, size, shoff, shnum, shentsize, wide ? 24 : 16, wide ? 32 : 20, w, true, end))
+        return 0;
+    return end;
+}
+
+ProductBlock readProductBlock(int fd, uint64_t archiveOffset, bool atEnd) {
     ProductBlock block;
+    const auto damaged = [&](uint64_t at, const std::string &why) -> ProductBlock & {
+        block.state = ProductBlock::damaged;
+        block.offset = at;
+        block.fault = why;
+        return block;
+    };
+    // Where the installer ends, the block begins (or, without a block, the archive).
+    const uint64_t installerEnd = executableEnd(fd);
+    if (installerEnd > archiveOffset)
+        return damaged(archiveOffset, "the archive offset lies inside the installer, which ends "
+                                      "at byte " +
+                                          std::to_string(installerEnd));
     uint8_t footer[productFooterSize];
     uint32_t version = 0, bodyLength = 0, signatureLength = 0;
     if (archiveOffset < productFooterSize ||
         ::pread(fd, footer, sizeof footer, off_t(archiveOffset - productFooterSize)) !=
             ssize_t(sizeof footer) ||
-        !readProductFooter(footer, &version, &bodyLength, &signatureLength))
-        return block;
-    block.state = ProductBlock::damaged;
-    const uint64_t size = uint64_t(bodyLength) + signatureLength + productFooterSize;
-    if (bodyLength > productBodyMax || signatureLength > productSignedSize ||
-        size > archiveOffset) {
-        block.fault = "the product block's lengths do not fit";
-        return block;
+        !readProductFooter(footer, &version, &bodyLength, &signatureLength)) {
+        if (installerEnd == 0 || installerEnd == archiveOffset || atEnd) return block;
+        return damaged(installerEnd, "the " + std::to_string(archiveOffset - installerEnd) +
+                                         " bytes between the installer and the archive end in "
+                                         "no product block footer (its magic is damaged)");
     }
+    const uint64_t size = uint64_t(bodyLength) + signatureLength + productFooterSize;
+    if (bodyLength > productBodyMax || signatureLength > productSignedSize || size > archiveOffset)
+        return damaged(archiveOffset - productFooterSize, "the product block's lengths do not fit");
+    if (installerEnd != 0 && archiveOffset - size != installerEnd)
+        return damaged(archiveOffset - size, "the product block does not begin where the "
+                                             "installer ends, at byte " +
+                                                 std::to_string(installerEnd));
     block.offset = archiveOffset - size;
     std::vector<uint8_t> bytes(size);
-    if (::pread(fd, bytes.data(), size, off_t(block.offset)) != ssize_t(size)) {
-        block.fault = "the product block cannot be read";
-        return block;
-    }
+    if (::pread(fd, bytes.data(), size, off_t(block.offset)) != ssize_t(size))
+        return damaged(block.offset, "the product block cannot be read");
     decodeProductBlock(bytes.data(), bytes.size(), block);
+    if (block.state != ProductBlock::valid) return block;
+    // A signature that its own key does not confirm vouches for nothing: the block was changed
+    // after signing, or made to look signed.
+    if (!block.signature.empty()) {
+        pkgsign::PublicKey carried{};
+        std::copy_n(block.signature.begin(), carried.size(), carried.begin());
+        if (pkgsign::verifyBlock(block, carried) == pkgsign::Verdict::bad)
+            return damaged(block.offset, "the product block's signature does not match it");
+    }
+    if (block.product.hasInstallerDigest) {
+        pkgsign::Digest digest{};
+        if (!pkgsign::digestOfRange(fd, 0, block.offset, digest) ||
+            digest != block.product.installerDigest) {
+            damaged(block.offset, installerDigestMismatch);
+            block.faultInBlock = false;
+        }
+    }
     return block;
 }
 
@@ -148,10 +250,11 @@ ProductBlock packageProductBlock(const std::string &path, bool atEnd) {
     ProductBlock block;
     uint64_t size = 0;
     uint32_t offset = 0;
-    if (trailerOf(fd, size, offset))
+    // An archive at byte 0 has no installer before it: such a trailer is none.
+    if (trailerOf(fd, size, offset) && offset > 0)
         block = readProductBlock(fd, offset);
     else if (atEnd && size > 0)
-        block = readProductBlock(fd, size);
+        block = readProductBlock(fd, size, true);
     ::close(fd);
     return block;
 }

@@ -35,9 +35,24 @@ bool openArchive(const std::string &path, ArchiveFile &archive, std::string &err
 // the open file `fd`, or "" when they hold none. Read with pread: the file's position stays.
 std::string installerVersion(int fd, uint64_t length);
 
+// Where the ELF executable at the start of the file open as `fd` ends, from its headers: the end
+// of the furthest of its header tables, segments and sections (read with pread). 0 when the file
+// does not begin with a little-endian ELF header, or its headers name more than the file holds.
+uint64_t executableEnd(int fd);
+
+// The fault of a block whose installer part is not the one it names.
+inline constexpr char installerDigestMismatch[] =
+    "the installer part does not match the SHA-256 in its product block";
+
 // The product block before the archive at `archiveOffset` of the file open as `fd` (read with
-// pread); `absent` when the bytes before the archive end in no block footer.
-ProductBlock readProductBlock(int fd, uint64_t archiveOffset);
+// pread), found as product.h says: `absent` when nothing lies between the installer's end and
+// the archive, `damaged` when what lies there is no whole block. With `atEnd` the offset is the
+// file's end, as in an uninstaller, which has no trailer: then bytes behind the installer that end
+// in no footer count as no block (they may be a package whose trailer is damaged, which the
+// trailer's check reports). A valid block is checked against the rest of the package as well: its
+// signature against the key it carries, and the installer part against its SHA-256 (without
+// being `faultInBlock` then); either failing makes it damaged.
+ProductBlock readProductBlock(int fd, uint64_t archiveOffset, bool atEnd = false);
 
 // The product block of the package at `path`, found through its trailer (or, for a file without
 // a trailer, as the uninstaller carries it: at its very end when `atEnd`); `absent` when there

@@ -64,7 +64,9 @@ std::string trailerFault(const std::string &path) {
 std::string productFault(const std::string &path) {
     const ProductBlock block = packageProductBlock(path);
     if (block.state == ProductBlock::damaged)
-        return block.fault + ", in the product block at byte " + std::to_string(block.offset);
+        return block.faultInBlock
+                   ? block.fault + ", in the product block at byte " + std::to_string(block.offset)
+                   : block.fault;
     if (block.state != ProductBlock::valid || !block.product.hasDigest) return "";
     pkgsign::Digest digest{};
     if (!packageArchiveDigest(path, digest)) return "the archive cannot be read";

@@ -93,11 +93,11 @@ Verdict verifyBlock(const ProductBlock &block, const PublicKey &expected) {
         return Verdict::otherKey;
     // The Ed25519 function itself: the generic wrapper's object file would bring key making,
     // random numbers and the library's start into the installer.
-    return crypto_sign_ed25519_verify_detached(block.signature.data() + productKeySize,
-                                               block.body.data(), block.body.size(),
-                                               expected.data()) == 0
-               ? Verdict::good
-               : Verdict::bad;
+    if (crypto_sign_ed25519_verify_detached(block.signature.data() + productKeySize,
+                                            block.body.data(), block.body.size(),
+                                            expected.data()) != 0)
+        return Verdict::bad;
+    return block.product.hasInstallerDigest ? Verdict::good : Verdict::uncovered;
 }
 
 std::string fingerprint(const uint8_t *publicKey) {

@@ -44,8 +44,11 @@ void wipe(void *data, size_t size);
 // The signature part of a block (product.h) for `body`, signed with `secretKey`.
 std::vector<uint8_t> signBody(const std::vector<uint8_t> &body, const SecretKey &secretKey);
 
-enum class Verdict { good, unsigned_, otherKey, bad };
-// Whether the block's signature part is a good signature of its body by `expected`.
+// `uncovered`: a good signature by `expected` of a version 1 body, which names no digest of the
+// installer part, so the signature says nothing of the code that runs.
+enum class Verdict { good, unsigned_, otherKey, bad, uncovered };
+// Whether the block's signature part is a good signature of its body by `expected`, one that
+// covers the whole package (product.h).
 Verdict verifyBlock(const ProductBlock &block, const PublicKey &expected);
 
 // A key's fingerprint: the first 16 bytes of its SHA-256 in hexadecimal, in groups of four

@@ -7,6 +7,7 @@
 #include "pkglayout.h"
 #include "pmmenu.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,7 +25,23 @@ enum Tag : uint8_t {
     tagDoneEn,
     tagIcon,
     tagDigest,
+    tagInstallerDigest, // version 2 on
 };
+
+uint32_t getBe32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The chunks of a plain picture: header, palette, transparency, data, end, and the small ones
+// that only describe the colours or the pixels' size. Anything else (compressed text, a colour
+// profile, an animation's frames) a loader may expand far beyond the block's bytes.
+bool isPlainPngChunk(const uint8_t *type) {
+    static const char *const plain[] = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND", "gAMA",
+                                        "cHRM", "sRGB", "sBIT", "pHYs", "bKGD"};
+    for (const char *t : plain)
+        if (std::memcmp(type, t, 4) == 0) return true;
+    return false;
+}
 
 void put32(std::vector<uint8_t> &out, uint32_t v) {
     out.resize(out.size() + 4);
@@ -104,6 +121,40 @@ bool hasControlCharacter(const std::string &text, bool lines) {
     return false;
 }
 
+bool isProductIconPng(const std::string &png, unsigned size, std::string &why) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto *bytes = reinterpret_cast<const uint8_t *>(png.data());
+    if (std::find(std::begin(productIconSizes), std::end(productIconSizes), size) ==
+        std::end(productIconSizes)) {
+        why = "a product icon is " + std::to_string(size) + " pixels a side, no size of ours";
+        return false;
+    }
+    if (png.size() < 8 + 25 || std::memcmp(bytes, signature, 8) != 0 || getBe32(bytes + 8) != 13 ||
+        std::memcmp(bytes + 12, "IHDR", 4) != 0) {
+        why = "a product icon is no PNG picture";
+        return false;
+    }
+    const uint32_t width = getBe32(bytes + 16), height = getBe32(bytes + 20);
+    if (width != size || height != size) {
+        why = "a product icon of " + std::to_string(size) + " pixels is " + std::to_string(width) +
+              "x" + std::to_string(height) + " pixels";
+        return false;
+    }
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = getBe32(bytes + at);
+        const uint8_t *type = bytes + at + 4;
+        if (length > png.size() - at - 12) break;
+        if (!isPlainPngChunk(type) || (at > 8 && std::memcmp(type, "IHDR", 4) == 0)) {
+            why = "a product icon holds a chunk that is no part of a plain picture";
+            return false;
+        }
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        at += 12 + size_t(length);
+    }
+    why = "a product icon is cut short";
+    return false;
+}
+
 uint32_t productBlockCrc(const uint8_t *block, size_t size) {
     return arj::crc32_update(0xFFFFFFFFu, block, size) ^ 0xFFFFFFFFu;
 }
@@ -129,15 +180,17 @@ std::vector<uint8_t> encodeProductBody(const Product &p) {
         putField(out, tagIcon, data.data(), data.size());
     }
     if (p.hasDigest) putField(out, tagDigest, p.archiveDigest.data(), p.archiveDigest.size());
+    if (p.hasInstallerDigest)
+        putField(out, tagInstallerDigest, p.installerDigest.data(), p.installerDigest.size());
     return out;
 }
 
 std::vector<uint8_t> assembleProductBlock(const std::vector<uint8_t> &body,
-                                          const std::vector<uint8_t> &signature) {
+                                          const std::vector<uint8_t> &signature, uint32_t version) {
     std::vector<uint8_t> block(body);
     block.insert(block.end(), signature.begin(), signature.end());
     block.insert(block.end(), productMagic, productMagic + 8);
-    put32(block, productBlockVersion);
+    put32(block, version);
     put32(block, uint32_t(body.size()));
     put32(block, uint32_t(signature.size()));
     put32(block, productBlockCrc(block.data(), block.size()));
@@ -156,14 +209,18 @@ bool readProductFooter(const uint8_t *footer, uint32_t *version, uint32_t *bodyL
 void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result) {
     result.state = ProductBlock::damaged;
     result.product = Product{};
+    result.version = 0;
+    result.faultInBlock = true;
     auto damaged = [&](const std::string &why) { result.fault = why; };
     uint32_t version = 0, bodyLength = 0, signatureLength = 0;
     if (size < productFooterSize || !readProductFooter(block + size - productFooterSize, &version,
                                                        &bodyLength, &signatureLength))
         return damaged("no product block footer");
-    if (version != productBlockVersion)
+    if (version < productBlockOldestVersion || version > productBlockVersion)
         return damaged("product block of version " + std::to_string(version) + ", not " +
+                       std::to_string(productBlockOldestVersion) + " to " +
                        std::to_string(productBlockVersion));
+    result.version = version;
     if (bodyLength > productBodyMax ||
         (signatureLength != 0 && signatureLength != productSignedSize) ||
         size != size_t(bodyLength) + signatureLength + productFooterSize)
@@ -222,12 +279,26 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
             std::memcpy(p.archiveDigest.data(), value.data(), length);
             p.hasDigest = true;
             break;
+        case tagInstallerDigest:
+            // Unknown to version 1, whose readers would refuse it: a field of version 2 only.
+            if (version < 2) return damaged("unknown product block field " + std::to_string(tag));
+            if (length != p.installerDigest.size())
+                return damaged("the installer digest is cut short");
+            std::memcpy(p.installerDigest.data(), value.data(), length);
+            p.hasInstallerDigest = true;
+            break;
         default:
             return damaged("unknown product block field " + std::to_string(tag));
         }
     }
     if (p.name.empty() || p.program.empty())
         return damaged("the product block names no product or program");
+    // From version 2 on a block always names both digests, so that its signature always covers
+    // the whole package.
+    if (version >= 2 && (!p.hasDigest || !p.hasInstallerDigest))
+        return damaged("the product block names no SHA-256 of the installer part and the archive");
+    for (const ProductIcon &icon : p.icons)
+        if (std::string why; !isProductIconPng(icon.png, icon.size, why)) return damaged(why);
     // The block is read before anything checks it against a key: what it names must stay a file
     // in the destination and a menu entry's plain value, whoever made it.
     if (!isBareProgramName(p.program))

@@ -4,7 +4,7 @@
 // The block, right before the archive offset that the trailer names (the trailer and the archive
 // stay as they are):
 //
-//   body       fields, each a tag byte, a 32-bit length and that many bytes (productBlock.cpp)
+//   body       fields, each a tag byte, a 32-bit length and that many bytes (product.cpp)
 //   signature  nothing, or the signer's Ed25519 public key (32 bytes) and the signature of the
 //              body (64 bytes)
 //   footer     productFooterSize bytes: the magic "ZEFPRDCT", the block format's version, the
@@ -13,6 +13,20 @@
 //
 // so that the block is found from the archive offset alone, without a look into the archive. A
 // package without a block installs the built-in product, Zefrin/2. Texts are UTF-8.
+//
+// What a signature covers: the body, and through the body's two SHA-256 fields every other byte
+// of the package. Version 2 bodies name the SHA-256 of the installer part (every byte before the
+// block) and of the archive; the trailer follows from where the block ends. So a package whose
+// installer part, block or archive was replaced, lengthened or shortened no longer matches its
+// signature. Version 1 bodies name only the archive's: their signature says nothing of the code
+// that runs, and is reported so, never as good.
+//
+// Where a block must be: the installer is an ELF executable, whose headers say where it ends
+// (executableEnd, package.h). Between that end and the archive offset lies exactly one block or
+// nothing; bytes there that do not end in a footer with the magic are a damaged block, not an
+// absent one, and a block that does not begin at the installer's end is damaged as well. Only
+// before an installer part that is no ELF file (which no installer of ours is) does a missing
+// magic mean that there is no block.
 #pragma once
 
 #include <array>
@@ -22,8 +36,11 @@
 #include <vector>
 
 // The sizes of a product icon's pictures in a package: those of the menu entry and of the
-// dialogs' icons.
+// dialogs' icons. A block's picture is a PNG of exactly one of these sizes, told by its header
+// before anything decodes it (isProductIconPng).
 inline constexpr unsigned productIconSizes[] = {32, 40};
+// The largest picture, pixels a side, that zefpack scales a description's icon down from.
+inline constexpr unsigned productIconSourceMax = 4096;
 
 struct ProductIcon {
     unsigned size = 0; // a square of size x size pixels
@@ -45,7 +62,9 @@ struct Product {
     std::array<std::string, 2> done;
     std::vector<ProductIcon> icons; // empty: the installer's own icon
     bool hasDigest = false;
-    std::array<uint8_t, 32> archiveDigest{}; // SHA-256 of the archive
+    std::array<uint8_t, 32> archiveDigest{};   // SHA-256 of the archive
+    bool hasInstallerDigest = false;           // always in a version 2 block, never in version 1
+    std::array<uint8_t, 32> installerDigest{}; // SHA-256 of the installer part
 
     bool operator==(const Product &) const = default;
 };
@@ -76,9 +95,17 @@ bool fitsCodePages(const std::string &utf8);
 bool isBareProgramName(const std::string &name);
 bool hasControlCharacter(const std::string &text, bool lines);
 
+// Whether `png` is a PNG picture of `size` x `size` pixels, by its signature and header, made of
+// nothing but the chunks of a plain picture (no compressed text or colour profile, no
+// animation): what a block's icon may be, so that no picture a back end would spend more than a
+// few kilobytes on decoding reaches one. Else false with the reason in `why`.
+bool isProductIconPng(const std::string &png, unsigned size, std::string &why);
+
 // The block's fixed parts.
 inline constexpr char productMagic[] = "ZEFPRDCT"; // 8 bytes, without the terminator
-inline constexpr uint32_t productBlockVersion = 1;
+// The version zefpack writes; version 1 blocks (no installer digest) are still read.
+inline constexpr uint32_t productBlockVersion = 2;
+inline constexpr uint32_t productBlockOldestVersion = 1;
 inline constexpr size_t productFooterSize = 24;
 inline constexpr size_t productKeySize = 32;
 inline constexpr size_t productSignatureSize = 64;
@@ -92,15 +119,21 @@ uint32_t productBlockCrc(const uint8_t *block, size_t size);
 // The body of a block for `product`.
 std::vector<uint8_t> encodeProductBody(const Product &product);
 
-// A whole block: `body`, the signature part (empty, or productSignedSize bytes) and the footer.
+// A whole block: `body`, the signature part (empty, or productSignedSize bytes) and the footer
+// naming `version`.
 std::vector<uint8_t> assembleProductBlock(const std::vector<uint8_t> &body,
-                                          const std::vector<uint8_t> &signature);
+                                          const std::vector<uint8_t> &signature,
+                                          uint32_t version = productBlockVersion);
 
 // What a package's bytes before its archive say of a block.
 struct ProductBlock {
     enum State { absent, valid, damaged } state = absent;
-    std::string fault;              // for `damaged`: what is wrong
+    std::string fault; // for `damaged`: what is wrong
+    // For `damaged`: whether the fault lies in the block's own bytes (at `offset`), or in what
+    // they say of the rest of the package (the installer part does not match its digest).
+    bool faultInBlock = true;
     uint64_t offset = 0;            // where the block begins in the package
+    uint32_t version = 0;           // the footer's, for `valid`
     std::vector<uint8_t> body;      // as stored, which the signature covers
     std::vector<uint8_t> signature; // empty, or the public key and the signature
     Product product;

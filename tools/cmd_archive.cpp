@@ -453,15 +453,24 @@ int cmdPackage(const PackageOptions &o) {
         if (version.empty())
             fail(escapeName(o.installer) + " is not an instzef installer (it carries no " +
                  "installer marker); " + o.output + " not written");
+        // The installer's headers say where it ends, and that is where an install looks for the
+        // block: bytes behind them (an installer that is a package already) would be taken for
+        // a damaged block.
+        if (const uint64_t end = executableEnd(exe.descriptor()); end != 0 && end != exe.size())
+            fail(escapeName(o.installer) + " holds " + std::to_string(exe.size() - end) +
+                 " bytes behind the end of its executable at byte " + std::to_string(end) +
+                 " (is it a package?); give the installer as built; " + o.output + " not written");
         AtomicOutput out(o.output);
         std::vector<uint8_t> chunk(1 << 16);
         for (size_t n; (n = exe.read(chunk.data(), chunk.size())) > 0;)
             out.write(chunk.data(), n);
         const uint64_t exe_size = out.position();
-        // The block holds the archive's digest, so it is written twice: its room first (its size
-        // does not depend on the digest), the block itself once the archive is complete.
+        // The block holds the digests of the installer part and of the archive, so it is written
+        // twice: its room first (its size does not depend on the digests), the block itself once
+        // the archive is complete. The installer part is read back from what was written: the
+        // signature covers the bytes the package holds.
         const bool hasBlock = !o.product.empty();
-        product.hasDigest = hasBlock;
+        product.hasDigest = product.hasInstallerDigest = hasBlock;
         const size_t block_size = hasBlock ? encodeProductBody(product).size() +
                                                  (o.sign.empty() ? 0 : productSignedSize) +
                                                  productFooterSize
@@ -477,7 +486,8 @@ int cmdPackage(const PackageOptions &o) {
         if (out.position() > uint64_t(INT32_MAX))
             fail(o.output + " would be too large for the package trailer (2 GiB)");
         if (hasBlock) {
-            if (!pkgsign::digestOfRange(out.written(), archive_start, archive_size,
+            if (!pkgsign::digestOfRange(out.written(), 0, exe_size, product.installerDigest) ||
+                !pkgsign::digestOfRange(out.written(), archive_start, archive_size,
                                         product.archiveDigest))
                 fail("cannot read back " + o.output + ": " + errnoText());
             const std::vector<uint8_t> body = encodeProductBody(product);

@@ -64,8 +64,6 @@ class Reader {
     const toml::table &table_;
 };
 
-constexpr unsigned iconSourceMax = 4096; // pixels a side
-
 struct Rgba {
     unsigned width = 0, height = 0;
     std::vector<uint8_t> pixels; // premultiplied alpha while scaled
@@ -81,9 +79,9 @@ Rgba readPng(const std::string &path, const Reader &reader) {
     // huge picture that the file does not hold.
     const std::string pixels = path + " is " + std::to_string(image.width) + "x" +
                                std::to_string(image.height) + " pixels";
-    const std::string largest = std::to_string(iconSourceMax);
+    const std::string largest = std::to_string(productIconSourceMax);
     const std::string wrong = image.width != image.height ? ", not square"
-                              : image.width > iconSourceMax
+                              : image.width > productIconSourceMax
                                   ? ", more than " + largest + "x" + largest
                                   : "";
     if (!wrong.empty()) {
@@ -205,8 +203,13 @@ Product readDescription(const std::string &path) {
     if (!icon.empty()) {
         const fs::path file = fs::path(path).parent_path() / icon;
         const Rgba picture = readPng(file.string(), r);
-        for (unsigned size : productIconSizes)
+        for (unsigned size : productIconSizes) {
             p.icons.push_back({size, writePng(scaled(picture, size))});
+            // What an installer accepts of a block's icon, so that no package is made that every
+            // installer refuses.
+            if (std::string why; !isProductIconPng(p.icons.back().png, size, why))
+                throw DescriptionError{"the icon as written cannot be used: " + why};
+        }
     }
     return p;
 }

@@ -24,7 +24,8 @@ void check(const uint8_t *data, size_t size) {
     const Product &p = block.product;
     if (p.name.empty() || !isBareProgramName(p.program)) std::abort();
 
-    const std::vector<uint8_t> again = assembleProductBlock(encodeProductBody(p), block.signature);
+    const std::vector<uint8_t> again =
+        assembleProductBlock(encodeProductBody(p), block.signature, block.version);
     ProductBlock reread;
     decodeProductBlock(again.data(), again.size(), reread);
     if (reread.state != ProductBlock::valid || !(reread.product == p)) std::abort();

@@ -441,8 +441,9 @@ class FrontendTest : public QObject {
         QTRY_VERIFY(QFile::exists(marker));
     }
 
-    // An empty field fails with the engine's own code and the dialog stays; the second
-    // "~Install" repeats everything: the settings, the desktop steps, the install sequence.
+    // An empty field fails with the engine's own code and the dialog stays, and nothing is stored
+    // of the failed attempt; the second "~Install" repeats everything: the desktop steps, the
+    // install sequence, and the settings once the package has passed.
     void failedAttemptThenRetry() {
         const std::vector<Step> steps = {
             whenShown(DLG_WELCOME, "welcome", [] { click(DLG_WELCOME, DID_WELCOME_OK); }),
@@ -454,7 +455,7 @@ class FrontendTest : public QObject {
             {"the failure's message", [this] { return boxes.size() == 1; },
              [this] {
                  QVERIFY(shown(DLG_OPTIONS));
-                 QCOMPARE(profilePath(), "");
+                 QCOMPARE(profilePath(), "<none>");
                  QCOMPARE(opened.size(), 1);
                  QCOMPARE(WinQueryPointer(HWND_DESKTOP),
                           WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));

@@ -3,6 +3,7 @@
 // block's signature; installs of a package with and without a block.
 #include "arj_builder.h"
 #include "pkgsign.h"
+#include "png_picture.h"
 #include "product.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -267,9 +268,11 @@ Product sampleProduct() {
     p.categories = {"Utility"};
     p.welcome = {"Willkommen!\nZeile", "Welcome!\nLine"};
     p.done = {"Fertig.", "Done."};
-    p.icons = {{32, "png32"}, {40, "png40"}};
+    p.icons = {{32, testsupport::pngPicture(32, 32)}, {40, testsupport::pngPicture(40, 40)}};
     p.hasDigest = true;
     p.archiveDigest[31] = 7;
+    p.hasInstallerDigest = true;
+    p.installerDigest[0] = 9;
     return p;
 }
 
@@ -295,6 +298,10 @@ TEST(ProductBlock, RoundTripsAndRefusesWhatAnInstallCannotUse) {
         {"no name", [](Product &p) { p.name.clear(); }, "names no product"},
         {"category with a separator", [](Product &p) { p.categories = {"A;B"}; }, "category"},
         {"name with a line end", [](Product &p) { p.name = "a\nb"; }, "control"},
+        {"no installer digest", [](Product &p) { p.hasInstallerDigest = false; },
+         "no SHA-256 of the installer part"},
+        {"no archive digest", [](Product &p) { p.hasDigest = false; },
+         "no SHA-256 of the installer part and the archive"},
     };
     for (const Case &c : cases) {
         Product p = good;
@@ -310,10 +317,10 @@ TEST(ProductBlock, RoundTripsAndRefusesWhatAnInstallCannotUse) {
     ProductBlock read;
     decodeProductBlock(block.data() + 1, block.size() - 1, read);
     EXPECT_EQ(read.state, ProductBlock::damaged);
-    block[block.size() - productFooterSize + 8] = 2; // the version
+    block[block.size() - productFooterSize + 8] = 3; // the version
     decodeProductBlock(block.data(), block.size(), read);
     EXPECT_EQ(read.state, ProductBlock::damaged);
-    EXPECT_NE(read.fault.find("version 2"), std::string::npos) << read.fault;
+    EXPECT_NE(read.fault.find("version 3"), std::string::npos) << read.fault;
 }
 
 // ---- damage, digest and signature -------------------------------------------------------------
@@ -427,7 +434,7 @@ TEST_F(ProductTest, SignaturesAreCheckedAgainstTheGivenKey) {
         {"signed.exe", "me.pub", 0, "Signature OK, key " + fingerprint},
         {"signed.exe", "other.pub", 8, "is signed by key " + fingerprint + ", not by key"},
         {"plain.exe", "me.pub", 8, "the package is not signed (expected key " + fingerprint},
-        {"forged.exe", "me.pub", 8, "does not match its product block"},
+        {"forged.exe", "me.pub", 8, "the product block's signature does not match it"},
     };
     for (const Case &c : cases) {
         const Result t = zefpack({"t", "--key", c.key, c.package});
