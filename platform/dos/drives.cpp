@@ -6,6 +6,7 @@
 // current drive becomes the drive that holds it, and with none the current directory cannot be
 // queried. The path is compared rather than device and inode, which a new directory may reuse.
 #include "dosinternal.h"
+#include "home.h"
 
 #include <cerrno>
 #include <climits>
@@ -123,7 +124,8 @@ void loadTable() {
             if (entry.size() >= 3 && entry[1] == '=') map(entry[0], entry.substr(2));
         }
     } else {
-        if (const char *home = std::getenv("HOME")) map('C', home);
+        // The home of the user who runs, whose the profile and desktop files are too (home.h).
+        if (const std::string home = xdg::homeDirectory(); !home.empty()) map('C', home);
         map('Z', "/");
     }
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,8 +85,13 @@ constexpr char objectIdKey[] = "X-OS2-ObjectID";
 // The desktop entry in the Startup folder that carries `objectId`: a regular file (a link is
 // not followed) whose lines include objectIdKey=objectId. "" when there is none.
 std::string entryWithObjectId(const std::string &folder, const std::string &objectId) {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return "";
+    const xdg::Directory held = xdg::openDirectory(folder);
+    const int listing = held ? openat(held.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) close(listing);
+        return "";
+    }
     const std::string wanted = std::string(objectIdKey) + "=" + xdg::stringValue(objectId);
     std::vector<std::string> names;
     while (const dirent *e = readdir(dir)) {
@@ -95,8 +102,8 @@ std::string entryWithObjectId(const std::string &folder, const std::string &obje
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
-        const std::string path = folder + "/" + name;
-        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            openat(held.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         std::string text;
@@ -109,11 +116,16 @@ std::string entryWithObjectId(const std::string &folder, const std::string &obje
         for (size_t at = 0; at < text.size();) {
             size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
-            if (text.compare(at, end - at, wanted) == 0) return path;
+            if (text.compare(at, end - at, wanted) == 0) return folder + "/" + name;
             at = end + 1;
         }
     }
     return "";
+}
+
+// A line on standard error after the program's name.
+void tell(const std::string &line) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
 } // namespace
@@ -126,7 +138,7 @@ HOBJECT WinQueryObject(PCSZ objectId) {
             const std::string entry = entryWithObjectId(folder, objectId);
             return entry.empty() ? 0 : handleFor(Kind::file, entry);
         }
-        return xdg::makeDirectories(folder, 0700) ? handleFor(Kind::folder, folder) : 0;
+        return xdg::openDirectory(folder, true, 0700) ? handleFor(Kind::folder, folder) : 0;
     }
     std::string host;
     struct stat st {};
@@ -153,10 +165,15 @@ BOOL WinSetObjectData(HOBJECT handle, PCSZ setup) {
 BOOL WinDestroyObject(HOBJECT handle) {
     Object *object = objectOf(handle);
     if (!object || object->kind != Kind::file) return FALSE;
-    // Looked at again now: a directory that took the file's place is not deleted.
+    // Looked at again now, through its folder held open: a directory that took the file's place
+    // is not deleted.
+    const std::string &path = object->hostPath;
+    const size_t slash = path.rfind('/');
+    const xdg::Directory folder = xdg::openDirectory(slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = path.substr(slash + 1);
     struct stat st {};
-    if (lstat(object->hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
-        unlink(object->hostPath.c_str()) != 0)
+    if (!folder || fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode) || unlinkat(folder.fd(), name.c_str(), 0) != 0)
         return FALSE;
     object->live = false;
     return TRUE;
@@ -178,18 +195,27 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
     std::string host;
     struct stat st {};
     if (target.empty() || dosHostPath(target.c_str(), DOS_HOST_PATH, &host) != NO_ERROR ||
-        stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !xdg::isUtf8WithoutControls(host))
+        stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return 0;
+    std::string why;
+    const std::string exec = xdg::execCommand(host, why);
+    if (exec.empty()) {
+        tell("the start-up entry is left out: " + why);
+        return 0;
+    }
 
     const std::string name = cp::toUtf8(cp::CodePage::cp850, title);
     if (!xdg::isUtf8WithoutControls(name)) return 0;
     const std::string folder = startupFolder();
-    if (!xdg::makeDirectories(folder, 0700)) return 0;
+    const xdg::Directory held = xdg::openDirectory(folder, true, 0700);
+    if (!held) return 0;
     // The object with the same identifier is the like one, wherever its creator named it.
     const std::string earlier = objectId.empty() ? "" : entryWithObjectId(folder, objectId);
     const std::string file =
         earlier.empty() ? xdg::entryFileName(name) : earlier.substr(earlier.rfind('/') + 1);
-    if (flags == CO_FAILIFEXISTS && access((folder + "/" + file).c_str(), F_OK) == 0) return 0;
+    if (flags == CO_FAILIFEXISTS &&
+        faccessat(held.fd(), file.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
     const std::string entry =
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -197,7 +223,7 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
         xdg::stringValue(name) +
         "\n"
         "Exec=" +
-        xdg::stringValue(xdg::execArgument(host)) +
+        xdg::stringValue(exec) +
         "\n"
         "TryExec=" +
         xdg::stringValue(host) + "\n" +
@@ -205,6 +231,6 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
         "\n" +
         (objectId.empty() ? std::string()
                           : std::string(objectIdKey) + "=" + xdg::stringValue(objectId) + "\n");
-    if (!xdg::replaceFile(folder, file, entry, 0644)) return 0;
+    if (!xdg::replaceFile(held, file, entry, 0644)) return 0;
     return handleFor(Kind::file, folder + "/" + file);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unistd.h>
 
 namespace xdg {
 
@@ -31,6 +32,28 @@ std::string execArgument(const std::string &argument) {
         out += c;
     }
     return out + '"';
+}
+
+std::string execCommand(const std::string &program, std::string &why) {
+    why.clear();
+    if (!isUtf8WithoutControls(program)) {
+        why = "the program's path is no UTF-8 or holds a control character, which a desktop "
+              "entry cannot hold";
+        return "";
+    }
+    if (program.find('%') == std::string::npos) return execArgument(program);
+    constexpr char env[] = "/usr/bin/env";
+    if (program.find('=') != std::string::npos) {
+        why = "the program's path holds a '%', which GLib starts only through env, and a '=', "
+              "which env takes for a variable";
+        return "";
+    }
+    if (access(env, X_OK) != 0) {
+        why = std::string("the program's path holds a '%', which GLib starts only through ") + env +
+              ", and there is none";
+        return "";
+    }
+    return std::string(env) + " " + execArgument(program);
 }
 
 std::string entryFileName(const std::string &title) {

@@ -6,6 +6,8 @@
 #include "entry.h"
 #include "xdg.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -45,9 +47,9 @@ bool writeFile(const DesktopFile &file, const std::string &bytes,
                std::vector<DesktopFile> *written) {
     const std::string path = desktopFilePath(file);
     const size_t slash = path.rfind('/');
-    if (path.empty() || !xdg::makeDirectories(path.substr(0, slash), 0755) ||
-        !xdg::replaceFile(path.substr(0, slash), path.substr(slash + 1), bytes, 0644))
-        return false;
+    if (path.empty()) return false;
+    const xdg::Directory folder = xdg::openDirectory(path.substr(0, slash), true, 0755);
+    if (!folder || !xdg::replaceFile(folder, path.substr(slash + 1), bytes, 0644)) return false;
     written->push_back(file);
     return true;
 }
@@ -64,6 +66,15 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
         return FALSE;
     const std::string title = cp::toUtf8(cp::CodePage::cp850, p.title);
     const std::string categories = p.categories ? p.categories : "";
+    // An entry that the desktop could not start is left out, and said so.
+    std::string why;
+    const std::string exec = xdg::execCommand(program, why);
+    const std::string uninstall = p.uninstaller ? xdg::execCommand(uninstaller, why) : "";
+    if (exec.empty() || (p.uninstaller && uninstall.empty())) {
+        std::fprintf(stderr, "%s: the menu entry is left out: %s\n", program_invocation_short_name,
+                     why.c_str());
+        return FALSE;
+    }
     for (const std::string &value : {title, program, folder, uninstaller, categories})
         if (!xdg::isUtf8WithoutControls(value)) return FALSE;
 
@@ -78,8 +89,7 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=" +
-                        xdg::stringValue(title) + "\n" +
-                        "Exec=" + xdg::stringValue(xdg::execArgument(program)) + "\n" +
+                        xdg::stringValue(title) + "\n" + "Exec=" + xdg::stringValue(exec) + "\n" +
                         "TryExec=" + xdg::stringValue(program) + "\n" +
                         "Path=" + xdg::stringValue(folder) + "\n" + "Icon=" + p.name + "\n" +
                         "Terminal=false\n"
@@ -92,7 +102,7 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
                  "Name=Uninstall\n"
                  "Name[de]=Deinstallieren\n"
                  "Exec=" +
-                 xdg::stringValue(xdg::execArgument(uninstaller)) + "\n";
+                 xdg::stringValue(uninstall) + "\n";
     return writeFile({DesktopPlace::menu, std::string(p.name) + ".desktop"}, entry, written)
                ? TRUE
                : FALSE;

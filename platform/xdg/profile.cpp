@@ -27,11 +27,10 @@ struct Application {
 };
 using Profile = std::vector<Application>;
 
+constexpr char profileName[] = "os2.ini";
+
 std::string profileDirectory() {
     return xdg::configHome() + "/os2";
-}
-std::string profilePath() {
-    return profileDirectory() + "/os2.ini";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,10 +111,16 @@ void parseLine(const std::string &line, Profile &profile) {
 // The profile as stored; nullopt when a file is there but cannot be read, so that a write never
 // replaces what it could not see. A profile that is no regular file (a FIFO, a device, a
 // directory) counts as absent when read and is left alone when written (nullopt then): opening a
-// FIFO would wait for a writer before any window shows.
-std::optional<Profile> load(bool forWriting) {
+// FIFO would wait for a writer before any window shows. A link in its place, or a folder that the
+// way to it makes no folder of this user's (home.h), is not read through (nullopt). `folder`
+// receives the profile's folder when it is there.
+std::optional<Profile> load(bool forWriting, xdg::Directory *folder = nullptr) {
     Profile profile;
-    const int fd = open(profilePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    xdg::Directory dir = xdg::openDirectory(profileDirectory());
+    if (!dir) return dir.missing() ? std::optional<Profile>(profile) : std::nullopt;
+    const int fd =
+        openat(dir.fd(), profileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (folder) *folder = std::move(dir);
     if (fd < 0) return errno == ENOENT ? std::optional<Profile>(profile) : std::nullopt;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -144,15 +149,15 @@ std::optional<Profile> load(bool forWriting) {
 }
 
 bool store(const Profile &profile) {
-    const std::string directory = profileDirectory();
-    if (!xdg::makeDirectories(directory, 0700)) return false;
+    const xdg::Directory directory = xdg::openDirectory(profileDirectory(), true, 0700);
+    if (!directory) return false;
     std::string text = "; user profile: applications, keys and their values\n";
     for (const Application &app : profile) {
         text += "[" + quote(app.name) + "]\n";
         for (const Entry &e : app.entries)
             text += quote(e.key) + " = " + quote(e.value) + "\n";
     }
-    return xdg::replaceFile(directory, "os2.ini", text, 0600);
+    return xdg::replaceFile(directory, profileName, text, 0600);
 }
 
 bool isUserProfile(HINI hini) {
@@ -162,7 +167,8 @@ bool isUserProfile(HINI hini) {
 // Sets (value given), deletes the key (no value) or the application (no key).
 BOOL change(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string> &value) {
     if (!isUserProfile(hini) || !app) return FALSE;
-    std::optional<Profile> profile = load(true);
+    xdg::Directory folder;
+    std::optional<Profile> profile = load(true, &folder);
     if (!profile) return FALSE;
     Application *found = nullptr;
     for (Application &a : *profile)
@@ -171,7 +177,7 @@ BOOL change(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string> &val
         std::erase_if(*profile, [&](const Application &a) { return a.name == app; });
         if (!profile->empty()) return store(*profile);
         // The last application gone leaves no profile behind, and no folder made for it.
-        if (unlink(profilePath().c_str()) != 0 && errno != ENOENT) return FALSE;
+        if (folder && unlinkat(folder.fd(), profileName, 0) != 0 && errno != ENOENT) return FALSE;
         xdg::removeEmptyFolders(profileDirectory(), xdg::configHome());
         return TRUE;
     }

@@ -1,12 +1,12 @@
-// XDG base directories and atomic file replacement.
+// XDG base directories, directories held open and atomic file replacement.
 #include "xdg.h"
 
 #include "doscalls.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
-#include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,31 +14,57 @@ namespace xdg {
 
 namespace {
 
-// HOME, or the password entry's home directory when HOME is unset.
-std::string homeDirectory() {
-    const char *home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd *pw = getpwuid(getuid());
-        home = pw ? pw->pw_dir : "";
-    }
-    return home;
-}
-
-// The base directory named by `variable` when that is absolute, else `fallback` in the home
-// directory.
-std::string baseDirectory(const char *variable, const char *fallback) {
-    const char *set = std::getenv(variable);
-    if (set && set[0] == '/') return set;
-    return homeDirectory() + fallback;
-}
-
 // Whether `path` is `dir` or lies below it (both without a trailing '/').
 bool isWithin(const std::string &path, const std::string &dir) {
     return !dir.empty() && path.compare(0, dir.size(), dir) == 0 &&
            (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
+bool writeAll(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A temporary name beside `name`, not there yet; -1 when none could be made.
+int createTemporary(int dir, const std::string &name, std::string &temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned value = 0;
+        if (getrandom(&value, sizeof value, GRND_NONBLOCK) != ssize_t(sizeof value))
+            value = unsigned(getpid()) * 2654435761u + unsigned(attempt);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x", value & 0xFFFFFF);
+        temporary = "." + name + "." + suffix;
+        const int fd = openat(dir, temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 } // namespace
+
+Directory::~Directory() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Directory::Directory(Directory &&other) noexcept : fd_(other.fd_), missing_(other.missing_) {
+    other.fd_ = -1;
+}
+
+Directory &Directory::operator=(Directory &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        missing_ = other.missing_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
 
 std::string configHome() {
     return baseDirectory("XDG_CONFIG_HOME", "/.config");
@@ -52,14 +78,13 @@ std::string autostartDirectory() {
     return configHome() + "/autostart";
 }
 
-bool makeDirectories(const std::string &path, mode_t mode) {
-    for (size_t end = 1; end != std::string::npos;) {
-        end = path.find('/', end + 1);
-        const std::string part = path.substr(0, end);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+Directory openDirectory(const std::string &path, bool create, mode_t mode) {
+    const Walk w = walkTo(path, create, mode);
+    if (w.result == Walk::opened) return Directory(w.fd);
+    if (w.result == Walk::missing) return Directory(-1, true);
+    std::fprintf(stderr, "%s: %s; nothing is read or written there\n",
+                 program_invocation_short_name, w.why.c_str());
+    return Directory();
 }
 
 void removeEmptyFolders(const std::string &from, const std::string &base) {
@@ -68,39 +93,32 @@ void removeEmptyFolders(const std::string &from, const std::string &base) {
         home.pop_back();
     const std::string stop = isWithin(base, home) ? home : base;
     for (std::string dir = from; dir.size() > stop.size() && isWithin(dir, stop);
-         dir = dir.substr(0, dir.rfind('/')))
-        if (rmdir(dir.c_str()) != 0) break;
-}
-
-namespace {
-
-bool writeAll(int fd, const std::string &text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
+         dir = dir.substr(0, dir.rfind('/'))) {
+        const size_t slash = dir.rfind('/');
+        const Walk parent = walkTo(slash == 0 ? "/" : dir.substr(0, slash));
+        const bool removed = parent.result == Walk::opened &&
+                             unlinkat(parent.fd, dir.substr(slash + 1).c_str(), AT_REMOVEDIR) == 0;
+        if (parent.fd >= 0) close(parent.fd);
+        if (!removed) break;
     }
-    return true;
 }
 
-} // namespace
-
-bool replaceFile(const std::string &directory, const std::string &name, const std::string &text,
+bool replaceFile(const Directory &directory, const std::string &name, const std::string &text,
                  mode_t mode) {
+    if (!directory) return false;
     // An interrupt waits for the rename: it would leave the temporary file behind, where no
     // uninstall looks.
     dosHoldInterrupts(TRUE);
-    std::string temporary = directory + "/." + name + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = createTemporary(directory.fd(), name, temporary);
     bool ok = fd >= 0 && fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
     ok = fd >= 0 && close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), (directory + "/" + name).c_str()) == 0;
-    if (!ok && fd >= 0) unlink(temporary.c_str());
+    ok = ok && renameat(directory.fd(), temporary.c_str(), directory.fd(), name.c_str()) == 0;
+    if (!ok && fd >= 0) unlinkat(directory.fd(), temporary.c_str(), 0);
     dosHoldInterrupts(FALSE);
     if (!ok) return false;
     // The rename itself must reach the disk too.
-    const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    const int dir = openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);

@@ -4,8 +4,10 @@
 // program file. Each test has its own configuration directory and drive C:.
 #include "doscalls.h"
 #include "frontend.h"
+#include "pmmenu.h"
 #include "pmshl.h"
 #include "pmwp.h"
+#include "run_program.h"
 #include "scratch_dir.h"
 
 #include <algorithm>
@@ -367,7 +369,38 @@ struct QuotingCase {
     std::string directory;   // the directory that drive C: stands for
     std::string execForm;    // how it appears inside Exec's quotes
     std::string tryExecForm; // how it appears in TryExec
+    std::string via = "";    // what Exec starts the program through
 };
+
+// A program that leaves `marker` when it runs.
+void writeProgram(const std::string &path, const std::string &marker) {
+    writeText(path, "#!/bin/sh\necho started > '" + marker + "'\n");
+    chmod(path.c_str(), 0755);
+}
+
+// Starts the desktop entry `entry` (or its action `action`) as a desktop does, through GIO, and
+// waits up to ten seconds for `marker`; "" when it came, else what went wrong. Checks the entry
+// against the desktop entry rules first where desktop-file-validate is there.
+std::string startedThroughGio(const std::string &entry, const std::string &marker,
+                              const std::string &action = "") {
+#ifdef LAUNCH_ACTION
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+        const testsupport::RunResult valid =
+            testsupport::runProgram("/bin/sh", {"-c", "desktop-file-validate \"$0\"", entry});
+        if (valid.status != 0 || !valid.out.empty()) return "not valid: " + valid.out + valid.err;
+    }
+    std::vector<std::string> args = {entry};
+    if (!action.empty()) args.push_back(action);
+    const testsupport::RunResult launched = testsupport::runProgram(LAUNCH_ACTION, args);
+    if (launched.status != 0) return "GIO cannot start it: " + launched.err;
+    for (int i = 0; i < 1000 && !exists(marker); ++i)
+        usleep(10000);
+    return exists(marker) ? "" : "the program did not run";
+#else
+    (void)entry, (void)marker, (void)action;
+    return "";
+#endif
+}
 
 void PrintTo(const QuotingCase &c, std::ostream *out) {
     *out << c.name;
@@ -381,12 +414,13 @@ TEST_P(ShadowEntry, StartsTheProgramAtLogIn) {
     useDriveC(drive);
     mkdir((drive + "/ZEFRIN").c_str(), 0755);
     const std::string program = drive + "/ZEFRIN/zefrin2.exe";
-    writeText(program, "program");
+    writeProgram(program, root + "/started");
 
     ASSERT_EQ(handleSystemStart("C:\\ZEFRIN\\zefrin2.exe"), 0);
     EXPECT_EQ(entriesOf(autostart()), std::vector<std::string>{"Zefrin_2.desktop"});
     const std::string entry = readText(autostart() + "/Zefrin_2.desktop");
-    const std::string exec = "\"" + root + "/" + c.execForm + "/ZEFRIN/zefrin2.exe\"";
+    const std::string argument = "\"" + root + "/" + c.execForm + "/ZEFRIN/zefrin2.exe\"";
+    const std::string exec = c.via + argument;
     const std::string tryExec = root + "/" + c.tryExecForm + "/ZEFRIN/zefrin2.exe";
     EXPECT_EQ(entry, "[Desktop Entry]\n"
                      "Type=Application\n"
@@ -401,7 +435,8 @@ TEST_P(ShadowEntry, StartsTheProgramAtLogIn) {
                          tryExec.substr(0, tryExec.rfind('/')) +
                          "\n"
                          "X-OS2-ObjectID=<ZEFRIN2_STARTUP>\n");
-    EXPECT_EQ(decodeExec(exec), program);
+    EXPECT_EQ(decodeExec(argument), program);
+    EXPECT_EQ(startedThroughGio(autostart() + "/Zefrin_2.desktop", root + "/started"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Quoting, ShadowEntry,
@@ -410,9 +445,60 @@ INSTANTIATE_TEST_SUITE_P(Quoting, ShadowEntry,
                                            QuotingCase{"Quote", "a\"c", "a\\\\\"c", "a\"c"},
                                            QuotingCase{"Backslash", "a\\c", "a\\\\\\\\c", "a\\\\c"},
                                            QuotingCase{"Dollar", "$HOME", "\\\\$HOME", "$HOME"},
-                                           QuotingCase{"Percent", "100%c", "100%%c", "100%c"},
+                                           // GLib looks the program up before it reads %%.
+                                           QuotingCase{"Percent", "100%c", "100%%c", "100%c",
+                                                       "/usr/bin/env "},
+                                           QuotingCase{"Hash", "#c", "#c", "#c"},
+                                           QuotingCase{"Apostrophe", "it's", "it's", "it's"},
+                                           QuotingCase{"Equals", "a=c", "a=c", "a=c"},
                                            QuotingCase{"Backtick", "`c`", "\\\\`c\\\\`", "`c`"}),
                          [](const auto &info) { return info.param.name; });
+
+// The menu entry and its action start through GIO from a folder whose name GLib treats
+// specially; where no entry could start, none is written, and a line says why.
+TEST_F(Xdg, MenuEntriesStartOrAreLeftOutWithALine) {
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    const std::string folder = root + "/100% \"sure\" $x";
+    mkdir(folder.c_str(), 0755);
+    writeProgram(folder + "/zefrin2.exe", root + "/program started");
+    writeProgram(folder + "/uninstall", root + "/uninstaller started");
+    const std::string program = folder + "/zefrin2.exe", uninstaller = folder + "/uninstall";
+    MenuProgram menu{"Zefrin/2", "zefrin2", program.c_str(), folder.c_str(), uninstaller.c_str(),
+                     nullptr,    0};
+    std::vector<DesktopFile> written;
+    ASSERT_TRUE(menuCreateEntry(menu, &written));
+    const std::string entry = root + "/data/applications/zefrin2.desktop";
+    EXPECT_EQ(startedThroughGio(entry, root + "/program started"), "");
+    EXPECT_EQ(startedThroughGio(entry, root + "/uninstaller started", "Uninstall"), "");
+
+    struct Refusal {
+        std::string folder;
+        const char *why;
+    } refusals[] = {
+        {root + "/50%=half", "a '%', which GLib starts only through env, and a '='"},
+        {root + "/two\nlines", "holds a control character"},
+    };
+    for (const Refusal &r : refusals) {
+        mkdir(r.folder.c_str(), 0755);
+        const std::string p = r.folder + "/zefrin2.exe";
+        writeText(p, "program");
+        MenuProgram odd{"Zefrin/2", "odd", p.c_str(), r.folder.c_str(), nullptr, nullptr, 0};
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(menuCreateEntry(odd, &written));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("the menu entry is left out: "), std::string::npos) << err;
+        EXPECT_NE(err.find(r.why), std::string::npos) << err;
+        EXPECT_FALSE(exists(root + "/data/applications/odd.desktop"));
+
+        useDriveC(r.folder);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(handleSystemStart("C:\\zefrin2.exe"), 1);
+        const std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_NE(line.find("the start-up entry is left out: "), std::string::npos) << line;
+        EXPECT_NE(line.find(r.why), std::string::npos) << line;
+    }
+    EXPECT_EQ(entriesOf(autostart()), std::vector<std::string>{});
+}
 
 TEST_F(Xdg, ShadowReplacesALikeEntry) {
     mkdir((root + "/c/ZEFRIN").c_str(), 0755);

@@ -1,0 +1,149 @@
+// Whose home, and the walk into it one component at a time (home.h).
+#include "home.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace xdg {
+namespace {
+
+bool ownOrRoot(uid_t uid) {
+    return uid == 0 || uid == geteuid();
+}
+
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(4096);
+    struct passwd pw {
+    }, *found = nullptr;
+    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+std::string passwordHome() {
+    std::vector<char> buffer(4096);
+    struct passwd pw {
+    }, *found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+        return found->pw_dir;
+    return "";
+}
+
+void split(const std::string &path, std::deque<std::string> &into, bool front) {
+    std::deque<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (front)
+        into.insert(into.begin(), parts.begin(), parts.end());
+    else
+        into.insert(into.end(), parts.begin(), parts.end());
+}
+
+// Whether root may take `path` for its own: as far as it exists, nothing on the way to it belongs
+// to another user.
+bool rootsOwn(const std::string &path) {
+    const Walk w = walkTo(path);
+    if (w.fd >= 0) close(w.fd);
+    return w.result == Walk::opened || w.result == Walk::missing;
+}
+
+} // namespace
+
+std::string homeDirectory() {
+    const char *home = std::getenv("HOME");
+    if (geteuid() != 0) return home && *home ? home : passwordHome();
+    if (home && home[0] == '/' && rootsOwn(home)) return home;
+    return passwordHome();
+}
+
+std::string baseDirectory(const char *variable, const char *fallback) {
+    const char *set = std::getenv(variable);
+    if (set && set[0] == '/' && (geteuid() != 0 || rootsOwn(set))) return set;
+    return homeDirectory() + fallback;
+}
+
+Walk walkTo(const std::string &path, bool create, mode_t mode) {
+    Walk w;
+    if (path.empty() || path[0] != '/') {
+        w.why = "the folder " + path + " is no absolute path";
+        return w;
+    }
+    std::deque<std::string> rest;
+    split(path, rest, false);
+    int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string where; // the way as walked, for the messages
+    int links = 0;
+    while (fd >= 0 && !rest.empty()) {
+        const std::string name = rest.front();
+        rest.pop_front();
+        if (name == ".") continue;
+        const std::string next =
+            (name == ".." ? where.substr(0, where.rfind('/')) : where + "/" + name);
+        int sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0 && errno == ENOENT && create &&
+            (mkdirat(fd, name.c_str(), mode) == 0 || errno == EEXIST))
+            sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = errno;
+        struct stat st {};
+        if (sub < 0 && (openError == ENOTDIR || openError == ELOOP) &&
+            fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            if (!ownOrRoot(st.st_uid)) {
+                w.result = Walk::refused;
+                w.why = "the way to " + path + " passes " + next +
+                        ", a symbolic link that belongs to " + userName(st.st_uid) +
+                        ", another user";
+                break;
+            }
+            std::vector<char> target(4096);
+            const ssize_t n = readlinkat(fd, name.c_str(), target.data(), target.size());
+            if (n <= 0 || size_t(n) >= target.size() || ++links > 40) {
+                w.why = "the link " + next + " cannot be followed";
+                break;
+            }
+            const std::string to(target.data(), size_t(n));
+            split(to, rest, true);
+            if (to[0] == '/') {
+                close(fd);
+                fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                where.clear();
+            }
+            continue;
+        }
+        if (sub < 0) {
+            w.result = openError == ENOENT ? Walk::missing : Walk::failed;
+            w.why = "the folder " + next + " cannot be opened: " + std::strerror(openError);
+            break;
+        }
+        if (fstat(sub, &st) != 0 || !ownOrRoot(st.st_uid)) {
+            w.result = Walk::refused;
+            w.why = "the folder " + next + " belongs to " + userName(st.st_uid) + ", another user";
+            close(sub);
+            break;
+        }
+        close(fd);
+        fd = sub;
+        where = next;
+    }
+    if (fd >= 0 && rest.empty() && w.why.empty()) {
+        w.result = Walk::opened;
+        w.fd = fd;
+        return w;
+    }
+    if (fd >= 0) close(fd);
+    if (w.why.empty())
+        w.why = "the folder / cannot be opened: " + std::string(std::strerror(errno));
+    return w;
+}
+
+} // namespace xdg
