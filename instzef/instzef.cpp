@@ -169,7 +169,13 @@ bool takeProduct(std::string &fault) {
     // The uninstaller is the package's first part, which ends in the product block.
     const ProductBlock block = zefpack::packageProductBlock(installerPath, true);
     if (block.state == ProductBlock::damaged) {
-        fault = zefpack::packageFault(installerPath);
+        // The uninstaller has no trailer and no archive to blame; what is wrong is its block or
+        // the program before it.
+        fault = isUninstaller(installerPath)
+                    ? std::string("the uninstaller ") + installerPath + " is damaged (" +
+                          block.fault +
+                          "); remove the installation with the package's --uninstall instead"
+                    : zefpack::packageFault(installerPath);
         return false;
     }
     setCurrentProduct(block.state == ProductBlock::valid ? block.product : builtinProduct());
@@ -268,9 +274,14 @@ int instzefMain(int argc, char *argv[]) {
         return INSTALL_FORMAT;
     }
     // The uninstaller that an installation leaves in its folder uninstalls that folder, with a
-    // command line of its own.
-    if (pathTaken && isUninstaller(installerPath))
+    // command line of its own; one that is not the program its block names removes nothing.
+    if (pathTaken && isUninstaller(installerPath)) {
+        if (!productTaken) {
+            zefpack::complain(productFault);
+            return 1;
+        }
         return runUninstallerLine(argc, argv, folderOf(installerPath), program);
+    }
     writeMenuEntry = line.menu;
     if (line.mode != RunMode::dialogs) {
         if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||

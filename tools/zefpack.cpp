@@ -69,9 +69,14 @@ constexpr Details details[] = {
      "Decodes and checks every member of an archive or installer package without writing\n"
      "anything: one line per member, OK or why an installation would fail it (a CRC error, an\n"
      "unsupported method, a name with nothing left to write, a member named like the installer's\n"
-     "temporary archive), and a last line with the count.\n",
-     "Exit status: 0 every member is whole; 2 wrong usage; 8 the file cannot be opened or is no\n"
-     "archive, the archive is damaged, or a member would fail."},
+     "temporary archive), and a last line with the count. A package's product block is checked\n"
+     "against the installer part and the archive (their SHA-256) and its signature against the\n"
+     "key it carries; --key PUBKEY checks that this key signed the whole package. Run from a\n"
+     "copy of zefpack you trust, this is the check of a package: a package cannot vouch for\n"
+     "itself.\n",
+     "Exit status: 0 every member is whole (and, with --key, the package is signed by PUBKEY);\n"
+     "2 wrong usage; 8 the file cannot be opened or is no archive, the archive is damaged, a\n"
+     "member would fail, or the package is not what its product block says."},
     {"x",
      "Extracts every member of an archive or installer package into DIR (made if missing, one\n"
      "level as mkdir makes it; default: the current folder) under its bare name, as the installer\n"
@@ -104,8 +109,9 @@ constexpr Details details[] = {
      "--product FILE names a product description (TOML): the product's name, its program (the\n"
      "member needed instead of zefrin2.exe), default destination, version and credits lines,\n"
      "welcome and completion texts in German and English, icon and menu categories. They go\n"
-     "into a product block before the archive with the archive's SHA-256; --sign KEY signs the\n"
-     "block with a key from zefpack keygen. A text that its dialog control would cut, or that\n"
+     "into a product block before the archive with the SHA-256 of the installer part and of the\n"
+     "archive; --sign KEY signs the block, and through it the whole package, with a key from\n"
+     "zefpack keygen. A text that its dialog control would cut, or that\n"
      "holds a character the dialogs cannot show, is refused, naming the field and the line.\n",
      "Exit status: 0 written; 1 an input could not be read, the program is missing, files.lst was\n"
      "refused (--strict), the description or key refused, or the package not written (nothing\n"

@@ -180,4 +180,35 @@ TEST_F(SignedPackage, AForgedBlockNamesNoSignerAndInstallsNothing) {
     EXPECT_FALSE(fs::exists(dest));
 }
 
+// The uninstaller left in the folder is the installer part and the block: it checks the one
+// against the other, and a damaged one removes nothing.
+TEST_F(SignedPackage, TheUninstallerIsTheProgramItsBlockNames) {
+    const std::string dest = (dir() / "dest").string();
+    const Result installed = testsupport::runProgram(
+        (dir() / "signed.exe").string(), {"--target", dest, "--no-start"}, {.env = home()});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    const std::string uninstaller = dest + "/uninstall";
+    const Bytes sound = testarj::readFile(uninstaller);
+    const Parts parts = partsOf(signedBytes);
+    Bytes expected = parts.installer;
+    expected.insert(expected.end(), parts.block.begin(), parts.block.end());
+    EXPECT_EQ(sound, expected);
+    Bytes damaged = sound;
+    damaged[find(damaged, "@(#)instzef installer")] = '#';
+    testarj::writeFile(uninstaller, damaged);
+    const Result refused = testsupport::runProgram(uninstaller, {"--yes"}, {.env = home()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("the uninstaller " + uninstaller + " is damaged (" +
+                               "the installer part does not match the SHA-256 in its product "
+                               "block)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(fs::exists(dest + "/hello"));
+
+    testarj::writeFile(uninstaller, sound);
+    const Result removed = testsupport::runProgram(uninstaller, {"--yes"}, {.env = home()});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(dest));
+}
+
 } // namespace
