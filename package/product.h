@@ -24,9 +24,10 @@
 // Where a block must be: the installer is an ELF executable, whose headers say where it ends
 // (executableEnd, package.h). Between that end and the archive offset lies exactly one block or
 // nothing; bytes there that do not end in a footer with the magic are a damaged block, not an
-// absent one, and a block that does not begin at the installer's end is damaged as well. Only
-// before an installer part that is no ELF file (which no installer of ours is) does a missing
-// magic mean that there is no block.
+// absent one, and a block that does not begin at the installer's end is damaged as well. A
+// missing magic means that there is no block only before an installer part that is no ELF file
+// (which no installer of ours is), and at the end of a file without a trailer (an uninstaller
+// without a block, or a package whose trailer is damaged, which the trailer's check reports).
 #pragma once
 
 #include <array>

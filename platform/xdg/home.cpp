@@ -1,10 +1,10 @@
 // Whose home, and the walk into it one component at a time (home.h).
 #include "home.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -37,17 +37,15 @@ std::string passwordHome() {
     return "";
 }
 
-void split(const std::string &path, std::deque<std::string> &into, bool front) {
-    std::deque<std::string> parts;
+// Puts the components of `path` onto the stack `rest`, whose top is the next to walk.
+void push(const std::string &path, std::vector<std::string> &rest) {
+    std::vector<std::string> parts;
     for (size_t at = 0; at < path.size();) {
         const size_t end = std::min(path.find('/', at), path.size());
         if (end > at) parts.push_back(path.substr(at, end - at));
         at = end + 1;
     }
-    if (front)
-        into.insert(into.begin(), parts.begin(), parts.end());
-    else
-        into.insert(into.end(), parts.begin(), parts.end());
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
 }
 
 // Whether root may take `path` for its own: as far as it exists, nothing on the way to it belongs
@@ -79,14 +77,14 @@ Walk walkTo(const std::string &path, bool create, mode_t mode) {
         w.why = "the folder " + path + " is no absolute path";
         return w;
     }
-    std::deque<std::string> rest;
-    split(path, rest, false);
+    std::vector<std::string> rest;
+    push(path, rest);
     int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::string where; // the way as walked, for the messages
     int links = 0;
     while (fd >= 0 && !rest.empty()) {
-        const std::string name = rest.front();
-        rest.pop_front();
+        const std::string name = rest.back();
+        rest.pop_back();
         if (name == ".") continue;
         const std::string next =
             (name == ".." ? where.substr(0, where.rfind('/')) : where + "/" + name);
@@ -112,7 +110,7 @@ Walk walkTo(const std::string &path, bool create, mode_t mode) {
                 break;
             }
             const std::string to(target.data(), size_t(n));
-            split(to, rest, true);
+            push(to, rest);
             if (to[0] == '/') {
                 close(fd);
                 fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);

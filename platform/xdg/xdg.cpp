@@ -82,8 +82,12 @@ Directory openDirectory(const std::string &path, bool create, mode_t mode) {
     const Walk w = walkTo(path, create, mode);
     if (w.result == Walk::opened) return Directory(w.fd);
     if (w.result == Walk::missing) return Directory(-1, true);
-    std::fprintf(stderr, "%s: %s; nothing is read or written there\n",
-                 program_invocation_short_name, w.why.c_str());
+    // Said once, not at each of the profile's reads.
+    static std::string said;
+    if (w.why != said)
+        std::fprintf(stderr, "%s: %s; nothing is read or written there\n",
+                     program_invocation_short_name, w.why.c_str());
+    said = w.why;
     return Directory();
 }
 

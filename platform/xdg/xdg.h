@@ -39,7 +39,8 @@ class Directory {
 
 // The directory `path` reached as home.h says; with `create` the missing directories are made
 // with `mode`. Refused (something of another user's on the way) or failed otherwise than by a
-// missing directory, it says why in one line on standard error.
+// missing directory, it says why in one line on standard error (not again for the same reason
+// right after).
 Directory openDirectory(const std::string &path, bool create = false, mode_t mode = 0700);
 
 // Removes the directory `from` and then its parents while they are empty, up to the home
