@@ -126,13 +126,18 @@ uint64_t field(const uint8_t *p, size_t width) {
     return v;
 }
 
-// The end of `count` entries of `entrySize` bytes at `offset`, or 0 when they lie beyond `size`
-// or cannot be read; each entry's own extent (offset and length fields at `at` of `width` bytes)
-// widens `end`, unless `skip` says that the entry takes no room in the file.
+// Widens `end` to the end of the table of `count` entries of `entrySize` bytes at `offset`, and
+// to the end of what each entry names (its offset and length fields at `offsetAt` and `lengthAt`,
+// `width` bytes each), but for sections that take no room in the file. False when the table or
+// an entry lies beyond `size`, or the table cannot be read.
 bool tableEnd(int fd, uint64_t size, uint64_t offset, uint64_t count, uint64_t entrySize,
               size_t offsetAt, size_t lengthAt, size_t width, bool sections, uint64_t &end) {
     if (count == 0) return true;
-    if (entrySize < lengthAt + width || offset > size || count > (size - offset) / entrySize)
+    // No executable of ours has tables of more than a few kilobytes: larger ones are no headers
+    // to reserve memory for.
+    constexpr uint64_t tableMax = 1 << 20;
+    if (entrySize < lengthAt + width || offset > size || count > (size - offset) / entrySize ||
+        count * entrySize > tableMax)
         return false;
     std::vector<uint8_t> table(size_t(count * entrySize));
     if (::pread(fd, table.data(), table.size(), off_t(offset)) != ssize_t(table.size()))
