@@ -6,10 +6,14 @@
 #                 UndefinedBehaviorSanitizer
 #   build-nogui/  the build without the desktop back ends (-DZEF_GUI=OFF), with its own tests
 #   build-fuzz/   the fuzz targets (clang, libFuzzer), each run for a bounded time from its corpus
+# Every failure counts: scripts/run_ctest.sh runs no test twice but those labelled flaky, each
+# alone, with a line saying so. JOBS (default: the number of processors) bounds the build and
+# the tests run side by side.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS="$jobs"
 
 cmake -S . -B build -G Ninja -DZEF_TESTS=ON -DZEF_BENCH=ON -Wno-dev >/dev/null
 cmake --build build -j"$jobs"
@@ -19,19 +23,16 @@ cmake --build build -j"$jobs"
 
 cmake -S . -B build-san -G Ninja -DZEF_SANITIZE=ON -DZEF_TESTS=ON -DZEF_BENCH=OFF -Wno-dev >/dev/null
 cmake --build build-san -j"$jobs"
-# A test that fails is run once more before the run counts as failed: the long install under
-# Xvfb (e2e_progress_gtk) has been seen to hang once, without a line of output, in a run that
-# passed it twice alone; until that is found, a second failure is what counts.
-(cd build-san && ctest --output-on-failure -j"$jobs" --repeat until-pass:2)
+./scripts/run_ctest.sh build-san
 
 # Every test that applies to a build without Qt and GTK; those that need them are left out by
 # the configuration.
 cmake -S . -B build-nogui -G Ninja -DZEF_GUI=OFF -DZEF_TESTS=ON -DZEF_BENCH=OFF -Wno-dev >/dev/null
 cmake --build build-nogui -j"$jobs"
-(cd build-nogui && ctest --output-on-failure -j"$jobs")
+./scripts/run_ctest.sh build-nogui
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZEF_SANITIZE=ON -DZEF_FUZZ=ON \
     -DZEF_GUI=OFF -DZEF_BENCH=OFF -Wno-dev >/dev/null
 cmake --build build-fuzz --target fuzzers -j"$jobs"
-(cd build-fuzz && ctest -L fuzz --output-on-failure)
+./scripts/run_ctest.sh build-fuzz fuzz
 echo "All tests passed."

@@ -2,8 +2,8 @@
 # What a screen reader reads of the installer's dialogs, through at-spi, from outside the
 # program: runs a11y_driver (argument 1) with a toolkit (argument 2), takes from its first lines
 # the role, name and group each control should have, and finds exactly those among the controls
-# of its windows. Run inside a D-Bus session on an X server of its own (xvfb-run,
-# dbus-run-session). Exits 77 when pyatspi is missing.
+# of its windows. Run inside a D-Bus session on an X server of its own (on_atspi.sh:
+# on_xvfb.sh, dbus-run-session). Exits 77 when pyatspi is missing.
 import os
 import subprocess
 import sys

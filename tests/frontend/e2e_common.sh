@@ -1,27 +1,69 @@
 # What the end-to-end scripts share, sourced by each at its start: the move onto an X server of
 # their own, a failure line, the wait for a window, and the way through the installer's dialogs.
 
-# Runs the script again on an X server of its own (Xvfb) unless it runs on one; exits 77
-# (skipped) when one of the tools named in $1 (xvfb-run among them) is missing. The script's
-# arguments follow.
+# Runs the script again on an X server of its own (on_xvfb.sh) unless it runs on one; exits 77
+# (skipped) when Xvfb or one of the tools named in $1 is missing. The script's arguments follow.
 on_own_display() {
     [ -z "${E2E_ON_XVFB:-}" ] || return 0
     for tool in $1; do
         command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
     done
     shift
-    E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    E2E_ON_XVFB=1 exec "$(dirname "$0")/on_xvfb.sh" "$0" "$@"
 }
 
-fail() { echo "FAIL: $*"; exit 1; }
+# On standard error, so that a failure inside a command substitution shows too.
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The visible windows titled exactly $1, one id a line. A window that goes away while xdotool
+# walks the window tree ends xdotool with an X error (BadWindow), as the window of one dialog may
+# while the next comes up: the walk is then made again.
+visible() {
+    _tries=0
+    while :; do
+        _found=$(xdotool search --onlyvisible --name "^$1\$" 2>&1) || true
+        case $_found in
+        *'X Error'*) ;;
+        *) printf '%s\n' "$_found" | grep -x '[0-9][0-9]*' || true; return 0 ;;
+        esac
+        _tries=$((_tries + 1))
+        [ $_tries -lt 50 ] || fail "xdotool search failed $_tries times: $_found"
+    done
+}
+
+# Waits (at most $2 seconds, 30 without) for a visible window titled exactly $1; prints its id.
+find_window() {
+    _waited=0
+    while :; do
+        _id=$(visible "$1" | head -n 1)
+        [ -z "$_id" ] || { echo "$_id"; return 0; }
+        _waited=$((_waited + 1))
+        [ $_waited -le $((${2:-30} * 10)) ] || fail "no window \"$1\" within ${2:-30} seconds"
+        sleep 0.1
+    done
+}
 
 # Waits (at most 30 seconds) for a window titled exactly $1 and gives it the keyboard, as a
-# window manager would; prints its id.
+# window manager would (at most 20 seconds: the focus event may never come when the window goes
+# away meanwhile); prints its id.
 window() {
-    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
-        fail "no window \"$1\""
-    xdotool windowfocus --sync "$id"
-    echo "$id"
+    _id=$(find_window "$1") || exit 1
+    timeout 20 xdotool windowfocus --sync "$_id" || fail "no focus for the window \"$1\""
+    echo "$_id"
+}
+
+# Waits (at most $2 seconds) for the child process $1 to end, and sets $status to its exit
+# status.
+await_exit() {
+    _waited=0
+    # An ended child stays a zombie until it is waited for.
+    while [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; do
+        _waited=$((_waited + 1))
+        [ $_waited -le $(($2 * 10)) ] || fail "process $1 did not end within $2 seconds"
+        sleep 0.1
+    done
+    status=0
+    wait "$1" || status=$?
 }
 
 # Goes through the dialogs of the installer running as $installer_pid as a person would: Enter
@@ -35,8 +77,7 @@ install_through_dialogs() {
     xdotool key Return
     window 'Info' >/dev/null
     xdotool key Return
-    status=0
-    wait "$installer_pid" || status=$?
+    await_exit "$installer_pid" 60
     installer_pid=''
     [ "$status" -eq 0 ] || fail "the installer ended with status $status"
 }

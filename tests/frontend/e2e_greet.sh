@@ -5,11 +5,11 @@
 # autostart entry and the profile carry its name, and the icon lies in the icon theme.
 #
 # usage: e2e_greet.sh PACKAGE UI
-# Exits 77 (skipped) only when xvfb-run or xdotool is missing.
+# Exits 77 (skipped) only when Xvfb or xdotool is missing.
 set -eu
 
 . "$(dirname "$0")/e2e_common.sh"
-on_own_display "xvfb-run xdotool" "$@"
+on_own_display "xdotool" "$@"
 
 package=$1 ui=$2
 work=$(mktemp -d /tmp/e2e_greet.XXXXXX)

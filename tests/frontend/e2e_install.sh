@@ -8,11 +8,11 @@
 # (INSTZEF_UI: qt or gtk); without it the installer chooses.
 #
 # usage: e2e_install.sh ZEFPACK INSTZEF ZEFRIN2_EXE SAMPLE_DIR [UI]
-# Exits 77 (skipped) only when xvfb-run or xdotool is missing.
+# Exits 77 (skipped) only when Xvfb or xdotool is missing.
 set -eu
 
 . "$(dirname "$0")/e2e_common.sh"
-on_own_display "xvfb-run xdotool" "$@"
+on_own_display "xdotool" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 sample=$4 ui=${5:-}
 work=$(mktemp -d /tmp/e2e_install.XXXXXX)

@@ -13,7 +13,7 @@
 set -eu
 
 . "$(dirname "$0")/e2e_common.sh"
-on_own_display "xvfb-run xdotool xprop import compare" "$@"
+on_own_display "xdotool xprop import compare" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 shot=${4:-}
 work=$(mktemp -d /tmp/e2e_progress.XXXXXX)
@@ -44,7 +44,6 @@ echo "step: packing"
 
 # Lets the stopped installer run for $1 seconds.
 slice() { kill -CONT "$pid"; sleep "$1"; kill -STOP "$pid"; }
-visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 # The progress window: titled like the options dialog, told apart by its role.
 progress_window() {
     for w in $(visible 'Install - Zefrin/2'); do
@@ -61,12 +60,10 @@ differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 echo "step: starting the installer"
 "$work/setup" &
 pid=$!
-welcome=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install$' | head -n 1)
-[ -n "$welcome" ] || fail "no welcome dialog"
+welcome=$(find_window 'Install') || exit 1
 focus "$welcome" "the welcome dialog"
 xdotool key Return
-options=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install - Zefrin/2$' | head -n 1)
-[ -n "$options" ] || fail "no options dialog"
+options=$(find_window 'Install - Zefrin/2') || exit 1
 focus "$options" "the options dialog"
 sleep 0.5
 kill -STOP "$pid"
@@ -148,8 +145,7 @@ done
 
 echo "step: waiting for the completion box"
 kill -CONT "$pid"
-info=$(timeout 120 xdotool search --sync --onlyvisible --name '^Info$' | head -n 1)
-[ -n "$info" ] || fail "no completion box"
+info=$(find_window Info 120) || exit 1
 [ -z "$(progress_window)" ] || fail "the progress window outlived the install"
 i=0
 while [ -n "$(visible Info)" ]; do
@@ -159,21 +155,13 @@ while [ -n "$(visible Info)" ]; do
     xdotool key Return
     sleep 0.2
 done
-# The installer ends once the box is gone (an ended child stays a zombie until waited for).
-ended() { ! [ -e "/proc/$pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2>/dev/null; }
-i=0
-until ended; do
-    i=$((i + 1))
-    [ $i -le 300 ] || fail "the installer did not end after the completion box"
-    sleep 0.2
-done
+# The installer ends once the box is gone.
+await_exit "$pid" 60
 echo "step: installer ended"
-status=0
-wait "$pid" || status=$?
 pid=''
 [ "$status" -eq 0 ] || fail "the installer ended with status $status"
 cmp -s "$work/big.dat" "$work/c/ZEFRIN/big.dat" || fail "big.dat differs"
 # The installed program was started; it is no part of this test.
-viewer=$(timeout 30 xdotool search --sync --onlyvisible --name '^Zefrin/2$' | head -n 1) &&
+viewer=$(find_window 'Zefrin/2') &&
     kill "$(xdotool getwindowpid "$viewer")" 2>/dev/null || true
 echo "PASS: progress window seen and moving; the welcome dialog repainted during the install"

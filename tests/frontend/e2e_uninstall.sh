@@ -6,11 +6,11 @@
 # home must be as it was before the install, file for file, the profile included.
 #
 # usage: e2e_uninstall.sh ZEFPACK INSTZEF ZEFRIN2_EXE SAMPLE_DIR LAUNCH_ACTION
-# Exits 77 (skipped) only when xvfb-run or xdotool is missing.
+# Exits 77 (skipped) only when Xvfb or xdotool is missing.
 set -eu
 
 . "$(dirname "$0")/e2e_common.sh"
-on_own_display "xvfb-run xdotool" "$@"
+on_own_display "xdotool" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 sample=$4 launcher=$5
 work=$(mktemp -d /tmp/e2e_uninstall.XXXXXX)

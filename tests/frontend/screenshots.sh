@@ -6,7 +6,7 @@
 # dialogs in a terminal without a display, as text. PRODUCT is the demo product (zefrin2, packed
 # here) or the greeter (greet, the build's greet-setup, with its own product description). The
 # package runs on an X server of its own (Xvfb) with a profile, drive C: and autostart folder of
-# its own, so nothing of the user's is touched. Needs xvfb-run, xdotool and ImageMagick.
+# its own, so nothing of the user's is touched. Needs Xvfb, xdotool and ImageMagick.
 #
 # usage: tests/frontend/screenshots.sh [BUILD_DIR [OUT_DIR [PRODUCT]]]
 #        (build, BUILD_DIR/screenshots, zefrin2)
@@ -22,10 +22,10 @@ greet) name='Grüßer' ;;
 esac
 
 if [ -z "${SHOTS_ON_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool import convert; do
+    for tool in Xvfb xauth xdotool import convert; do
         command -v "$tool" >/dev/null 2>&1 || { echo "screenshots.sh: $tool is missing" >&2; exit 1; }
     done
-    SHOTS_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "$out" "$product"
+    SHOTS_ON_XVFB=1 exec "$(dirname "$0")/on_xvfb.sh" "$0" "$build" "$out" "$product"
 fi
 
 work=$(mktemp -d /tmp/screenshots.XXXXXX)
