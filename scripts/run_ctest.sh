@@ -5,25 +5,27 @@
 # ever run again. A test carries the label flaky only while the fault behind it is known and
 # not yet mended.
 #
-# usage: scripts/run_ctest.sh BUILD_DIR [LABEL]
-# With LABEL only the tests carrying it run. JOBS (default: the number of processors) is how many
-# tests run side by side. Exits 0 when every test passed (a flaky one at its second run), else 1.
+# usage: scripts/run_ctest.sh BUILD_DIR [SELECTION]...
+# SELECTION is ctest's choice of tests (-R REGEX, -L LABEL, -E REGEX); without it every test
+# runs. JOBS (default: the number of processors) is how many tests run side by side. Exits 0
+# when every test passed (a flaky one at its second run), else 1.
 set -eu
-build=$1 label=${2:-}
+build=$1
+shift
 jobs=${JOBS:-$(nproc)}
 cd "$build"
 
-# The numbers of the tests carrying label $1 (every test without one), one a line, sorted.
+# The numbers of the tests that ctest's options $@ choose, one a line, sorted.
 numbers() {
-    ctest -N ${1:+-L "$1"} | sed -n 's/^ *Test *#\([0-9][0-9]*\): .*/\1/p' | sort
+    ctest -N "$@" | sed -n 's/^ *Test *#\([0-9][0-9]*\): .*/\1/p' | sort
 }
 name_of() { ctest -N -I "$1,$1" | sed -n 's/^ *Test *#[0-9][0-9]*: //p'; }
 
 failed=0
-ctest --output-on-failure -j"$jobs" ${label:+-L "$label"} -LE '^flaky$' || failed=1
+ctest --output-on-failure -j"$jobs" "$@" -LE '^flaky$' || failed=1
 
-numbers "$label" >.run_ctest.selected
-numbers '^flaky$' >.run_ctest.flaky
+numbers "$@" >.run_ctest.selected
+numbers -L '^flaky$' >.run_ctest.flaky
 for n in $(comm -12 .run_ctest.selected .run_ctest.flaky); do
     if ! ctest --output-on-failure -I "$n,$n"; then
         echo "run_ctest.sh: $(name_of "$n") (labelled flaky) failed; running it once more, alone"

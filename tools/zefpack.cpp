@@ -7,7 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <unistd.h>
 
 namespace zefpack {
 namespace {
@@ -24,7 +26,7 @@ constexpr Usage usages[] = {
     {"l", "zefpack l [-q] ARCHIVE|PACKAGE"},
     {"t", "zefpack t [-q] [--key PUBKEY] ARCHIVE|PACKAGE"},
     {"x", "zefpack x [-q|-v] ARCHIVE|PACKAGE [DIR]"},
-    {"package", "zefpack package -o PACKAGE --installer EXE [--product FILE [--sign KEY]] [-m N] "
+    {"package", "zefpack package -o PACKAGE [--installer EXE] [--product FILE [--sign KEY]] [-m N] "
                 "[-j N] [--strict] [-q|-v] FILE|FOLDER..."},
     {"install", "zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
     {"uninstall", "zefpack uninstall DEST"},
@@ -90,6 +92,8 @@ constexpr Details details[] = {
      "the installer where its archive begins. The package gets the permissions of EXE, so it\n"
      "runs as the installer does. One member must be named zefrin2.exe, the program the\n"
      "installer starts. A member named files.lst is the clean-up list; it is optional.\n"
+     "Without --installer, EXE is the installer installed with zefpack (" ZEFPACK_INSTALLER "\n"
+     "from the folder zefpack lies in), or in a build tree the instzef beside zefpack.\n"
      "\n"
      "files.lst: after unpacking, the installer reads it line by line and deletes files in the\n"
      "destination, then deletes the list itself. Each line is a code letter followed at once by\n"
@@ -230,8 +234,8 @@ void describe(CLI::App &app, Parsed &p) {
     pkg->add_option("-o,--output", p.package.output, "the package to write")
         ->required()
         ->type_name("PACKAGE");
-    pkg->add_option("--installer", p.package.installer, "the installer executable")
-        ->required()
+    pkg->add_option("--installer", p.package.installer,
+                    "the installer executable (default: the one installed with zefpack)")
         ->type_name("EXE");
     addMethod(pkg, p.package.method);
     addThreads(pkg, p.package.threads);
@@ -286,6 +290,23 @@ void describe(CLI::App &app, Parsed &p) {
                     cmd->get_name() + " tells more.");
 }
 
+// The installer that `zefpack package` packs without --installer: the one installed with zefpack
+// (ZEFPACK_INSTALLER, a path relative to the folder zefpack lies in), or in a build tree the one
+// beside it. Empty when neither is there.
+std::string installedInstaller(std::string &lookedAt) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const fs::path dir = self.parent_path();
+    const fs::path candidates[] = {(dir / ZEFPACK_INSTALLER).lexically_normal(), dir / "instzef"};
+    for (const fs::path &candidate : candidates) {
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        lookedAt += (lookedAt.empty() ? "" : " nor ") + candidate.string();
+    }
+    return {};
+}
+
 int run(CLI::App &app, const Parsed &p) {
     const CLI::App *cmd = app.get_subcommands().front();
     const std::string word = cmd->get_name();
@@ -293,7 +314,18 @@ int run(CLI::App &app, const Parsed &p) {
     if (word == "l") return cmdList(p.list);
     if (word == "t") return cmdTest(p.test);
     if (word == "x") return cmdExtract(p.extract);
-    if (word == "package") return cmdPackage(p.package);
+    if (word == "package") {
+        PackageOptions options = p.package;
+        if (options.installer.empty()) {
+            std::string lookedAt;
+            options.installer = installedInstaller(lookedAt);
+            if (options.installer.empty()) {
+                complain("no installer at " + lookedAt + "; name one with --installer EXE");
+                return 1;
+            }
+        }
+        return cmdPackage(options);
+    }
     if (word == "install") return cmdInstall(p.install);
     if (word == "uninstall") return cmdUninstall(p.uninstall);
     if (word == "keygen") return cmdKeygen(p.keygen);

@@ -41,29 +41,32 @@ project() {
     : >"$dir/runs"
 }
 
-# expect NAME STATUS RERUN_LINES RUNS [LABEL]: scripts/run_ctest.sh over project NAME (with
-# LABEL) ends with STATUS, prints the rerun line for exactly the tests RERUN_LINES names (a
-# space-separated list), and the tests ran as RUNS says (name=count, space-separated).
+# expect NAME STATUS RERUN_LINES RUNS [SELECTION]...: scripts/run_ctest.sh over project NAME
+# (with ctest's SELECTION of tests) ends with STATUS, prints the rerun line for exactly the
+# tests RERUN_LINES names (a space-separated list), and the tests ran as RUNS says (name=count,
+# space-separated).
 expect() {
-    dir=$work/$1
+    name=$1 dir=$work/$1
     status=0
-    JOBS=2 "$source_dir/scripts/run_ctest.sh" "$dir/build" ${5:-} >"$dir/out" 2>&1 || status=$?
+    expected_status=$2 expected_reruns=$3 expected_runs=$4
+    shift 4
+    JOBS=2 "$source_dir/scripts/run_ctest.sh" "$dir/build" "$@" >"$dir/out" 2>&1 || status=$?
     problem=''
-    [ "$status" = "$2" ] || problem="status $status, not $2"
+    [ "$status" = "$expected_status" ] || problem="status $status, not $expected_status"
     announced=$(sed -n 's/^run_ctest.sh: \(.*\) (labelled flaky) failed; running it once more, alone$/\1/p' \
         "$dir/out" | tr '\n' ' ')
-    [ "$announced" = "${3:+$3 }" ] ||
-        problem="${problem:+$problem; }rerun lines for '$announced', not '$3'"
-    for run in $4; do
+    [ "$announced" = "${expected_reruns:+$expected_reruns }" ] ||
+        problem="${problem:+$problem; }rerun lines for '$announced', not '$expected_reruns'"
+    for run in $expected_runs; do
         n=$(grep -cx "${run%=*}" "$dir/runs" || true)
         [ "$n" = "${run#*=}" ] || problem="${problem:+$problem; }${run%=*} ran $n times, not ${run#*=}"
     done
     if [ -n "$problem" ]; then
-        echo "FAIL $1: $problem"
+        echo "FAIL $name: $problem"
         sed 's/^/    /' "$dir/out"
         failures=$((failures + 1))
     else
-        echo "ok   $1"
+        echo "ok   $name"
     fi
 }
 
@@ -82,9 +85,11 @@ expect steady_failing_once 1 "" "steady=1 other=1"
 project steady_failing_beside_flaky steady:fail shaky:once:flaky
 expect steady_failing_beside_flaky 1 shaky "steady=1 shaky=2"
 
-# A chosen label: the flaky test without it does not run at all.
+# A chosen label or name: the flaky test not chosen does not run at all.
 project label_chosen unit:pass:unit shaky:fail:flaky both:once:"unit;flaky"
-expect label_chosen 0 both "unit=1 shaky=0 both=2" unit
+expect label_chosen 0 both "unit=1 shaky=0 both=2" -L unit
+project name_chosen steady:pass other:fail shaky:once:flaky
+expect name_chosen 0 shaky "steady=1 other=0 shaky=2" -R 'steady|shaky'
 
 [ "$failures" -eq 0 ] || { echo "FAIL: $failures cases"; exit 1; }
 echo "PASS: only flaky-labelled tests are run again, each alone and announced"

@@ -171,8 +171,7 @@ TEST_F(ZefpackTest, NameWithNothingLeftIsRefused) {
 TEST_F(ZefpackTest, UsageErrorsExitWithStatus2) {
     for (const char *args :
          {"a", "a out.arj", "a -m5 out.arj readme.txt", "a -x out.arj readme.txt", "l", "t a b",
-          "package zefrin2.exe", "package -o p zefrin2.exe",
-          "package --installer installer.exe zefrin2.exe",
+          "package zefrin2.exe", "package --installer installer.exe zefrin2.exe",
           "package -o p --installer installer.exe -m 9 zefrin2.exe"})
         EXPECT_EQ(zefpack(args).status, 2) << args;
     EXPECT_EQ(leftovers(inputs()), std::vector<std::string>{});
