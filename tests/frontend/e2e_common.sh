@@ -1,5 +1,6 @@
 # What the end-to-end scripts share, sourced by each at its start: the move onto an X server of
-# their own, a failure line, the wait for a window, and the way through the installer's dialogs.
+# their own, a failure line, the bounded waits for a window and for a process, and the way
+# through the installer's dialogs.
 
 # Runs the script again on an X server of its own (on_xvfb.sh) unless it runs on one; exits 77
 # (skipped) when Xvfb or one of the tools named in $1 is missing. The script's arguments follow.
