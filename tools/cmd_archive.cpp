@@ -12,6 +12,7 @@
 #include "package.h"
 #include "terminal.h"
 
+#include "archive_time.h"
 #include "arjwriter.h"
 #include "dosnames.h"
 #include "pkglayout.h"
@@ -242,14 +243,30 @@ class InputFile : public arjw::MemberSource {
 
 // ---- Members ------------------------------------------------------------------------------------
 
-// The time the main header records: SOURCE_DATE_EPOCH when set (reproducible builds), else now.
-uint32_t archiveTime() {
-    if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH")) {
-        char *end = nullptr;
-        const long long t = std::strtoll(epoch, &end, 10);
-        if (*epoch && !*end) return arjw::dosTime(std::time_t(t));
+// The times the archive records (archive_time.h): --mtime sets every one; else
+// SOURCE_DATE_EPOCH, when set, is the latest (reproducible builds); else the files' own and the
+// time of writing.
+arjw::TimeRule timeRule(const std::string &mtime) {
+    if (!mtime.empty()) {
+        const std::optional<std::time_t> at = arjw::parseDate(mtime);
+        if (!at)
+            fail("--mtime " + mtime +
+                 ": not a date (YYYY-MM-DD[Thh:mm[:ss]][Z|+hh:mm] or @SECONDS)");
+        return {arjw::TimeRule::fixed, *at};
     }
-    return arjw::dosTime(std::time(nullptr));
+    const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return {};
+    const std::optional<std::time_t> at = arjw::parseEpochSeconds(epoch);
+    if (!at)
+        fail(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + escapeName(epoch));
+    return {arjw::TimeRule::clamp, *at};
+}
+
+// The mode a member records: only whether it may be executed, which is all that an extraction
+// restores, so that the umask of the publisher's checkout does not show in the archive.
+// Whether the owner may execute it decides, as for a file in git.
+uint16_t recordedMode(mode_t mode) {
+    return (mode & S_IXUSR) ? 0755 : 0644;
 }
 
 struct Member {
@@ -288,7 +305,7 @@ Member fileMember(const std::string &path) {
     }
 }
 
-// A folder's regular files, those of its subfolders included, in name order.
+// A folder's regular files, those of its subfolders included, in the order of their names.
 std::vector<Member> folderMembers(const std::string &folder) {
     std::vector<std::string> paths;
     std::error_code ec;
@@ -301,18 +318,21 @@ std::vector<Member> folderMembers(const std::string &folder) {
     }
     if (ec) fail("cannot read " + escapeName(folder) + ": " + ec.message());
     if (paths.empty()) fail(escapeName(folder) + " holds no regular files");
-    std::sort(paths.begin(), paths.end());
     std::vector<Member> members;
     // Stored by their path below the folder, which is what the folder holds for the installer.
     for (const std::string &p : paths)
         members.push_back(member(p, fs::path(p).lexically_relative(folder).generic_string()));
+    // In the order of those names, byte by byte: not in the order the folder lists its entries,
+    // nor in one that depends on the locale.
+    std::sort(members.begin(), members.end(),
+              [](const Member &a, const Member &b) { return a.stored < b.stored; });
     return members;
 }
 
-// The members the arguments name: files, and the files of folders. Refuses a member that would
-// take the place of the installer's temporary archive during an install, one whose name no file
-// can be extracted under, and two members that would be installed under the same name (names
-// match without regard to case there).
+// The members the arguments name, in their order: files, and the files of folders. Refuses a
+// member that would take the place of the installer's temporary archive during an install, one
+// whose name no file can be extracted under, and two members that would be installed under the
+// same name (names match without regard to case there).
 std::vector<Member> collectMembers(const std::vector<std::string> &args) {
     std::vector<Member> members;
     for (const std::string &arg : args) {
@@ -341,40 +361,48 @@ std::vector<Member> collectMembers(const std::vector<std::string> &args) {
 }
 
 // Writes every member into the archive, with the progress line and, when asked, a line per
-// member.
+// member. The members are queued, so that several are compressed at once; each is opened as it is
+// queued and closed once written.
 void addMembers(arjw::ArchiveWriter &writer, const std::vector<Member> &members, int method,
-                bool text, const Chatter &chatter) {
-    uint64_t total = 0, before = 0;
+                bool text, const arjw::TimeRule &times, const Chatter &chatter) {
+    uint64_t total = 0;
     for (const Member &m : members)
         total += m.size;
     progress.start(progressWanted(chatter.quiet), "adding", total);
+    uint64_t before = 0;
     for (const Member &m : members) {
-        progress.update(m.stored, before);
-        InputFile in(m.path);
-        arjw::MemberResult r;
-        try {
-            r = writer.add(
-                arjw::MemberInput{
-                    .name = m.stored,
-                    .data = {}, // read from `in`
-                    .method = method,
-                    .text = text,
-                    .time_stamp = arjw::dosTime(std::time_t(in.info().st_mtime)),
-                    .attributes = uint16_t(in.info().st_mode & 07777),
-                    .progress = [&](uint64_t done) { progress.update(m.stored, before + done); },
-                },
-                in);
-        } catch (const arjw::WriteError &e) {
-            fail(escapeName(m.path) + ": " + e.what());
-        }
-        before += in.size();
-        if (chatter.verbose) {
+        auto in = std::make_unique<InputFile>(m.path);
+        const struct stat info = in->info();
+        const uint64_t at = before;
+        before += in->size();
+        auto written = [&m, &chatter](const arjw::MemberResult &r) {
+            if (!chatter.verbose) return;
             // The name last, so that a long one keeps the columns in line.
             char line[96];
             std::snprintf(line, sizeof line, "  adding %10u -> %10u %s  method %d  ", r.origsize,
                           r.compsize, percent(r.compsize, r.origsize).c_str(), r.method);
             say(line + escapeName(m.stored));
+        };
+        try {
+            writer.queue(
+                arjw::MemberInput{
+                    .name = m.stored,
+                    .data = {}, // read from `in`
+                    .method = method,
+                    .text = text,
+                    .time_stamp = times.memberStamp(info.st_mtime),
+                    .attributes = recordedMode(info.st_mode),
+                    .progress = [&m, at](uint64_t done) { progress.update(m.stored, at + done); },
+                },
+                in.release(), written);
+        } catch (const arjw::WriteError &e) {
+            fail(e.what()); // names the member
         }
+    }
+    try {
+        writer.flush();
+    } catch (const arjw::WriteError &e) {
+        fail(e.what());
     }
     progress.stop();
 }
@@ -397,11 +425,14 @@ size_t checkCleanupMember(const std::vector<Member> &members) {
 
 int cmdAdd(const AddOptions &o) {
     try {
+        const arjw::TimeRule times = timeRule(o.mtime);
         const std::vector<Member> members = collectMembers(o.files);
         AtomicOutput out(o.archive);
-        arjw::ArchiveWriter writer(out, fs::path(o.archive).filename().string(), archiveTime());
+        // The archive's own name, as the user gave it, without the folder.
+        arjw::ArchiveWriter writer(out, fs::path(o.archive).filename().string(),
+                                   times.archiveStamp());
         writer.setThreads(o.threads);
-        addMembers(writer, members, o.method, o.text, o.chatter);
+        addMembers(writer, members, o.method, o.text, times, o.chatter);
         writer.finish();
         out.commit(0666);
     } catch (const Failure &f) {
@@ -432,6 +463,7 @@ int cmdPackage(const PackageOptions &o) {
             if (!pkgsign::ready() || !readSecretKeyFile(o.sign, secret, error))
                 fail(error + "; " + o.output + " not written");
         }
+        const arjw::TimeRule times = timeRule(o.mtime);
         const std::vector<Member> members = collectMembers(o.files);
         const std::string program = folded(product.program);
         const bool has_program = std::any_of(members.begin(), members.end(), [&](const Member &m) {
@@ -478,9 +510,11 @@ int cmdPackage(const PackageOptions &o) {
         const std::vector<uint8_t> room(block_size);
         out.write(room.data(), room.size());
         const uint64_t archive_start = out.position();
-        arjw::ArchiveWriter writer(out, fs::path(o.output).filename().string(), archiveTime());
+        // Named as the package, without its folder.
+        arjw::ArchiveWriter writer(out, fs::path(o.output).filename().string(),
+                                   times.archiveStamp());
         writer.setThreads(o.threads);
-        addMembers(writer, members, o.method, false, o.chatter);
+        addMembers(writer, members, o.method, false, times, o.chatter);
         writer.finish();
         const uint64_t archive_size = out.position() - archive_start;
         if (out.position() > uint64_t(INT32_MAX))

@@ -19,6 +19,7 @@ struct Chatter {
 struct AddOptions {
     int method = arjw::DEFAULT_METHOD;
     unsigned threads = 0; // 0: one per processor
+    std::string mtime;    // --mtime DATE: every time recorded; "" for the rule of SOURCE_DATE_EPOCH
     bool text = false;
     std::string archive;
     std::vector<std::string> files; // files and folders
@@ -30,6 +31,7 @@ struct PackageOptions {
     std::string installer;
     int method = arjw::DEFAULT_METHOD;
     unsigned threads = 0; // 0: one per processor
+    std::string mtime;    // --mtime DATE, as for a
     bool strict = false;  // refuse a clean-up list that draws warnings
     std::string product;  // --product FILE: the product description; none for the built-in one
     std::string sign;     // --sign KEY: the secret key that signs the product block

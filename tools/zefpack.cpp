@@ -1,6 +1,7 @@
 // zefpack: the archive and package tool of the installer project. One program, one command word;
 // one parser reads every command's options, so all of them take --opt=value, "--" and combined
 // short options alike, and all of them answer -h and --help.
+#include "archive_time.h"
 #include "commands.h"
 #include "terminal.h"
 
@@ -22,12 +23,12 @@ struct Usage {
     const char *line;
 };
 constexpr Usage usages[] = {
-    {"a", "zefpack a [-m N] [-j N] [-t] [-q|-v] ARCHIVE FILE|FOLDER..."},
+    {"a", "zefpack a [-m N] [-j N] [--mtime DATE] [-t] [-q|-v] ARCHIVE FILE|FOLDER..."},
     {"l", "zefpack l [-q] ARCHIVE|PACKAGE"},
     {"t", "zefpack t [-q] [--key PUBKEY] ARCHIVE|PACKAGE"},
     {"x", "zefpack x [-q|-v] ARCHIVE|PACKAGE [DIR]"},
     {"package", "zefpack package -o PACKAGE [--installer EXE] [--product FILE [--sign KEY]] [-m N] "
-                "[-j N] [--strict] [-q|-v] FILE|FOLDER..."},
+                "[-j N] [--mtime DATE] [--strict] [-q|-v] FILE|FOLDER..."},
     {"install", "zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
     {"uninstall", "zefpack uninstall DEST"},
     {"keygen", "zefpack keygen NAME"},
@@ -57,7 +58,13 @@ constexpr Details details[] = {
      "not get smaller is stored. Two members that would be installed under the same name (names\n"
      "match without regard to case) and a member named _os2zef.arj, the installer's temporary\n"
      "archive, are refused before anything is written. The archive is written under a temporary\n"
-     "name and replaces an earlier ARCHIVE only when complete.\n",
+     "name and replaces an earlier ARCHIVE only when complete.\n"
+     "\n"
+     "The same files give the same archive byte for byte: members go in the order of their stored\n"
+     "names (byte by byte) whatever the order of the arguments, a member records only whether it\n"
+     "may be executed (0755 or 0644), and --mtime DATE sets every time recorded; without it, no\n"
+     "time is later than SOURCE_DATE_EPOCH when that is set (times then in UTC). package does\n"
+     "the same (docs/reproducible.md).\n",
      "Exit status: 0 written; 1 an input could not be read or the archive not written (nothing is\n"
      "left behind); 2 wrong usage."},
     {"l",
@@ -171,10 +178,23 @@ void addMethod(CLI::App *cmd, int &method) {
 
 void addThreads(CLI::App *cmd, unsigned &threads) {
     cmd->add_option("-j,--jobs", threads,
-                    "compress on N threads (default: one per processor, at most 6); the output "
-                    "is the same for every N")
+                    "compress on N threads (default: one per processor; at most " +
+                        std::to_string(arjw::ArchiveWriter::THREADS_MAX) +
+                        "); the output is the same for every N")
         ->check(CLI::Range(1, 256).description(""))
         ->type_name("N");
+}
+
+void addMtime(CLI::App *cmd, std::string &mtime) {
+    cmd->add_option("--mtime", mtime,
+                    "record DATE as every time (YYYY-MM-DD[Thh:mm[:ss]][Z|+hh:mm], UTC unless "
+                    "told, or @SECONDS); without it, SOURCE_DATE_EPOCH is the latest time recorded")
+        ->check(CLI::Validator(
+            [](std::string &text) {
+                return arjw::parseDate(text) ? std::string() : "not a date: " + text;
+            },
+            "", "DATE"))
+        ->type_name("DATE");
 }
 
 struct Parsed {
@@ -199,6 +219,7 @@ void describe(CLI::App &app, Parsed &p) {
     CLI::App *a = app.add_subcommand("a", "create an archive, one member per file");
     addMethod(a, p.add.method);
     addThreads(a, p.add.threads);
+    addMtime(a, p.add.mtime);
     a->add_flag("-t,--text", p.add.text, "mark the members as text");
     addChatter(a, p.add.chatter);
     a->add_option("ARCHIVE", p.add.archive, "the archive to write")->required()->type_name("");
@@ -239,6 +260,7 @@ void describe(CLI::App &app, Parsed &p) {
         ->type_name("EXE");
     addMethod(pkg, p.package.method);
     addThreads(pkg, p.package.threads);
+    addMtime(pkg, p.package.mtime);
     pkg->add_flag("--strict", p.package.strict, "refuse a files.lst that draws warnings");
     pkg->add_option("--product", p.package.product, "the product description (TOML)")
         ->type_name("FILE");

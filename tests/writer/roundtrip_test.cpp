@@ -268,18 +268,22 @@ class TrickleSource : public arjw::SpanSource {
 };
 
 TEST_P(AddProgress, CountsUpToTheWholeMemberOnce) {
-    const Bytes data = randomBytes(600000, 41, 64);
-    Bytes sink;
-    arjw::ArchiveWriter w([&](const uint8_t *d, size_t n) { sink.insert(sink.end(), d, d + n); },
-                          "X.ARJ", 0);
-    std::vector<uint64_t> done;
-    TrickleSource source(data);
-    w.add({.name = "m", .method = GetParam(), .progress = [&](uint64_t n) { done.push_back(n); }},
-          source);
-    ASSERT_GT(done.size(), 1u) << "a member read in several pieces reports after each";
-    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()))
-        << "a member stored after all, and read again, is not counted twice";
-    EXPECT_EQ(done.back(), data.size());
+    // Two and a half pieces, of data that compress and of data stored after all (read again).
+    const size_t size = arjw::PIECE_SIZE * 5 / 2;
+    for (const Bytes &data : {randomBytes(size, 41, 64), randomBytes(size, 42)}) {
+        Bytes sink;
+        arjw::ArchiveWriter w(
+            [&](const uint8_t *d, size_t n) { sink.insert(sink.end(), d, d + n); }, "X.ARJ", 0);
+        std::vector<uint64_t> done;
+        TrickleSource source(data);
+        w.add(
+            {.name = "m", .method = GetParam(), .progress = [&](uint64_t n) { done.push_back(n); }},
+            source);
+        ASSERT_GT(done.size(), 1u) << "a member of several pieces reports after each";
+        EXPECT_TRUE(std::is_sorted(done.begin(), done.end()))
+            << "a member stored after all, and read again, is not counted twice";
+        EXPECT_EQ(done.back(), data.size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, AddProgress, ::testing::Values(0, 1, 2, 3, 4),

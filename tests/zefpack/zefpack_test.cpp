@@ -120,8 +120,8 @@ TEST_F(ZefpackTest, ExtractedFilesKeepTheExecutePermissionOfTheirInputs) {
     const Result x = zefpack("x out.arj x");
     ::umask(saved);
     ASSERT_EQ(x.status, 0) << x.err;
-    // Created as the umask allows, with the inputs' execute bits added.
-    EXPECT_EQ(fs::status("x/zefrin2.exe").permissions(), fs::perms(0754));
+    // Created as the umask allows, with execute bits for all when the owner could execute it.
+    EXPECT_EQ(fs::status("x/zefrin2.exe").permissions(), fs::perms(0755)) << "recorded as 0755";
     EXPECT_EQ(fs::status("x/readme.txt").permissions(), fs::perms(0644));
 }
 

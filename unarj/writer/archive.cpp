@@ -1,14 +1,14 @@
-// Headers and the archive as a whole, in the layout of arjformat.h: every header has the 30
-// fixed fields, the name and an empty comment, and no extended header. The archive ends with the
-// marker and a size of 0.
+// Headers and the archive as a whole, in the layout of arjformat.h: the main header, the members
+// as the queue (member_queue.h) writes them, and the end of the archive, the marker and a size
+// of 0.
 #include "arjwriter.h"
 #include "crc32.h"
-#include "pieces.h"
+#include "headers.h"
+#include "member_queue.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sched.h>
-#include <thread>
+#include <memory>
 #include <utility>
 
 namespace arjw {
@@ -31,16 +31,7 @@ void put32(std::vector<uint8_t> &out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-struct BasicHeader {
-    uint8_t method = 0;
-    uint8_t file_type = FILE_TYPE_BINARY;
-    uint32_t time_stamp = 0;
-    uint32_t compsize = 0; // the main header keeps its modification time here
-    uint32_t origsize = 0;
-    uint32_t crc = 0;
-    uint16_t attributes = 0;
-    std::string name;
-};
+} // namespace
 
 std::vector<uint8_t> basicHeader(const BasicHeader &h) {
     if (h.name.empty() || h.name.size() > STORED_NAME_MAX || h.name.find('\0') != std::string::npos)
@@ -70,15 +61,17 @@ std::vector<uint8_t> basicHeader(const BasicHeader &h) {
     return b;
 }
 
-void frameHeader(std::vector<uint8_t> &frame, const std::vector<uint8_t> &basic) {
-    frame = {HEADER_MARKER & 0xFF, HEADER_MARKER >> 8};
+std::vector<uint8_t> framedHeader(const BasicHeader &h) {
+    const std::vector<uint8_t> basic = basicHeader(h);
+    std::vector<uint8_t> frame;
+    frame.reserve(basic.size() + 10);
+    put16(frame, HEADER_MARKER);
     put16(frame, unsigned(basic.size()));
     frame.insert(frame.end(), basic.begin(), basic.end());
     put32(frame, crc32(basic.data(), basic.size()));
     put16(frame, 0); // no extended header
+    return frame;
 }
-
-} // namespace
 
 std::string storedName(std::string_view path) {
     std::string name;
@@ -95,22 +88,6 @@ std::string storedName(std::string_view path) {
     }
     if (name.empty()) throw WriteError("no file name left in '" + std::string(path) + "'");
     return name;
-}
-
-uint32_t dosTime(const std::tm &t) {
-    const int year = t.tm_year + 1900;
-    if (year < 1980) return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
-    if (year > 2107)
-        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-    return (uint32_t(year - 1980) << 25) | (uint32_t(t.tm_mon + 1) << 21) |
-           (uint32_t(t.tm_mday) << 16) | (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) |
-           uint32_t(std::min(t.tm_sec, 59) / 2);
-}
-
-uint32_t dosTime(std::time_t t) {
-    const std::tm *local = std::localtime(&t);
-    if (!local) return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
-    return dosTime(*local);
 }
 
 size_t SpanSource::read(uint8_t *buffer, size_t capacity) {
@@ -138,49 +115,21 @@ void ArchiveWriter::BufferedSink::pass() {
     pending_.clear();
 }
 
-namespace {
-
-// Reads a member through to its check value and size.
-class CheckedSource : public MemberSource {
-  public:
-    CheckedSource(MemberSource &source, const Progress &progress)
-        : source_(source), progress_(progress) {}
-    uint64_t size() const override { return source_.size(); }
-    size_t read(uint8_t *buffer, size_t capacity) override {
-        const size_t n = source_.read(buffer, capacity);
-        crc_ = crc32Update(crc_, buffer, n);
-        count_ += n;
-        if (progress_ && count_ > reported_) progress_(reported_ = count_);
-        return n;
-    }
-    void rewind() override {
-        source_.rewind();
-        crc_ = 0;
-        count_ = 0; // a second reading is reported only where it passes the first
-    }
-    uint32_t crc() const { return crc_; }
-    uint64_t count() const { return count_; }
-
-  private:
-    MemberSource &source_;
-    const Progress &progress_;
-    uint64_t reported_ = 0;
-    uint32_t crc_ = 0;
-    uint64_t count_ = 0;
-};
-
-} // namespace
-
 ArchiveWriter::ArchiveWriter(ArchiveOutput &out, const std::string &archive_name,
                              uint32_t time_stamp)
-    : out_(&out) {
+    : out_(&out), queue_(new MemberQueue(out, {})) {
     writeMainHeader(archive_name, time_stamp);
 }
 
 ArchiveWriter::ArchiveWriter(Sink sink, const std::string &archive_name, uint32_t time_stamp)
-    : buffered_(std::in_place, std::move(sink)), out_(&*buffered_) {
+    : buffered_(std::in_place, std::move(sink)), out_(&*buffered_),
+      queue_(new MemberQueue(*out_, [this] { buffered_->pass(); })) {
     writeMainHeader(archive_name, time_stamp);
     buffered_->pass();
+}
+
+ArchiveWriter::~ArchiveWriter() {
+    delete queue_;
 }
 
 void ArchiveWriter::writeMainHeader(const std::string &archive_name, uint32_t time_stamp) {
@@ -190,7 +139,22 @@ void ArchiveWriter::writeMainHeader(const std::string &archive_name, uint32_t ti
     h.compsize = time_stamp;
     h.name = archive_name.empty() ? std::string("ARCHIVE.ARJ") : archive_name;
     if (h.name.size() > STORED_NAME_MAX) h.name.resize(STORED_NAME_MAX);
-    writeHeader(basicHeader(h));
+    const std::vector<uint8_t> frame = framedHeader(h);
+    out_->write(frame.data(), frame.size());
+}
+
+void ArchiveWriter::queue(const MemberInput &member, MemberSource *source, Done done) {
+    std::unique_ptr<MemberSource> owned(source);
+    if (finished_) throw WriteError("archive already finished");
+    queue_->push(member, *source, std::move(owned), std::move(done));
+}
+
+void ArchiveWriter::queue(const MemberInput &member, Done done) {
+    queue(member, new SpanSource(member.data), std::move(done));
+}
+
+void ArchiveWriter::flush() {
+    queue_->drain();
 }
 
 MemberResult ArchiveWriter::add(const MemberInput &m) {
@@ -198,82 +162,25 @@ MemberResult ArchiveWriter::add(const MemberInput &m) {
     return add(m, source);
 }
 
-MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &input) {
+MemberResult ArchiveWriter::add(const MemberInput &m, MemberSource &source) {
     if (finished_) throw WriteError("archive already finished");
-    if (m.method < 0 || m.method > MAX_METHOD)
-        throw WriteError("no such compression method: " + std::to_string(m.method));
-    const uint64_t size = input.size();
-    if (size > uint64_t(INT32_MAX))
-        throw WriteError("'" + m.name + "' is too large for the archive format (2 GiB - 1)");
-    BasicHeader h;
-    h.name = m.name;
-    h.file_type = m.text ? FILE_TYPE_TEXT : FILE_TYPE_BINARY;
-    h.time_stamp = m.time_stamp;
-    h.attributes = m.attributes;
-    h.origsize = uint32_t(size);
-    const std::vector<uint8_t> draft = basicHeader(h); // refuses unusable names before any output
-
-    const uint64_t header_at = out_->position();
-    writeHeader(draft);
-    const uint64_t data_at = out_->position();
-    CheckedSource source(input, m.progress);
-    bool packed = false;
-    if (m.method != 0 && size != 0)
-        packed = compressTo(
-            source, m.method, size, [this](const uint8_t *d, size_t n) { out_->write(d, n); },
-            pool_);
-    if (!packed) {
-        // Stored: compression did not pay, or was not asked for.
-        out_->truncate(data_at);
-        source.rewind();
-        uint8_t chunk[1 << 16];
-        for (size_t n; (n = source.read(chunk, sizeof chunk)) > 0;)
-            out_->write(chunk, n);
-    }
-    if (source.count() != size)
-        throw WriteError("'" + m.name + "' changed its size while it was read");
-    h.method = packed ? uint8_t(m.method) : 0;
-    h.compsize = uint32_t(out_->position() - data_at);
-    h.crc = source.crc();
-
-    std::vector<uint8_t> frame;
-    frameHeader(frame, basicHeader(h));
-    out_->rewrite(header_at, frame.data(), frame.size());
-    if (buffered_) buffered_->pass();
-    return MemberResult{h.method, h.compsize, h.origsize, h.crc};
-}
-
-ArchiveWriter::~ArchiveWriter() {
-    delete pool_;
+    MemberResult result{};
+    queue_->push(m, source, nullptr, [&](const MemberResult &r) { result = r; });
+    queue_->drain();
+    return result;
 }
 
 void ArchiveWriter::setThreads(unsigned threads) {
-    if (threads == 0) {
-        // The processors this process may run on, which a container or `taskset` may limit; every
-        // thread holds a parser and two pieces under way (about 10 MB), so that the default keeps
-        // the writer within 64 MB on any machine.
-        cpu_set_t cpus;
-        threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                      ? unsigned(CPU_COUNT(&cpus))
-                      : std::max(1u, std::thread::hardware_concurrency());
-        threads = std::min(threads, DEFAULT_THREADS_MAX);
-    }
-    delete std::exchange(pool_, nullptr);
-    if (threads > 1) pool_ = new PiecePool(threads);
+    queue_->setThreads(threads);
 }
 
 void ArchiveWriter::finish() {
     if (finished_) return;
+    queue_->drain();
     const uint8_t end[4] = {HEADER_MARKER & 0xFF, HEADER_MARKER >> 8, 0, 0};
     out_->write(end, sizeof end);
     if (buffered_) buffered_->pass();
     finished_ = true;
-}
-
-void ArchiveWriter::writeHeader(const std::vector<uint8_t> &basic) {
-    std::vector<uint8_t> frame;
-    frameHeader(frame, basic);
-    out_->write(frame.data(), frame.size());
 }
 
 } // namespace arjw

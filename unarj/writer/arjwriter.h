@@ -2,12 +2,14 @@
 // extractor reads (main header, member headers with their data, end-of-archive header).
 //
 // A member's data are read in pieces and compressed as they come, so memory does not grow with
-// the member. Its header goes first, with the sizes and check value known only at the end, so
-// the writer goes back once per member to complete it: into an ArchiveOutput, which allows that,
-// or, with a plain sink, into a buffer of the member that the sink then receives whole (memory
-// then grows with the member). Every header is the standard 30-byte layout followed by name and
-// comment, host system 2 (Unix: the attribute word is the input's file mode), names with '/'
-// separators (flag 0x10). Errors in the caller's input (names, sizes) throw WriteError.
+// the member; pieces of one member and the members queued after it are compressed side by side
+// on the writer's threads, and written in the order queued. A small member's header is written
+// once its sizes and check value are known; a large one's goes first and is completed at the
+// end: in an ArchiveOutput, which allows that, or, with a plain sink, in a buffer of the member
+// that the sink then receives whole (memory then grows with the member). Every header is the
+// standard 30-byte layout followed by name and comment, host system 2 (Unix: the attribute word is
+// the input's file mode), names with '/' separators (flag 0x10). Errors in the caller's input
+// (names, sizes) throw WriteError.
 #pragma once
 
 #include "format.h"
@@ -62,14 +64,12 @@ using Sink = std::function<void(const uint8_t *data, size_t size)>;
 // Told as a member's data are read how many of its bytes are done (for progress displays).
 using Progress = std::function<void(uint64_t bytes_done)>;
 
-class PiecePool;
+class MemberQueue;
 
 // Compresses the member with method 1, 2, 3 or 4 as it is read and hands the data stream, padded
 // to a byte boundary, to `sink` in pieces. Gives up and returns false once the stream would reach
-// `limit` bytes; what the sink has received is then to be dropped. With a pool, pieces of the
-// member are compressed on its threads; the stream is the same.
-bool compressTo(MemberSource &source, int method, uint64_t limit, const Sink &sink,
-                PiecePool *pool = nullptr);
+// `limit` bytes; what the sink has received is then to be dropped.
+bool compressTo(MemberSource &source, int method, uint64_t limit, const Sink &sink);
 
 // The compressed data stream of one member held in memory; nothing once it would reach `limit`
 // bytes.
@@ -128,19 +128,34 @@ class ArchiveWriter {
     ArchiveWriter(const ArchiveWriter &) = delete;
     ArchiveWriter &operator=(const ArchiveWriter &) = delete;
 
-    // Compresses and writes one member, whose data are `member.data`.
+    // Compresses and writes one member, whose data are `member.data`, after every member queued
+    // before it.
     MemberResult add(const MemberInput &member);
     // The same with the data read from `source` (`member.data` is not used).
     MemberResult add(const MemberInput &member, MemberSource &source);
 
-    // Writes the end-of-archive header. Nothing may be added afterwards.
+    // Told on the caller's thread, in the order queued, as each queued member is written.
+    using Done = std::function<void(const MemberResult &)>;
+    // Queues a member whose data `source` holds (made with new, the writer's from here on: a
+    // plain pointer keeps <memory>, and with it <climits> and its POSIX names, out of every
+    // includer): it is read and
+    // compressed while the members before it are, and written after them. Returns once the members
+    // before it have been read; errors of any queued member are thrown here, by flush or by
+    // finish, and name the member.
+    void queue(const MemberInput &member, MemberSource *source, Done done = {});
+    // The same with the data in `member.data`, which must stay as they are until written.
+    void queue(const MemberInput &member, Done done = {});
+    // Writes every member queued.
+    void flush();
+
+    // Writes every member queued and the end-of-archive header. Nothing may be added afterwards.
     void finish();
 
-    // Compresses each member on `threads` threads (1, the default: on the caller's thread
-    // alone; 0: one per processor, at most DEFAULT_THREADS_MAX). The archive is the same byte for
-    // byte for every number.
+    // Compresses on `threads` threads (1, the default: on the caller's thread alone; 0: one per
+    // processor). At most THREADS_MAX threads compress, which bounds the memory the writer takes.
+    // The archive is the same byte for byte for every number. Only while no member is queued.
     void setThreads(unsigned threads);
-    static constexpr unsigned DEFAULT_THREADS_MAX = 6;
+    static constexpr unsigned THREADS_MAX = 8;
 
     ~ArchiveWriter();
 
@@ -163,13 +178,10 @@ class ArchiveWriter {
     };
 
     void writeMainHeader(const std::string &archive_name, uint32_t time_stamp);
-    void writeHeader(const std::vector<uint8_t> &basic);
 
     std::optional<BufferedSink> buffered_; // with a plain sink
     ArchiveOutput *out_;
-    // With more than one thread; owned (a plain pointer keeps <memory>, and with it <climits>
-    // and its POSIX names, out of every includer).
-    PiecePool *pool_ = nullptr;
+    MemberQueue *queue_; // owned
     bool finished_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "match_finder.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace arjw {
@@ -23,8 +24,10 @@ class InputWindow {
     static constexpr int SLIDE_UNIT = mf::RING_SIZE;
 
     explicit InputWindow(MemberSource &source);
+    // All of the input at once, held by the caller: nothing is copied and nothing slides.
+    explicit InputWindow(std::span<const uint8_t> whole);
 
-    const uint8_t *data() const { return buffer_.data(); }
+    const uint8_t *data() const { return data_; }
     // Bytes held: positions 0 .. end() - 1.
     int end() const { return end_; }
     // True once the member's last byte is held.
@@ -36,8 +39,9 @@ class InputWindow {
     int fill(int need, int keep);
 
   private:
-    MemberSource &source_;
+    MemberSource *source_ = nullptr; // none for a whole input
     std::vector<uint8_t> buffer_;
+    const uint8_t *data_;
     int end_ = 0;
     bool complete_ = false;
 };

@@ -29,8 +29,7 @@ static_assert(PIECE_SIZE > size_t(MAX_DISTANCE), "a piece's history lies in the 
 } // namespace
 
 PieceBits compressPiece(const PieceInput &piece, int method) {
-    SpanSource source(piece.bytes);
-    InputWindow input(source);
+    InputWindow input(piece.bytes);
     PieceBits result;
     BitWriter bits(result.bytes);
     const int start = int(piece.history);
@@ -92,8 +91,13 @@ struct PiecePool::Job {
     PieceBits result;
     std::exception_ptr error;
     bool done = false;
+    std::atomic<bool> cancelled = false;
 
     void run() {
+        if (cancelled.load(std::memory_order_relaxed)) {
+            piece = {};
+            return;
+        }
         try {
             result = compressPiece(piece, method);
         } catch (...) {
@@ -162,6 +166,15 @@ PieceBits PiecePool::take(const Ticket &ticket) {
     }
     if (ticket->error) std::rethrow_exception(ticket->error);
     return std::move(ticket->result);
+}
+
+bool PiecePool::ready(const Ticket &ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ticket->done;
+}
+
+void PiecePool::cancel(const Ticket &ticket) {
+    ticket->cancelled.store(true, std::memory_order_relaxed);
 }
 
 } // namespace arjw

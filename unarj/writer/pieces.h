@@ -12,6 +12,7 @@
 
 #include "arjwriter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,10 @@ class PiecePool {
     Ticket submit(PieceInput piece, int method);
     // Waits for the piece and hands its stream over; an error of its compression is thrown here.
     PieceBits take(const Ticket &ticket);
+    // Whether take() would return at once.
+    bool ready(const Ticket &ticket);
+    // The piece is no longer wanted: a thread that has not begun it leaves it. Not to be taken.
+    void cancel(const Ticket &ticket);
     // Pieces worth having under way at once: enough to keep every thread busy while the caller
     // takes the oldest, few enough to keep memory small.
     size_t depth() const { return workers_.empty() ? 1 : 2 * workers_.size(); }
