@@ -155,7 +155,7 @@ class ArchiveWriter {
     // processor). At most THREADS_MAX threads compress, which bounds the memory the writer takes.
     // The archive is the same byte for byte for every number. Only while no member is queued.
     void setThreads(unsigned threads);
-    static constexpr unsigned THREADS_MAX = 8;
+    static constexpr unsigned THREADS_MAX = 6;
 
     ~ArchiveWriter();
 

@@ -30,17 +30,28 @@ class BitWriter {
 
     // Appends the first `bits` bits of `bytes` (most significant first in each byte).
     void putBits(const uint8_t *bytes, uint64_t bits) {
-        if (pending_ == 0) {
-            out_.insert(out_.end(), bytes, bytes + bits / 8);
-        } else {
-            const uint8_t *const whole_end = bytes + bits / 8;
-            const uint8_t *p = bytes;
-            for (; whole_end - p >= 4; p += 4)
-                put(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], 32);
-            for (; p < whole_end; ++p)
-                put(*p, 8);
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            out_.push_back(uint8_t(acc_ >> pending_));
         }
-        if (const unsigned rest = unsigned(bits % 8)) put(bytes[bits / 8] >> (8 - rest), rest);
+        const size_t whole = size_t(bits / 8);
+        if (pending_ == 0) {
+            out_.insert(out_.end(), bytes, bytes + whole);
+        } else {
+            // Each byte out is the bits still pending and the high bits of the next byte in.
+            const unsigned p = pending_;
+            const unsigned low = (1u << p) - 1;
+            unsigned carry = unsigned(acc_) & low;
+            const size_t at = out_.size();
+            out_.resize(at + whole);
+            uint8_t *const o = out_.data() + at;
+            for (size_t i = 0; i < whole; ++i) {
+                o[i] = uint8_t(carry << (8 - p) | unsigned(bytes[i]) >> p);
+                carry = bytes[i] & low;
+            }
+            acc_ = carry;
+        }
+        if (const unsigned rest = unsigned(bits % 8)) put(bytes[whole] >> (8 - rest), rest);
     }
 
     // Pads with zero bits to a byte boundary and writes out everything pending.

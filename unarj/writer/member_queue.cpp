@@ -59,6 +59,7 @@ struct MemberQueue::Entry {
     struct Piece {
         PiecePool::Ticket ticket;
         uint64_t end; // the member's bytes read up to the end of this piece
+        size_t bytes; // held for it, history included
     };
     std::deque<Piece> pieces; // submitted, oldest first
 
@@ -122,9 +123,15 @@ void MemberQueue::drain() {
 
 // Reads while pieces may be under way, writes out what is complete, and waits for the oldest piece
 // when nothing else can be done; until everything is written (`all`) or every member but the
-// newest is read and the queue holds no more than the depth.
+// newest is read and the queue is not full.
+//
+// What may be under way: a few pieces' worth of input bytes more than there are threads (memory
+// stays bounded whatever the members), and many pieces of small members, so that one larger
+// member at the front does not leave the threads without work while the caller waits for it.
 void MemberQueue::work(bool all) {
-    const size_t depth = pool_->depth();
+    const size_t threads = pool_->threads();
+    const size_t pieces_max = threads == 0 ? 1 : 16 * threads;
+    const uint64_t bytes_max = threads == 0 ? 1 : (threads + 2) * uint64_t(PIECE_SIZE);
     for (;;) {
         while (!entries_.empty() && writeFront(false)) {
         }
@@ -137,11 +144,11 @@ void MemberQueue::work(bool all) {
                 if (!reading) reading = e.get();
                 ++unread;
             }
-        if (reading && under_way_ < depth) {
+        if (reading && under_way_ < pieces_max && bytes_under_way_ < bytes_max) {
             readPiece(*reading);
             continue;
         }
-        if (!all && unread <= 1 && entries_.size() <= depth + 1) return;
+        if (!all && unread <= 1 && entries_.size() <= pieces_max + 1) return;
         writeFront(true);
     }
 }
@@ -153,8 +160,10 @@ void MemberQueue::readPiece(Entry &e) {
         return;
     }
     const uint64_t end = e.checked.count();
-    e.pieces.push_back({pool_->submit(std::move(piece), e.input.method), end});
+    const size_t bytes = piece.bytes.size();
+    e.pieces.push_back({pool_->submit(std::move(piece), e.input.method), end, bytes});
     ++under_way_;
+    bytes_under_way_ += bytes;
 }
 
 // Takes the front member's next piece, or writes the member once all are taken. Without `wait`
@@ -166,6 +175,7 @@ bool MemberQueue::writeFront(bool wait) {
         const Entry::Piece piece = std::move(e.pieces.front());
         e.pieces.pop_front();
         --under_way_;
+        bytes_under_way_ -= piece.bytes;
         const PieceBits bits = pool_->take(piece.ticket);
         if (!e.over) {
             join(e, bits);

@@ -3,9 +3,9 @@
 // header and data, as soon as it and every member before it are complete.
 //
 // One thread, the caller's, reads the sources, joins the pieces' bits and writes; the pool's
-// threads only compress. Reading runs ahead of writing by at most the pool's depth of pieces, and
-// at most that many members besides are held open, so memory stays bounded whatever the number
-// and size of the members. A member's stream is made of the same pieces however many threads
+// threads only compress. Reading runs ahead of writing by a bounded number of pieces and of bytes,
+// and only the members with pieces under way are held open, so memory stays bounded whatever the
+// number and size of the members. A member's stream is made of the same pieces however many threads
 // compress them (pieces.h), so the archive is the same byte for byte for every number.
 //
 // A member whose stream stays small is held until complete and written with its header at once;
@@ -58,7 +58,8 @@ class MemberQueue {
     std::function<void()> written_;
     std::unique_ptr<PiecePool> pool_;
     std::deque<std::unique_ptr<Entry>> entries_;
-    size_t under_way_ = 0; // pieces submitted and not yet taken
+    size_t under_way_ = 0;         // pieces submitted and not yet taken
+    uint64_t bytes_under_way_ = 0; // their input
 };
 
 } // namespace arjw

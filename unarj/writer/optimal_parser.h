@@ -18,6 +18,8 @@
 #include "lzh_block.h"
 #include "match_finder.h"
 
+#include "uninitialized.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -70,8 +72,8 @@ class OptimalParser {
     int block_start_ = 0;
     bool first_block_ = true;
     int filled_ = 0;
-    int group_start_ = 0; // first position of the splitter's current group
-    std::vector<Match> matches_;
+    int group_start_ = 0;                // first position of the splitter's current group
+    UninitializedVector<Match> matches_; // only the part a block fills is touched
     std::vector<uint32_t> first_;
 
     // Dynamic programming over a block of n positions: cost_[i] is the cheapest cost of

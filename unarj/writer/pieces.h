@@ -11,6 +11,7 @@
 #pragma once
 
 #include "arjwriter.h"
+#include "uninitialized.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -29,7 +30,7 @@ constexpr size_t PIECE_SIZE = size_t(1) << 20;
 
 // A piece's input: `history` bytes from before the piece, then the piece's own bytes.
 struct PieceInput {
-    std::vector<uint8_t> bytes;
+    UninitializedVector<uint8_t> bytes; // read into as soon as reserved
     size_t history = 0;
 };
 
@@ -76,9 +77,8 @@ class PiecePool {
     bool ready(const Ticket &ticket);
     // The piece is no longer wanted: a thread that has not begun it leaves it. Not to be taken.
     void cancel(const Ticket &ticket);
-    // Pieces worth having under way at once: enough to keep every thread busy while the caller
-    // takes the oldest, few enough to keep memory small.
-    size_t depth() const { return workers_.empty() ? 1 : 2 * workers_.size(); }
+    // The threads that compress beside the caller (0: the caller compresses).
+    size_t threads() const { return workers_.size(); }
 
   private:
     void work();
