@@ -135,8 +135,10 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, RoundTrip,
 
 // Members compressed side by side give the archive that one thread gives, byte for byte: every
 // input above as a member (the program's first one and a half pieces), all of them as one member
-// of several pieces, and members that end just before, at and just after the end of a piece; the
-// large ones come back whole.
+// of several pieces, and members that end just before, at and just after the end of a piece,
+// queued so that the small ones are compressed beside each other and beside the pieces of the
+// large ones; some stored (method 0) and some that do not pay in between. The large ones come
+// back whole, and every member is reported in order with the result that adding it alone gives.
 class Parallel : public ExtractorRunTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Parallel, SameArchiveAsOneThread) {
@@ -153,30 +155,69 @@ TEST_P(Parallel, SameArchiveAsOneThread) {
     data.push_back(all);
     for (size_t size : {piece - 1, piece, piece + 1})
         data.push_back(textBytes(size, uint32_t(size)));
+    data.push_back(randomBytes(2 * piece + 7, 50)); // does not pay, found only at its end
     std::vector<arjw::MemberInput> members;
     for (size_t i = 0; i < data.size(); ++i)
-        members.push_back({.name = "m" + std::to_string(i), .data = data[i], .method = method});
+        members.push_back({.name = "m" + std::to_string(i),
+                           .data = data[i],
+                           .method = i % 9 == 4 ? 0 : method,
+                           .time_stamp = uint32_t(i)});
 
-    auto write = [&](unsigned threads) {
+    std::vector<arjw::MemberResult> alone;
+    const Bytes one = writeArchive(members, &alone);
+    for (unsigned threads : {2u, 3u, 6u}) {
         Bytes out;
+        std::vector<arjw::MemberResult> results;
         arjw::ArchiveWriter w([&](const uint8_t *d, size_t n) { out.insert(out.end(), d, d + n); },
                               "TEST.ARJ", 0x275E9425);
         w.setThreads(threads);
         for (const arjw::MemberInput &m : members)
-            w.add(m);
+            w.queue(m, [&](const arjw::MemberResult &r) { results.push_back(r); });
         w.finish();
-        return out;
-    };
-    const Bytes one = write(1);
-    for (unsigned threads : {2u, 3u})
-        EXPECT_TRUE(write(threads) == one) << threads << " threads";
+        EXPECT_TRUE(out == one) << threads << " threads";
+        ASSERT_EQ(results.size(), alone.size()) << threads << " threads";
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].compsize, alone[i].compsize) << i;
+            EXPECT_EQ(results[i].crc, alone[i].crc) << i;
+        }
+    }
 
     const Extracted x = run(one, arj::CMD_EXTRACT);
     ASSERT_EQ(x.error, "");
     EXPECT_EQ(x.outcomes, std::vector<arj::MemberOutcome>(data.size(), arj::MEMBER_OK));
-    for (size_t i = std::size(inputs); i < data.size(); ++i) {
-        EXPECT_EQ(x.members[i].method, method) << i;
+    EXPECT_EQ(x.members.back().method, 0) << "random bytes are stored";
+    for (size_t i = std::size(inputs); i < data.size(); ++i)
         EXPECT_TRUE(testarj::readFile("m" + std::to_string(i)) == data[i]) << i;
+}
+
+// A member that turns out short while others are under way beside it: the error names it, and no
+// member after it is reported written.
+TEST(ParallelErrors, QueuedMemberThatEndsEarlyIsNamed) {
+    class ShortSource : public arjw::SpanSource {
+      public:
+        using SpanSource::SpanSource;
+        uint64_t size() const override { return SpanSource::size() + 10; }
+    };
+    const Bytes text = textBytes(3 * arjw::PIECE_SIZE, 51);
+    for (int method : {0, 1}) {
+        Bytes out;
+        arjw::ArchiveWriter w([&](const uint8_t *d, size_t n) { out.insert(out.end(), d, d + n); },
+                              "TEST.ARJ", 0);
+        w.setThreads(3);
+        std::vector<std::string> written;
+        auto done = [&](const char *name) {
+            return [&written, name](const arjw::MemberResult &) { written.push_back(name); };
+        };
+        try {
+            w.queue({.name = "before", .data = text, .method = method}, done("before"));
+            w.queue({.name = "short", .method = method}, new ShortSource(text), done("short"));
+            w.queue({.name = "after", .data = text, .method = method}, done("after"));
+            w.finish();
+            ADD_FAILURE() << "method " << method << ": no error";
+        } catch (const arjw::WriteError &e) {
+            EXPECT_NE(std::string(e.what()).find("'short'"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(written, std::vector<std::string>{"before"}) << "method " << method;
     }
 }
 
