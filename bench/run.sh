@@ -9,7 +9,8 @@
 # 4 MiB of pseudo-random bytes from a fixed seed.
 #
 # Besides: the install of a product of PRODUCT_MIB MiB of shared libraries against tar over zstd
-# and over gzip; zefpack package of the corpus on one thread and on two (-j1, -j2, the same bytes);
+# and over gzip; zefpack package of the corpus and of 2,000 header files on one, two and four
+# threads on the same four processors (-j1, -j2, -j4, the same bytes);
 # in-memory decoding of the method 1 and 4 archives against libdeflate decompressing
 # the gzip -9 file (bench_inmemory: decode and CRC, the fastest of ROUNDS rounds in CPU time), and
 # the peak memory of `zefpack a -m1` and of `zefpack install` on an input of LARGE_MIB MiB (the
@@ -105,17 +106,38 @@ for m in 1 3 4; do
   size=$(cd corpus && "$zefpack" a -m$m ../c.arj real.bin random.bin >/dev/null && stat -c %s ../c.arj)
   row compress "zefpack a -m$m" "$(a -m$m)" "$total" "$size"
 done
-# The package of the corpus on one thread and on two: the same bytes, in less time.
+# The package of the corpus, and of a folder of many small members (headers), on one, two and
+# four threads, all on the same four processors (taskset): the same bytes, in less time.
+cpus=$(taskset -pc $$ | sed 's/.*: //' | awk -F, '{
+  n = 0; out = ""
+  for (i = 1; i <= NF && n < 4; i++) {
+    split($i, r, "-"); hi = (r[2] == "" ? r[1] : r[2])
+    for (c = r[1]; c <= hi && n < 4; c++) { out = out (n ? "," : "") c; n++ }
+  }
+  print out }')
+ncpus=$(echo "$cpus" | awk -F, '{ print NF }')
+mkdir -p headers
+find /usr/include -type f 2>/dev/null | LC_ALL=C sort | head -n 2000 | {
+  i=0; while IFS= read -r f; do i=$((i + 1)); cp "$f" "headers/$i-$(basename "$f")"; done; }
+cp "$zefpack" headers/zefrin2.exe
+headers_bytes=$(du -sb headers | cut -f1)
 product="corpus/real.bin corpus/random.bin corpus/zefrin2.exe"
-for j in 1 2; do
-  # Under one name and one time, so that the main headers agree.
-  mkdir -p j$j && SOURCE_DATE_EPOCH=0 "$zefpack" package -q -o j$j/pkg.exe --installer "$instzef" \
-    -m 1 -j $j $product
-  row compress "zefpack package -m1 -j$j" \
-    "$zefpack package -q -o pkg-j.exe --installer $instzef -m 1 -j $j $product" "$total" \
-    "$(stat -c %s j$j/pkg.exe)"
+for set in corpus headers; do
+  if [ $set = corpus ]; then inputs=$product bytes=$total label=""
+  else inputs=headers bytes=$headers_bytes label=", $(ls headers | wc -l) members"; fi
+  for j in 1 2 4; do
+    # Under one name and one time, so that the main headers agree.
+    mkdir -p $set-j$j && SOURCE_DATE_EPOCH=0 taskset -c "$cpus" "$zefpack" package -q \
+      -o $set-j$j/pkg.exe --installer "$instzef" -m 1 -j $j $inputs
+    row compress "zefpack package -m1 -j$j$label" \
+      "taskset -c $cpus $zefpack package -q -o pkg-j.exe --installer $instzef -m 1 -j $j $inputs" \
+      "$bytes" "$(stat -c %s $set-j$j/pkg.exe)"
+  done
+  for j in 2 4; do
+    cmp -s $set-j1/pkg.exe $set-j$j/pkg.exe ||
+      { echo "zefpack package -j1 and -j$j of $set differ" >&2; exit 1; }
+  done
 done
-cmp -s j1/pkg.exe j2/pkg.exe || { echo "zefpack package -j1 and -j2 differ" >&2; exit 1; }
 for level in 9 6; do
   row compress "gzip -$level" "cat corpus/real.bin corpus/random.bin | gzip -$level > c.gz" "$total" \
     "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
@@ -230,9 +252,21 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
     }'
   echo
   echo "\"vs gzip\" is the throughput ratio to gzip -d (extraction) or gzip -9 (compression)."
-  printf '%s' "$rows" | awk -F'|' '$2 ~ /package -m1 -j1$/ { one = $3 } $2 ~ /package -m1 -j2$/ { two = $3 }
-    END { if (two > 0) printf "zefpack package on two threads: %.2f times as fast as on one, the same bytes.\n", one / two }'
-
+  echo
+  echo "zefpack package on $ncpus processors ($cpus), against one thread on the same ones (the"
+  echo "same bytes for every -j); the headers are $(mib "$headers_bytes") MiB in $(ls headers | wc -l) files:"
+  echo
+  echo "| input | -j2 vs -j1 | -j4 vs -j1 |"
+  echo "|---|---:|---:|"
+  printf '%s' "$rows" | awk -F'|' '
+    $2 ~ /^zefpack package -m1 -j[124]/ {
+      match($2, /-j[0-9]+/); j = substr($2, RSTART + 2, RLENGTH - 2)
+      set = ($2 ~ /members/) ? "many members (headers)" : "corpus"
+      t[set, j] = $3; seen[set] = 1
+    }
+    END { for (s in seen) printf "| %s | %.2fx | %.2fx |\n", s, t[s, 1] / t[s, 2], t[s, 1] / t[s, 4] }'
+  echo "Load while the benchmark ran (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo
   echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB: the program itself."
   echo
   echo "Installing a product of $(mib "$product_bytes") MiB ($(ls product | wc -l) shared libraries"
