@@ -31,10 +31,8 @@ constexpr std::time_t JAN_2_2024 = 1704153600; // 2024-01-02T00:00:00Z
 INSTANTIATE_TEST_SUITE_P(
     Forms, DateParsing,
     ::testing::Values(
-        DateCase{"Seconds", "@1700000000", 1700000000},
-        DateCase{"SecondsZero", "@0", 0},
-        DateCase{"SecondsBefore1970", "@-86400", -86400},
-        DateCase{"Day", "2024-01-02", JAN_2_2024},
+        DateCase{"Seconds", "@1700000000", 1700000000}, DateCase{"SecondsZero", "@0", 0},
+        DateCase{"SecondsBefore1970", "@-86400", -86400}, DateCase{"Day", "2024-01-02", JAN_2_2024},
         DateCase{"Minutes", "2024-01-02T03:04", JAN_2_2024 + 3 * 3600 + 4 * 60},
         DateCase{"SecondsOfTheDay", "2024-01-02T03:04:05", JAN_2_2024 + 11045},
         DateCase{"SpaceForT", "2024-01-02 03:04:05", JAN_2_2024 + 11045},
@@ -43,10 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"OffsetWithoutColon", "2024-01-02T03:04:05+0530", JAN_2_2024 + 11045 - 19800},
         DateCase{"OffsetWest", "2024-01-02T03:04:05-08", JAN_2_2024 + 11045 + 28800},
         DateCase{"LeapDay", "2024-02-29", 1709164800},
-        DateCase{"CenturyLeapDay", "2000-02-29", 951782400},
-        DateCase{"Empty", "", std::nullopt},
-        DateCase{"AtAlone", "@", std::nullopt},
-        DateCase{"SecondsWithText", "@12x", std::nullopt},
+        DateCase{"CenturyLeapDay", "2000-02-29", 951782400}, DateCase{"Empty", "", std::nullopt},
+        DateCase{"AtAlone", "@", std::nullopt}, DateCase{"SecondsWithText", "@12x", std::nullopt},
         DateCase{"Words", "yesterday", std::nullopt},
         DateCase{"ShortFields", "2024-1-2", std::nullopt},
         DateCase{"Month13", "2024-13-01", std::nullopt},
@@ -67,8 +63,8 @@ TEST(EpochSeconds, TakesDecimalDigitsOnly) {
 
 // 2023-11-14 22:13:20 UTC, in the DOS layout.
 constexpr std::time_t EPOCH = 1700000000;
-constexpr uint32_t EPOCH_STAMP = (43u << 25) | (11u << 21) | (14u << 16) | (22u << 11) |
-                                 (13u << 5) | 10u;
+constexpr uint32_t EPOCH_STAMP =
+    (43u << 25) | (11u << 21) | (14u << 16) | (22u << 11) | (13u << 5) | 10u;
 
 // The rule does not depend on the time zone: TZ is set to zones far apart while it is asked.
 class TimeRuleInZones : public ::testing::TestWithParam<const char *> {
