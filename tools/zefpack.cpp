@@ -60,11 +60,10 @@ constexpr Details details[] = {
      "archive, are refused before anything is written. The archive is written under a temporary\n"
      "name and replaces an earlier ARCHIVE only when complete.\n"
      "\n"
-     "The same files give the same archive byte for byte: members go in the order of their stored\n"
-     "names (byte by byte) whatever the order of the arguments, a member records only whether it\n"
-     "may be executed (0755 or 0644), and --mtime DATE sets every time recorded; without it, no\n"
-     "time is later than SOURCE_DATE_EPOCH when that is set (times then in UTC). package does\n"
-     "the same (docs/reproducible.md).\n",
+     "The same files give the same archive byte for byte: a folder's members go in the order of\n"
+     "their stored names (byte by byte), a member records only whether it may be executed (0755\n"
+     "or 0644), and --mtime DATE sets every time recorded; without it, no time is later than\n"
+     "SOURCE_DATE_EPOCH when that is set (times then in UTC). package does the same.\n",
      "Exit status: 0 written; 1 an input could not be read or the archive not written (nothing is\n"
      "left behind); 2 wrong usage."},
     {"l",
