@@ -4,6 +4,7 @@
 
 #include "doscalls.h"
 #include "dosnames.h"
+#include "manifest.h"
 #include "pmwin.h"
 #include "product.h"
 #include "record.h"
@@ -51,26 +52,12 @@ bool runExtractor(arj::Command command) {
     }
 }
 
-// A line on standard error after the program's name.
-void tell(const std::string &line) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
-}
-
-// Whether the destination just entered (named `destPath`, reached by the host path `host`) is
-// one that no other user can change; else says why.
-bool trusted(PCSZ destPath, const std::string &host) {
-    char why[1024];
-    if (dosCheckTrust(host.c_str(), why, sizeof why) == NO_ERROR) return true;
-    tell(std::string("not installing into ") + destPath + ": " + why);
-    return false;
-}
-
 // Holds the destination for this install, saying once that it waits when another install has
 // it for longer than a second.
 bool holdDestination(PCSZ destPath, HFILE *hold) {
     APIRET rc = dosTryHoldDirectory(hold, quietWait);
     if (rc == ERROR_SHARING_VIOLATION) {
-        tell(std::string("waiting for another installation into ") + destPath);
+        tellUser(std::string("waiting for another installation into ") + destPath);
         if (hooks.waiting) hooks.waiting(waitingText, hooks.context);
         rc = dosHoldDirectory(hold);
     }
@@ -79,16 +66,54 @@ bool holdDestination(PCSZ destPath, HFILE *hold) {
 
 // Whether the latest ensurePath made the directory, and the guard that removes it again when
 // the install then fails and leaves it empty: a failed attempt leaves no folder behind.
+// The folder itself is removed once it has been entered, whatever its name leads to by then.
 bool destinationMade = false;
 struct MadeDestination {
     PCSZ path;
     bool made;
+    HFILE folder = 0;
+    bool entered = false;
     ~MadeDestination() {
-        if (made && installStatus != INSTALL_OK) DosDeleteDir(path);
+        if (made && installStatus != INSTALL_OK) {
+            if (entered)
+                dosDeleteFolder(folder);
+            else
+                DosDeleteDir(path);
+        }
+        if (entered) dosCloseFolder(folder);
     }
 };
 
+// Members may not take the record's name while the extractor writes them: the record is the
+// install's own.
+struct RecordNameReserved {
+    RecordNameReserved() { dosReserveName(manifestName); }
+    ~RecordNameReserved() { dosReserveName(nullptr); }
+};
+
 } // namespace
+
+void tellUser(const std::string &line) {
+    std::string shown;
+    for (const char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, shown.c_str());
+}
+
+bool checkDestinationTrust(PCSZ destPath, const std::string &host, const char *refusal) {
+    char why[1024];
+    if (dosCheckTrust(host.c_str(), why, sizeof why) == NO_ERROR) return true;
+    tellUser(std::string(refusal) + " " + destPath + ": " + why);
+    return false;
+}
 
 void setInstallHooks(const InstallHooks &h) {
     hooks = h;
@@ -99,12 +124,13 @@ const InstallHooks &installHooks() {
 }
 
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
+    const FixedModes modes;
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
     // Where the destination's name leads, from where we stand now, for the check of the way.
     std::string host;
     dosHostPath(destPath, DOS_HOST_PATH, &host);
-    const MadeDestination made{destPath, destinationMade};
+    MadeDestination made{destPath, destinationMade};
     // The directory is kept by the platform rather than by its name: a name need not be
     // writable as a path (it may hold a backslash), and the directory need not lie on a drive.
     ULONG savedDir = 0;
@@ -116,7 +142,8 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     }
     // From here on the destination is the current directory, reached by no name again. A
     // destination that another user could change is refused before anything is written there.
-    if (!trusted(destPath, host)) {
+    if (made.made) made.entered = dosOpenFolder(".", &made.folder) == NO_ERROR;
+    if (!checkDestinationTrust(destPath, host, "not installing into")) {
         fail(INSTALL_WRITE_PROTECTED);
         if (dosRestoreCurrentDir(savedDir)) fail(INSTALL_CHANGE_DIR);
         return installStatus;
@@ -133,13 +160,20 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
         // the earlier program included.
         dosKeepCommitted(cleanupListName);
         const bool deferred = archiveMatchesProduct() && dosDeferCommits() == NO_ERROR;
-        if (!deferred || !runExtractor(arj::CMD_EXTRACT)) {
+        bool unpacked = false;
+        if (deferred) {
+            const RecordNameReserved reserved;
+            unpacked = runExtractor(arj::CMD_EXTRACT);
+        }
+        if (!unpacked) {
             if (deferred) dosDiscardDeferred();
             dosKeepCommitted(nullptr);
             installStatus = INSTALL_UNPACK;
             DosForceDelete(tempArchiveName);
         } else {
             if (hooks.checked) hooks.checked(hooks.context);
+            // Should this fail, the full record after the install is still written, or says so.
+            if (hooks.recorded) recordDeferred(installerPath);
             if (dosCommitDeferred() != NO_ERROR) {
                 // No room for the note of the renames (nothing was renamed), or a name that
                 // could not be taken.

@@ -11,6 +11,8 @@
 #include "os2def.h"
 #include "pkglayout.h"
 
+#include <string>
+
 // Install status codes.
 enum InstallStatusCode : LONG {
     INSTALL_OK = 0,
@@ -54,8 +56,12 @@ extern LONG installStatus;
 //   passed. After a damaged package (230) only the temporary archive is removed and nothing else
 //   of the destination changes. An install killed while the members take their names is
 //   finished by the next install into the destination (dosCommitDeferred).
-// After a successful install the product's program (product.h) is executable (within the umask). A
-// destination that this call made and that a failure leaves empty is removed again.
+// - Whatever the umask, the files it writes get mode 0644 and the product's program (product.h)
+//   and members a Unix host recorded as executable get the execute bits (0755), a destination it
+//   makes 0755 (FixedModes).
+// - No member may take the record's name (manifest.h): such a member fails as one the extractor
+//   cannot write (230).
+// A destination that this call made and that a failure leaves empty is removed again.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 
 // What the front end hears from an install beyond its status code.
@@ -72,6 +78,10 @@ struct InstallHooks {
     // extractor's watcher (unarj.h), over the same `total` bytes.
     void (*copied)(uint64_t done, uint64_t total, void *context) = nullptr;
     void *context = nullptr;
+    // The caller records the installation once it has succeeded (recordInstall). The members then
+    // take their names together with a record of them (recordDeferred), so that an install killed
+    // between the renames and its full record leaves nothing the uninstall does not know.
+    bool recorded = false;
 };
 // Replaces the hooks of every later install.
 void setInstallHooks(const InstallHooks &hooks);
@@ -86,6 +96,24 @@ struct UnpackJump {};
 // shows it in a box with caption "Error" and throws UnpackJump. Outside `install` it returns after
 // the box, which makes the extractor end the process.
 void handleUnpackError(const char *format, ...);
+
+// Fixed modes (dosUseFixedModes) while it lives: what an installation writes gets the same modes
+// whatever the umask.
+struct FixedModes {
+    FixedModes() { dosUseFixedModes(TRUE); }
+    ~FixedModes() { dosUseFixedModes(FALSE); }
+    FixedModes(const FixedModes &) = delete;
+    FixedModes &operator=(const FixedModes &) = delete;
+};
+
+// A line on standard error after the program's name, with bytes below 0x20 and 0x7F of `line`
+// written as \xNN: what a package names is never a terminal's control sequence.
+void tellUser(const std::string &line);
+
+// Whether the current directory, entered as `destPath` by the host path `host`, is one that no
+// other user can change (dosCheckTrust, as `install` applies it); else says why on standard
+// error: `refusal`, the destination and the reason ("not installing into C:\ZEF: the folder ...").
+bool checkDestinationTrust(PCSZ destPath, const std::string &host, const char *refusal);
 
 // Removes one trailing separator unless the path is a drive root. 120 for a null path.
 LONG preparePath(PSZ path);

@@ -4,9 +4,11 @@
 #include "crc.h"
 #include "doscalls.h"
 
+#include "dosnames.h"
+
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -43,7 +45,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool unescape(const std::string &text, std::string *bytes) {
+bool unescape(std::string_view text, std::string *bytes) {
     bytes->clear();
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
@@ -58,20 +60,25 @@ bool unescape(const std::string &text, std::string *bytes) {
     return !bytes->empty();
 }
 
-std::vector<std::string> fieldsOf(const std::string &line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string f; in >> f;)
+// The fields of a line: exactly one blank between fields and none around them, and no byte a
+// record never writes unescaped; an empty result for anything else.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    for (;;) {
+        const size_t blank = line.find(' ', at);
+        const std::string_view f =
+            line.substr(at, blank == std::string_view::npos ? line.npos : blank - at);
+        if (f.empty()) return {};
+        for (const char c : f)
+            if (static_cast<unsigned char>(c) < 0x21) return {};
         fields.push_back(f);
-    // Exactly one blank between fields and none around them: anything else is no record of ours.
-    std::string joined;
-    for (const std::string &f : fields)
-        joined += (joined.empty() ? "" : " ") + f;
-    if (joined != line) fields.clear();
-    return fields;
+        if (blank == std::string_view::npos) return fields;
+        at = blank + 1;
+    }
 }
 
-bool parseSize(const std::string &text, uint64_t *size) {
+bool parseSize(std::string_view text, uint64_t *size) {
     if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
     uint64_t value = 0;
     for (const char c : text) {
@@ -82,7 +89,7 @@ bool parseSize(const std::string &text, uint64_t *size) {
     return true;
 }
 
-bool parseCrc(const std::string &text, uint32_t *crc) {
+bool parseCrc(std::string_view text, uint32_t *crc) {
     if (text.size() != 8) return false;
     uint32_t value = 0;
     for (const char c : text) {
@@ -100,19 +107,28 @@ std::string crcText(uint32_t crc) {
     return text;
 }
 
-bool parseFile(const std::string &size, const std::string &crc, const std::string &name,
+bool parseFile(std::string_view size, std::string_view crc, std::string_view name,
                RecordedFile *file) {
     return parseSize(size, &file->size) && parseCrc(crc, &file->crc) && unescape(name, &file->name);
 }
 
-void takeBytes(const void *data, ULONG length, void *context) {
-    auto *m = static_cast<Measured *>(context);
-    m->size += length;
-    m->crc = arj::crc32_update(m->crc, static_cast<const uint8_t *>(data), length);
+// The record's bytes, up to its largest size.
+BOOL collect(const void *data, ULONG length, void *context) {
+    auto *text = static_cast<std::string *>(context);
+    if (text->size() + length > manifestMax) return FALSE;
+    text->append(static_cast<const char *>(data), length);
+    return TRUE;
 }
 
-void collect(const void *data, ULONG length, void *context) {
-    static_cast<std::string *>(context)->append(static_cast<const char *>(data), length);
+// One entry per name, the later line's, in the place of the first.
+template <class Entry, class Key>
+void addOnce(std::vector<Entry> *entries, std::unordered_map<Key, size_t> *index, Key key,
+             Entry entry) {
+    const auto [it, fresh] = index->emplace(std::move(key), entries->size());
+    if (fresh)
+        entries->push_back(std::move(entry));
+    else
+        (*entries)[it->second] = std::move(entry);
 }
 
 } // namespace
@@ -126,6 +142,7 @@ std::string formatManifest(const Manifest &m) {
     std::string text = std::string(header) + "\n";
     if (!m.package.empty()) text += "package " + escape(m.package) + "\n";
     if (!m.date.empty()) text += "date " + escape(m.date) + "\n";
+    if (m.hasWriter) text += "user " + std::to_string(m.writer) + "\n";
     if (!m.profileApplication.empty()) text += "profile " + escape(m.profileApplication) + "\n";
     for (const RecordedFile &f : m.files)
         text +=
@@ -139,25 +156,35 @@ std::string formatManifest(const Manifest &m) {
     return text;
 }
 
-bool parseManifest(const std::string &text, Manifest *manifest) {
+bool parseManifest(std::string_view text, Manifest *manifest) {
+    // A record cut short before its last line end may have lost records: it is damaged.
+    if (text.size() > manifestMax || text.empty() || text.back() != '\n') return false;
     Manifest m;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != header) return false;
-    while (std::getline(in, line)) {
-        const std::vector<std::string> f = fieldsOf(line);
+    std::unordered_map<std::string, size_t> fileIndex, desktopIndex;
+    size_t at = text.find('\n');
+    if (text.substr(0, at) != header) return false;
+    for (++at; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::vector<std::string_view> f = fieldsOf(text.substr(at, end - at));
+        at = end + 1;
         if (f.empty()) return false;
-        const std::string &kind = f[0];
+        const std::string_view kind = f[0];
         if (f.size() == 2 && (kind == "package" || kind == "date" || kind == "profile")) {
             std::string value;
             if (!unescape(f[1], &value)) return false;
             (kind == "package" ? m.package
              : kind == "date"  ? m.date
                                : m.profileApplication) = value;
+        } else if (kind == "user" && f.size() == 2) {
+            uint64_t uid = 0;
+            if (!parseSize(f[1], &uid) || uid > 0xFFFFFFFFu) return false;
+            m.hasWriter = true;
+            m.writer = ULONG(uid);
         } else if (kind == "file" && f.size() == 4) {
             RecordedFile file;
             if (!parseFile(f[1], f[2], f[3], &file) || !isRecordableName(file.name)) return false;
-            m.files.push_back(file);
+            std::string key = foldedName(file.name);
+            addOnce(&m.files, &fileIndex, std::move(key), std::move(file));
         } else if (kind == "desktop" && f.size() == 5) {
             RecordedDesktopFile d{DesktopPlace::menu, {}};
             bool known = false;
@@ -166,45 +193,91 @@ bool parseManifest(const std::string &text, Manifest *manifest) {
             if (!known || !parseFile(f[2], f[3], f[4], &d.file) ||
                 desktopFilePath({d.place, d.file.name}).empty())
                 return false;
-            m.desktopFiles.push_back(d);
+            std::string key = std::string(f[1]) + " " + d.file.name;
+            addOnce(&m.desktopFiles, &desktopIndex, std::move(key), std::move(d));
         } else {
             return false;
         }
     }
-    // A record cut short before its last line end may have lost records: it is damaged.
-    if (!text.empty() && text.back() != '\n') return false;
     *manifest = std::move(m);
     return true;
 }
 
-APIRET measureFile(PCSZ path, Measured *measured) {
+BOOL measureBytes(const void *data, ULONG length, void *context) {
+    auto *m = static_cast<Measured *>(context);
+    m->size += length;
+    m->crc = arj::crc32_update(m->crc, static_cast<const uint8_t *>(data), length);
+    return TRUE;
+}
+
+void finishMeasure(Measured *m) {
+    m->crc = ~m->crc;
+}
+
+APIRET measureEntry(HFILE folder, PCSZ name, Measured *measured) {
     Measured m;
     m.crc = 0xFFFFFFFF;
-    if (APIRET rc = dosReadEntry(path, takeBytes, &m, &m.id)) return rc;
-    m.crc = ~m.crc;
+    if (APIRET rc = dosReadEntryIn(folder, name, measureBytes, &m, &m.id)) return rc;
+    finishMeasure(&m);
     *measured = m;
     return NO_ERROR;
 }
 
-bool isAsRecorded(PCSZ path, const RecordedFile &recorded, Measured *measured) {
-    return measureFile(path, measured) == NO_ERROR && measured->size == recorded.size &&
+bool isAsRecorded(HFILE folder, PCSZ name, const RecordedFile &recorded, Measured *measured) {
+    return measureEntry(folder, name, measured) == NO_ERROR && measured->size == recorded.size &&
            measured->crc == recorded.crc;
 }
 
-APIRET readManifest(Manifest *manifest) {
+APIRET openDesktopFolder(const DesktopFile &file, HFILE *folder, std::string *name) {
+    const std::string path = desktopFilePath(file);
+    const size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos) return ERROR_INVALID_NAME;
+    *name = path.substr(slash + 1);
+    return dosOpenFolder(slash == 0 ? "/" : path.substr(0, slash).c_str(), folder);
+}
+
+APIRET measureDesktopFile(const DesktopFile &file, Measured *measured) {
+    HFILE folder = 0;
+    std::string name;
+    if (APIRET rc = openDesktopFolder(file, &folder, &name)) return rc;
+    const APIRET rc = measureEntry(folder, name.c_str(), measured);
+    dosCloseFolder(folder);
+    return rc;
+}
+
+APIRET readManifest(HFILE folder, Manifest *manifest, DOSENTRYID *pId) {
     std::string text;
     DOSENTRYID id{};
-    if (APIRET rc = dosReadEntry(manifestName, collect, &text, &id)) return rc;
+    if (APIRET rc = dosReadEntryIn(folder, manifestName, collect, &text, &id))
+        return rc == ERROR_FILE_NOT_FOUND ? rc : ERROR_INVALID_DATA;
+    if (pId) *pId = id;
     return parseManifest(text, manifest) ? NO_ERROR : ERROR_INVALID_DATA;
 }
 
 APIRET writeManifest(const Manifest &manifest) {
+    Manifest m = manifest;
+    m.hasWriter = true;
+    m.writer = dosQueryProcessUser();
+    const std::string text = formatManifest(m);
+    // A record that no uninstall would read is not written.
+    if (text.size() > manifestMax) return ERROR_BUFFER_OVERFLOW;
     FILE *out = dosCreateReplacementStream(manifestName, "wb");
     if (!out) return ERROR_ACCESS_DENIED;
-    const std::string text = formatManifest(manifest);
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
         dosDiscardStream(out);
         return ERROR_WRITE_FAULT;
     }
     return dosCloseStream(out) == 0 ? NO_ERROR : ERROR_WRITE_FAULT;
+}
+
+bool writtenByThisUser(const Manifest &manifest, const DOSENTRYID &id) {
+    const ULONG me = dosQueryProcessUser();
+    return id.owner == me && (!manifest.hasWriter || manifest.writer == me);
+}
+
+std::string foldedName(std::string_view name) {
+    std::string out(name);
+    for (char &c : out)
+        c = asciiUpper(c);
+    return out;
 }

@@ -10,11 +10,14 @@
 #include "programicon.h"
 #include "unarj.h"
 
+#include "dosnames.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
-#include <strings.h>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -24,23 +27,20 @@ std::string baseName(const std::string &hostPath) {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-bool sameName(const std::string &a, const std::string &b) {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+// The members' bare names, each once (names that differ only in case are one), in their order.
+struct MemberNames {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen; // folded
+};
 
 void addMemberName(const arj::MemberInfo &info, arj::MemberOutcome, void *context) {
     // Members land under their bare names, as the extractor writes them.
-    const char *bare = info.name;
-    for (const char *p = info.name; *p; ++p)
-        if (*p == '/' || *p == '\\') bare = p + 1;
-    auto *names = static_cast<std::vector<std::string> *>(context);
-    for (const std::string &n : *names)
-        if (sameName(n, bare)) return;
-    names->push_back(bare);
+    const std::string bare(bareName(info.name));
+    auto *members = static_cast<MemberNames *>(context);
+    if (members->seen.insert(foldedName(bare)).second) members->names.push_back(bare);
 }
 
-// The bare names of the package's members; the package has just been checked by the install.
-bool memberNames(PCSZ installerPath, std::vector<std::string> *names) {
+bool listMembers(PCSZ installerPath, MemberNames *members) {
     uint32_t offset = 0;
     if (!packageArchiveOffset(installerPath, &offset)) return false;
     FILE *package = dosOpenReadStream(installerPath);
@@ -48,11 +48,19 @@ bool memberNames(PCSZ installerPath, std::vector<std::string> *names) {
     arj::setErrFunc(arj::throwError);
     try {
         arj::unarj_run_stream(package, installerPath, arj::CMD_LIST, long(offset), addMemberName,
-                              names);
+                              members);
     } catch (const arj::ExtractError &) {
         return false;
     }
     return true;
+}
+
+// The bare names of the package's members; the package has just been checked by the install.
+bool memberNames(PCSZ installerPath, std::vector<std::string> *names) {
+    MemberNames members;
+    const bool listed = listMembers(installerPath, &members);
+    *names = std::move(members.names);
+    return listed;
 }
 
 // The installer's program without the archive: the uninstaller. Written as every installed file
@@ -80,21 +88,19 @@ bool copyUninstaller(PCSZ installerPath) {
 }
 
 // Names are looked up in the folder without regard to case and recorded as stored.
-bool recordFile(const std::string &folder, const std::string &name,
-                std::vector<RecordedFile> *files) {
-    std::string host;
+bool recordFile(HFILE folder, const std::string &name, std::vector<RecordedFile> *files) {
+    std::string stored;
     Measured m;
-    if (dosHostPath((folder + "/" + name).c_str(), DOS_HOST_PATH, &host) != NO_ERROR ||
-        measureFile(host.c_str(), &m) != NO_ERROR)
+    if (dosFindEntryIn(folder, name.c_str(), &stored) != NO_ERROR ||
+        measureEntry(folder, stored.c_str(), &m) != NO_ERROR)
         return false;
-    files->push_back({baseName(host), m.size, m.crc});
+    files->push_back({stored, m.size, m.crc});
     return true;
 }
 
 bool recordDesktopFile(const DesktopFile &file, std::vector<RecordedDesktopFile> *files) {
     Measured m;
-    const std::string path = desktopFilePath(file);
-    if (path.empty() || measureFile(path.c_str(), &m) != NO_ERROR) return false;
+    if (measureDesktopFile(file, &m) != NO_ERROR) return false;
     files->push_back({file.place, {file.name, m.size, m.crc}});
     return true;
 }
@@ -109,24 +115,34 @@ std::string utcNow() {
 }
 
 // What an earlier install recorded and this one did not write again stays recorded as long as it
-// is still as it was, so that the uninstall still removes it.
-void carryOver(const std::string &folder, const Manifest &earlier, Manifest *now) {
+// is still as it was, so that the uninstall still removes it. The desktop files and the profile
+// entry of a record that another user wrote are theirs: they are not taken over.
+void carryOver(HFILE folder, const Manifest &earlier, bool earlierIsOurs, Manifest *now) {
+    std::unordered_set<std::string> again;
+    for (const RecordedFile &g : now->files)
+        again.insert(foldedName(g.name));
     for (const RecordedFile &f : earlier.files) {
-        bool again = false;
-        for (const RecordedFile &g : now->files)
-            again = again || sameName(f.name, g.name);
         Measured m;
-        if (!again && isAsRecorded((folder + "/" + f.name).c_str(), f, &m)) now->files.push_back(f);
+        if (again.insert(foldedName(f.name)).second && isAsRecorded(folder, f.name.c_str(), f, &m))
+            now->files.push_back(f);
     }
+    if (!earlierIsOurs) return;
+    std::set<std::pair<DesktopPlace, std::string>> written;
+    for (const RecordedDesktopFile &e : now->desktopFiles)
+        written.insert({e.place, e.file.name});
     for (const RecordedDesktopFile &d : earlier.desktopFiles) {
-        bool again = false;
-        for (const RecordedDesktopFile &e : now->desktopFiles)
-            again = again || (e.place == d.place && e.file.name == d.file.name);
         Measured m;
-        if (!again && isAsRecorded(desktopFilePath({d.place, d.file.name}).c_str(), d.file, &m))
+        if (written.insert({d.place, d.file.name}).second &&
+            measureDesktopFile({d.place, d.file.name}, &m) == NO_ERROR && m.size == d.file.size &&
+            m.crc == d.file.crc)
             now->desktopFiles.push_back(d);
     }
     if (now->profileApplication.empty()) now->profileApplication = earlier.profileApplication;
+}
+
+// The names of the files waiting for the commit (dosQueryDeferred).
+void addDeferredName(PCSZ name, void *context) {
+    static_cast<std::vector<std::string> *>(context)->push_back(name);
 }
 
 } // namespace
@@ -171,19 +187,26 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
         dosRestoreCurrentDir(savedDir);
         return false;
     }
-    HFILE hold = 0;
+    const FixedModes modes;
+    HFILE hold = 0, folder = 0;
     const bool held = dosHoldDirectory(&hold) == NO_ERROR;
+    if (dosOpenFolder(".", &folder) != NO_ERROR) {
+        if (held) dosReleaseDirectory(hold);
+        dosRestoreCurrentDir(savedDir);
+        return false;
+    }
 
     Manifest earlier, now;
-    const bool hadRecord = readManifest(&earlier) == NO_ERROR;
+    DOSENTRYID earlierId{};
+    const bool hadRecord = readManifest(folder, &earlier, &earlierId) == NO_ERROR;
     now.package = baseName(request.installerPath);
     now.date = utcNow();
     if (request.profileApplication) now.profileApplication = request.profileApplication;
     // A member the clean-up list deleted is gone now and is not recorded.
     for (const std::string &name : members)
-        recordFile(result->folder, name, &now.files);
+        recordFile(folder, name, &now.files);
     complete = copyUninstaller(request.installerPath) && complete;
-    recordFile(result->folder, uninstallerName, &now.files);
+    recordFile(folder, uninstallerName, &now.files);
 
     if (request.startupTitle)
         recordDesktopFile(startupEntryOf(request.startupTitle), &now.desktopFiles);
@@ -217,10 +240,44 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
             if (file.place == DesktopPlace::menu) result->menuEntry = desktopFilePath(file);
         }
     }
-    if (hadRecord) carryOver(result->folder, earlier, &now);
+    if (hadRecord) carryOver(folder, earlier, writtenByThisUser(earlier, earlierId), &now);
     complete = writeManifest(now) == NO_ERROR && complete;
 
+    dosCloseFolder(folder);
     if (held) dosReleaseDirectory(hold);
     dosRestoreCurrentDir(savedDir);
     return complete;
+}
+
+APIRET recordDeferred(PCSZ installerPath) {
+    std::vector<std::string> names;
+    if (APIRET rc = dosQueryDeferred(addDeferredName, &names)) return rc;
+    HFILE folder = 0;
+    if (APIRET rc = dosOpenFolder(".", &folder)) return rc;
+    Manifest earlier, now;
+    DOSENTRYID earlierId{};
+    const bool hadRecord = readManifest(folder, &earlier, &earlierId) == NO_ERROR;
+    dosCloseFolder(folder);
+    now.package = baseName(installerPath ? installerPath : "");
+    now.date = utcNow();
+    std::unordered_set<std::string> waiting;
+    for (const std::string &name : names) {
+        Measured m;
+        m.crc = 0xFFFFFFFF;
+        if (dosReadDeferred(name.c_str(), measureBytes, &m) != NO_ERROR) continue;
+        finishMeasure(&m);
+        now.files.push_back({name, m.size, m.crc});
+        waiting.insert(foldedName(name));
+    }
+    // The earlier record's entries stay as they were: the record that follows the install looks
+    // at each again.
+    if (hadRecord) {
+        for (const RecordedFile &f : earlier.files)
+            if (!waiting.count(foldedName(f.name))) now.files.push_back(f);
+        if (writtenByThisUser(earlier, earlierId)) {
+            now.desktopFiles = earlier.desktopFiles;
+            now.profileApplication = earlier.profileApplication;
+        }
+    }
+    return writeManifest(now);
 }

@@ -39,6 +39,13 @@ struct InstallRecordResult {
 // something could not be written; what was written is recorded all the same.
 bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *result);
 
+// Called by `install` in the destination while the members wait for their commit
+// (dosDeferCommits): writes the record of what the install brings, so that it takes its name with
+// the members. The waiting members with their size and CRC-32, and what the earlier record named
+// besides; recordInstall makes the full record once the install is done. An install killed after
+// its members took their names and before that leaves a record all the same.
+APIRET recordDeferred(PCSZ installerPath);
+
 // Where the archive of the package at `path` begins; false when the file ends in no trailer (a
 // bare installer, as the uninstaller is).
 bool packageArchiveOffset(PCSZ path, uint32_t *offset);

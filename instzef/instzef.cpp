@@ -126,6 +126,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         hooks.waiting = [](PCSZ text, void *) { showInstallWaiting(text); };
         hooks.copied = [](uint64_t done, uint64_t total, void *) { showCopyProgress(done, total); };
         hooks.context = &checked;
+        hooks.recorded = true;
         setInstallHooks(hooks);
 
         const HPOINTER normal = WinQueryPointer(HWND_DESKTOP);

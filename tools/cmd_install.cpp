@@ -87,6 +87,7 @@ int cmdInstall(const InstallOptions &o) {
         if (done == total) watchExtractor(run);
     };
     hooks.context = const_cast<ExtractorRun *>(&unpacking);
+    hooks.recorded = true;
     setInstallHooks(hooks);
     const LONG status = install(langId, packageFile.c_str(), destPath);
     setInstallHooks({});

@@ -79,6 +79,26 @@ std::string stagedTemporary(std::string_view name);
 
 // Whether another handle has the regular file `host` open and denies writing to it (files.cpp).
 bool deniesWriting(const std::string &host);
+// Whether any other handle, of this process or another, has the file of `fd` open (files.cpp).
+bool heldByOthers(int fd);
+
+// Entries through the descriptor of the directory that holds them (entries.cpp).
+// The stored name in the directory `dir` that equals the bare name `name` without regard to ASCII
+// case (the exact name first); false when there is none.
+bool findNameAt(int dir, std::string_view name, std::string *stored);
+// Removes the entry `name` of `dir` if it is still the file or (empty) directory `st`: 0, or the
+// errno of the failure (ESTALE when another entry has the name now).
+int removeIfSame(int dir, const char *name, const struct stat &st);
+// Deletes the entry `name` (as stored) of `dir`, as dosDeleteEntryIn does.
+APIRET deleteEntryAt(int dir, const std::string &name, const DOSENTRYID *id);
+// Removes the empty directory `name` (as stored) of `parent`, as DosDeleteDir does.
+APIRET removeDirectoryAt(int parent, const std::string &name);
+// Reads `fd` to its end into `take`, as dosReadEntryIn does.
+APIRET readWhole(int fd, BOOL (*take)(const void *data, ULONG length, void *context),
+                 void *context);
+
+// Whether fixed modes are in effect (dosUseFixedModes, sessions.cpp).
+bool fixedModes();
 
 // The error number for a host errno; `notFound` is what ENOENT means at the call.
 APIRET fromErrno(int e, APIRET notFound = ERROR_FILE_NOT_FOUND);

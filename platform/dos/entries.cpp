@@ -1,64 +1,272 @@
-// Removal of what an installation wrote: entries read and deleted only as the regular files they
-// were, never through a link, and empty directories.
+// Folders held by their descriptors, and the removal of what an installation wrote: entries are
+// found, read and removed through the descriptor of the folder that holds them, as the regular
+// files they were and never through a link; folders are removed from the parent they really
+// hang in. DosDelete and DosDeleteDir resolve their path once and then work the same way.
+//
+// What stays between a check and its act is the moment between fstatat and unlinkat: only a
+// writer of that very folder could put another entry under the name then, and the removal still
+// stays inside the folder. The destinations an installation works in admit no such writer but the
+// user and root (dosCheckTrust).
 #include "dosinternal.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
-using namespace dos;
-
+namespace dos {
 namespace {
 
-APIRET resolveExisting(PCSZ path, std::string *host) {
-    Resolved r;
-    if (!path) return ERROR_INVALID_PARAMETER;
-    if (APIRET rc = resolvePath(path, Lookup::Name, &r)) return rc;
-    if (hasWildcards(r.last) || r.last.empty()) return ERROR_INVALID_NAME;
-    if (!r.exists) return ERROR_FILE_NOT_FOUND;
-    *host = r.host();
-    return NO_ERROR;
+std::set<int> folders; // the descriptors handed out as folder handles
+
+int folderOf(HFILE h) {
+    return folders.count(int(h)) ? int(h) : -1;
+}
+
+bool isBareName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char &c : out)
+        c = asciiUpper(c);
+    return out;
+}
+
+bool same(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens a directory for reading its names where permitted, else only to reach into it.
+int openDirectoryAt(int at, const char *name, int flags) {
+    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM)) return fd;
+    return openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+}
+
+HFILE handOut(int fd) {
+    folders.insert(fd);
+    return HFILE(fd);
 }
 
 } // namespace
 
-APIRET dosReadEntry(PCSZ pszFileName, void (*take)(const void *data, ULONG length, void *context),
-                    void *context, DOSENTRYID *pId) {
-    if (!take || !pId) return ERROR_INVALID_PARAMETER;
-    std::string host;
-    if (APIRET rc = resolveExisting(pszFileName, &host)) return rc;
-    const int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ELOOP ? ERROR_ACCESS_DENIED : fromErrno(errno);
+bool findNameAt(int dir, std::string_view name, std::string *stored) {
+    if (!isBareName(name)) return false;
+    const std::string exact(name);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstatat(dir, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        *stored = exact;
+        return true;
+    }
+    // The name index of the directory, reached through the descriptor where /proc is there; the
+    // name it gives is looked at through the descriptor again.
+    const std::string self = "/proc/self/fd/" + std::to_string(dir);
+    struct stat viaProc, here;
+    if (stat(self.c_str(), &viaProc) == 0 && fstat(dir, &here) == 0 && same(viaProc, here)) {
+        std::string found;
+        if (!findName(self, name, &found)) return false;
+        if (fstatat(dir, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        *stored = found;
+        return true;
+    }
+    // Else one pass over the directory: of several names that differ only in case, the smallest.
+    const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return false;
+    DirPtr d(fdopendir(copy));
+    if (!d) {
+        close(copy);
+        return false;
+    }
+    const std::string key = folded(name);
+    bool found = false;
+    while (const dirent *e = readdir(d.get())) {
+        const std::string_view n = e->d_name;
+        if (isBareName(n) && folded(n) == key && (!found || n < *stored)) {
+            *stored = std::string(n);
+            found = true;
+        }
+    }
+    return found;
+}
+
+int removeIfSame(int dir, const char *name, const struct stat &st) {
+    struct stat now;
+    if (fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!same(now, st)) return ESTALE;
+    return unlinkat(dir, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+}
+
+APIRET deleteEntryAt(int dir, const std::string &name, const DOSENTRYID *id) {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
+    if (id) {
+        if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != id->device ||
+            static_cast<unsigned long long>(st.st_ino) != id->inode)
+            return ERROR_ACCESS_DENIED;
+    } else if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st))) {
+        return ERROR_ACCESS_DENIED;
+    } else if (S_ISREG(st.st_mode)) {
+        // A file in use cannot be deleted: its handles hold share locks, looked at on the file
+        // itself, which must still be the entry looked at.
+        const int fd =
+            openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            struct stat opened;
+            const bool used = fstat(fd, &opened) != 0 || !same(opened, st) || heldByOthers(fd);
+            close(fd);
+            if (used) return ERROR_SHARING_VIOLATION;
+        }
+    }
+    const int e = removeIfSame(dir, name.c_str(), st);
+    return e == ESTALE ? ERROR_ACCESS_DENIED : fromErrno(e);
+}
+
+APIRET removeDirectoryAt(int parent, const std::string &name) {
+    struct stat st;
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    const int e = removeIfSame(parent, name.c_str(), st);
+    if (e == ENOTEMPTY || e == EEXIST || e == ESTALE || e == EBUSY) return ERROR_ACCESS_DENIED;
+    return fromErrno(e, ERROR_PATH_NOT_FOUND);
+}
+
+} // namespace dos
+
+using namespace dos;
+
+APIRET dosOpenFolder(PCSZ pszDir, PHFILE phDir) {
+    if (!pszDir || !phDir) return ERROR_INVALID_PARAMETER;
+    int fd;
+    if (std::string_view(pszDir) == ".") {
+        // The current directory itself, not whatever its name names now.
+        fd = openDirectoryAt(AT_FDCWD, ".", 0);
+    } else {
+        Resolved r;
+        if (APIRET rc = resolvePath(pszDir, Lookup::Name, &r)) return rc;
+        if (!r.exists || !S_ISDIR(r.st.st_mode)) return ERROR_PATH_NOT_FOUND;
+        fd = openDirectoryAt(AT_FDCWD, r.host().c_str(), 0);
+    }
+    if (fd < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    *phDir = handOut(fd);
+    return NO_ERROR;
+}
+
+APIRET dosOpenFolderIn(HFILE hDir, PCSZ pszName, PHFILE phSub) {
+    const int dir = folderOf(hDir);
+    if (dir < 0) return ERROR_INVALID_HANDLE;
+    if (!pszName || !phSub) return ERROR_INVALID_PARAMETER;
+    std::string stored;
+    if (!findNameAt(dir, pszName, &stored)) return ERROR_PATH_NOT_FOUND;
+    const int fd = openDirectoryAt(dir, stored.c_str(), O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                  : fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    *phSub = handOut(fd);
+    return NO_ERROR;
+}
+
+APIRET dosCloseFolder(HFILE hDir) {
+    const int dir = folderOf(hDir);
+    if (dir < 0) return ERROR_INVALID_HANDLE;
+    folders.erase(dir);
+    close(dir);
+    return NO_ERROR;
+}
+
+APIRET dosFindEntryIn(HFILE hDir, PCSZ pszName, std::string *stored) {
+    const int dir = folderOf(hDir);
+    if (dir < 0) return ERROR_INVALID_HANDLE;
+    if (!pszName || !stored) return ERROR_INVALID_PARAMETER;
+    return findNameAt(dir, pszName, stored) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+}
+
+APIRET dosReadEntryIn(HFILE hDir, PCSZ pszName,
+                      BOOL (*take)(const void *data, ULONG length, void *context), void *context,
+                      DOSENTRYID *pId) {
+    const int dir = folderOf(hDir);
+    if (dir < 0) return ERROR_INVALID_HANDLE;
+    if (!pszName || !take || !pId) return ERROR_INVALID_PARAMETER;
+    std::string stored;
+    if (!findNameAt(dir, pszName, &stored)) return ERROR_FILE_NOT_FOUND;
+    // Looked at before it is opened, so that no device or FIFO is opened at all, and after, so
+    // that what is read is the entry looked at.
+    struct stat named, st;
+    if (fstatat(dir, stored.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
+    if (!S_ISREG(named.st_mode)) return ERROR_ACCESS_DENIED;
+    const int fd =
+        openat(dir, stored.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ELOOP ? ERROR_ACCESS_DENIED : fromErrno(errno);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !same(st, named)) {
         close(fd);
         return ERROR_ACCESS_DENIED;
     }
+    APIRET rc = readWhole(fd, take, context);
+    close(fd);
+    if (rc) return rc;
+    *pId = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            ULONG(st.st_uid)};
+    return NO_ERROR;
+}
+
+APIRET dos::readWhole(int fd, BOOL (*take)(const void *data, ULONG length, void *context),
+                      void *context) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return ERROR_READ_FAULT;
-        }
-        if (n == 0) break;
-        take(buffer, ULONG(n), context);
+        if (n < 0) return ERROR_READ_FAULT;
+        if (n == 0) return NO_ERROR;
+        if (!take(buffer, ULONG(n), context)) return ERROR_BUFFER_OVERFLOW;
     }
-    close(fd);
-    *pId = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    return NO_ERROR;
 }
 
-APIRET dosDeleteEntry(PCSZ pszFileName, const DOSENTRYID *pId) {
-    if (!pId) return ERROR_INVALID_PARAMETER;
-    std::string host;
-    if (APIRET rc = resolveExisting(pszFileName, &host)) return rc;
-    struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return fromErrno(errno);
-    if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != pId->device ||
-        static_cast<unsigned long long>(st.st_ino) != pId->inode)
+APIRET dosDeleteEntryIn(HFILE hDir, PCSZ pszName, const DOSENTRYID *pId) {
+    const int dir = folderOf(hDir);
+    if (dir < 0) return ERROR_INVALID_HANDLE;
+    if (!pszName) return ERROR_INVALID_PARAMETER;
+    std::string stored;
+    if (!findNameAt(dir, pszName, &stored)) return ERROR_FILE_NOT_FOUND;
+    return deleteEntryAt(dir, stored, pId);
+}
+
+APIRET dosDeleteFolder(HFILE hDir) {
+    const int dir = folderOf(hDir);
+    if (dir < 0) return ERROR_INVALID_HANDLE;
+    struct stat self, up;
+    if (fstat(dir, &self) != 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    // The folder it hangs in now, whatever it was called when it was opened.
+    const int parent = openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return ERROR_ACCESS_DENIED;
+    if (fstat(parent, &up) != 0 || same(up, self)) { // a root hangs in nothing
+        close(parent);
         return ERROR_ACCESS_DENIED;
-    if (unlink(host.c_str()) != 0) return fromErrno(errno);
-    return NO_ERROR;
+    }
+    std::string name;
+    const int copy = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DirPtr d(copy >= 0 ? fdopendir(copy) : nullptr); d) {
+        // The name whose entry is this folder; the inode of the listing only narrows the look.
+        for (int pass = 0; pass < 2 && name.empty(); ++pass) {
+            rewinddir(d.get());
+            while (const dirent *e = readdir(d.get())) {
+                if (!isBareName(e->d_name) || (pass == 0 && e->d_ino != self.st_ino)) continue;
+                struct stat st;
+                if (fstatat(parent, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same(st, self)) {
+                    name = e->d_name;
+                    break;
+                }
+            }
+        }
+    } else if (copy >= 0) {
+        close(copy);
+    }
+    const APIRET rc = name.empty() ? ERROR_ACCESS_DENIED : removeDirectoryAt(parent, name);
+    close(parent);
+    return rc;
+}
+
+ULONG dosQueryProcessUser() {
+    return ULONG(geteuid());
 }

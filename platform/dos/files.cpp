@@ -62,15 +62,6 @@ bool acquireShare(int fd, bool read, bool write, bool denyRead, bool denyWrite) 
              (denyWrite && othersHold(fd, ACCESS_WRITE)));
 }
 
-// Whether any handle has the file open: a file in use cannot be deleted.
-bool inUse(const std::string &host) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool used = othersHold(fd, ACCESS_READ, MARKERS);
-    close(fd);
-    return used;
-}
-
 // The size asked for at creation is reserved on the disk, so that a lack of room shows now.
 APIRET reserve(int fd, ULONG size) {
     if (size == 0) return NO_ERROR;
@@ -79,22 +70,26 @@ APIRET reserve(int fd, ULONG size) {
     return fromErrno(e);
 }
 
+// The path is resolved once, to the directory that holds the entry; from there on the entry is
+// looked at and removed through that directory's descriptor (entries.cpp).
 APIRET deleteFile(PCSZ pszFile) {
     Resolved r;
     if (APIRET rc = resolvePath(pszFile, Lookup::Name, &r)) return rc;
     if (hasWildcards(r.last)) return ERROR_INVALID_NAME;
     if (!r.exists) return ERROR_FILE_NOT_FOUND;
-    std::string host = r.host();
-    struct stat lst;
-    if (lstat(host.c_str(), &lst) != 0) return fromErrno(errno);
-    if (S_ISDIR(lst.st_mode)) return ERROR_ACCESS_DENIED;
-    if (S_ISREG(lst.st_mode) && isReadOnly(lst)) return ERROR_ACCESS_DENIED;
-    if (S_ISREG(lst.st_mode) && inUse(host)) return ERROR_SHARING_VIOLATION;
-    if (unlink(host.c_str()) != 0) return fromErrno(errno);
-    return NO_ERROR;
+    if (r.last.empty()) return ERROR_ACCESS_DENIED;
+    const int dir = open(r.parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    const APIRET rc = deleteEntryAt(dir, r.last, nullptr);
+    close(dir);
+    return rc;
 }
 
 } // namespace
+
+bool heldByOthers(int fd) {
+    return othersHold(fd, ACCESS_READ, MARKERS);
+}
 
 bool deniesWriting(const std::string &host) {
     // Opened for reading only and without following a link: the entry is looked at, not used.

@@ -82,34 +82,35 @@ std::string temporaryName() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// What an interrupt removes: absolute paths in fixed storage, so that the signal handler reads
-// them without allocating or locking.
+// What an interrupt removes: bare names in fixed storage, each with the descriptor of the
+// directory it lies in, so that the signal handler reads them without allocating or locking and
+// removes them there, wherever that directory's name leads by then.
 
 constexpr int slotCount = 8;
-constexpr size_t slotRoom = 4096;
+constexpr size_t slotRoom = bareNameMax + 1;
 struct Slot {
     volatile sig_atomic_t used;
-    char path[slotRoom];
+    int dir;     // the directory's descriptor
+    bool ownDir; // opened for this slot (not the held directory's)
+    char name[slotRoom];
 };
 Slot slots[slotCount];
 // Slots named with dosRemoveOnInterrupt, freed when the hold ends.
 bool namedSlot[slotCount];
 
-// The held directory's path while a hold lasts (the holder stays in it), so that the slot of each
-// file it writes costs no getcwd.
-char heldPath[slotRoom];
+// The held directory while a hold lasts (the holder stays in it), so that the slot of each file it
+// writes costs no descriptor of its own.
+int heldDir = -1;
 
 int addSlot(const std::string &name) {
-    char own[slotRoom];
-    const char *cwd = heldPath[0] ? heldPath : getcwd(own, sizeof own);
-    if (!cwd) return -1;
-    const size_t length = std::strlen(cwd);
-    if (length + 1 + name.size() + 1 > slotRoom) return -1;
+    if (name.size() + 1 > slotRoom || name.find('/') != std::string::npos) return -1;
     for (int i = 0; i < slotCount; ++i) {
         if (slots[i].used) continue;
-        std::memcpy(slots[i].path, cwd, length);
-        slots[i].path[length] = '/';
-        std::memcpy(slots[i].path + length + 1, name.c_str(), name.size() + 1);
+        const int dir = heldDir >= 0 ? heldDir : open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return -1;
+        slots[i].dir = dir;
+        slots[i].ownDir = heldDir < 0;
+        std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slots[i].used = 1;
         return i;
@@ -122,6 +123,9 @@ void dropSlot(int slot) {
     slots[slot].used = 0;
     namedSlot[slot] = false;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (slots[slot].ownDir) close(slots[slot].dir);
+    slots[slot].ownDir = false;
+    slots[slot].dir = -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,7 +177,7 @@ sigset_t interruptSet() {
 void onInterrupt(int sig) {
     const int saved = errno;
     for (Slot &s : slots)
-        if (s.used) unlink(s.path);
+        if (s.used) unlinkat(s.dir, s.name, 0);
     if (stagedDir >= 0) removeStaged();
     // The signal is blocked while its handler runs; it is delivered again when the handler
     // returns, to the handler that was there before (the terminal front end restores the screen
@@ -282,21 +286,27 @@ int lockDirectory(long msWait, bool *busy) {
     }
 }
 
+// Removes the temporary files that interrupted writers left in the held directory.
 void removeLeftovers() {
-    DirPtr dir(opendir("."));
-    if (!dir) return;
+    const int copy = openat(heldDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DirPtr dir(copy >= 0 ? fdopendir(copy) : nullptr);
+    if (!dir) {
+        if (copy >= 0) close(copy);
+        return;
+    }
     while (const dirent *e = readdir(dir.get())) {
         struct stat st;
-        if (!isTemporaryName(e->d_name) || lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode))
+        if (!isTemporaryName(e->d_name) ||
+            fstatat(heldDir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         // Only a file whose writer is gone: its lock is free, and we hold it while it goes, so
         // that a writer that just made it (and has not locked it yet) gives it up.
-        const int fd = open(e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int fd =
+            openat(heldDir, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
         struct stat opened;
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockLive(fd) &&
-            lstat(e->d_name, &st) == 0 && sameFile(st, opened))
-            unlink(e->d_name);
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockLive(fd))
+            removeIfSame(heldDir, e->d_name, opened);
         close(fd);
     }
 }
@@ -335,6 +345,16 @@ APIRET createNewFile(PCSZ name, NewFile *file, int *fd) {
             close(f);
             dropSlot(slot);
             continue;
+        }
+        // Under fixed modes the file gets its mode now, whatever the umask or a default access
+        // list of the directory gave it.
+        if (fixedModes() && fchmod(f, 0644) != 0) {
+            const int e = errno;
+            removeIfSame(AT_FDCWD, temporary.c_str(), st);
+            close(live);
+            close(f);
+            dropSlot(slot);
+            return fromErrno(e);
         }
         *file = NewFile{std::move(temporary), std::move(target), slot, live, name};
         *fd = f;
@@ -463,16 +483,18 @@ bool fitsTarget(std::string_view name) {
            name.find('/') == std::string_view::npos && !isTempFileName(std::string(name).c_str());
 }
 
-// Finishes the renames of a note that an interrupted commit left in the current directory,
-// then removes it. A note this user did not write alone (another owner, open to others, a link)
-// is removed unread; so is a damaged one after the renames it names whole.
+// Finishes the renames of a note that an interrupted commit left in the held directory, then
+// removes it. A note this user did not write alone (another owner, open to others, a link) is
+// removed unread; so is a damaged one after the renames it names whole.
 void finishNotedCommit() {
-    const int fd = open(noteName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        openat(heldDir, noteName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ELOOP) unlink(noteName);
+        if (errno == ELOOP)
+            unlinkat(heldDir, noteName, 0); // a link: the entry goes, not its target
         return;
     }
-    struct stat st;
+    struct stat st {};
     std::string text;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         !(st.st_mode & 022) && size_t(st.st_size) <= noteMax) {
@@ -498,11 +520,12 @@ void finishNotedCommit() {
             rest = rest.substr(b + 1);
             struct stat t;
             if (isTemporaryName(temporary) && fitsTarget(target) &&
-                lstat(temporary.c_str(), &t) == 0 && S_ISREG(t.st_mode))
-                rename(temporary.c_str(), target.c_str());
+                fstatat(heldDir, temporary.c_str(), &t, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(t.st_mode))
+                renameat(heldDir, temporary.c_str(), heldDir, target.c_str());
         }
     }
-    unlink(noteName);
+    removeIfSame(heldDir, noteName, st);
 }
 
 } // namespace
@@ -609,8 +632,15 @@ APIRET hold(PHFILE pHdir, long msWait) {
     bool busy = false;
     const int fd = lockDirectory(msWait, &busy);
     if (fd < 0) return busy ? ERROR_SHARING_VIOLATION : fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    heldDir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (heldDir < 0) {
+        const int e = errno;
+        struct stat st;
+        if (fstat(fd, &st) == 0) removeIfSame(AT_FDCWD, lockName, st);
+        close(fd);
+        return fromErrno(e, ERROR_PATH_NOT_FOUND);
+    }
     heldDirectory = fd;
-    if (!getcwd(heldPath, sizeof heldPath)) heldPath[0] = '\0';
     lockSlot = addSlot(lockName);
     finishNotedCommit();
     removeLeftovers();
@@ -640,12 +670,12 @@ APIRET dosReleaseDirectory(HFILE hDir) {
     lockSlot = -1;
     // Removed while it is still locked, so that whoever waits for it sees that it went and makes
     // a new one; only if the name is still ours.
-    struct stat held, named;
-    if (fstat(heldDirectory, &held) == 0 && lstat(lockName, &named) == 0 && sameFile(held, named))
-        unlink(lockName);
+    struct stat held;
+    if (fstat(heldDirectory, &held) == 0) removeIfSame(heldDir, lockName, held);
     close(heldDirectory);
     heldDirectory = -1;
-    heldPath[0] = '\0';
+    close(heldDir);
+    heldDir = -1;
     return NO_ERROR;
 }
 
@@ -696,17 +726,53 @@ FILE *dosOpenKeptStream() {
 
 APIRET dosDeleteKept() {
     APIRET rc = ERROR_FILE_NOT_FOUND;
-    struct stat held, named;
-    if (kept.fd >= 0 && fstat(kept.fd, &held) == 0 && lstat(kept.target.c_str(), &named) == 0 &&
-        sameFile(held, named))
-        rc = unlink(kept.target.c_str()) == 0 ? NO_ERROR : fromErrno(errno);
+    struct stat held;
+    if (kept.fd >= 0 && fstat(kept.fd, &held) == 0) {
+        const int e = removeIfSame(heldDir >= 0 ? heldDir : AT_FDCWD, kept.target.c_str(), held);
+        rc = e == ESTALE ? ERROR_ACCESS_DENIED : fromErrno(e);
+    }
     dosKeepCommitted(nullptr);
     return rc;
 }
 
+namespace {
+std::string reservedName; // folded; empty for none
+} // namespace
+
 BOOL dosIsReservedName(PCSZ pszName) {
     if (!pszName) return FALSE;
-    return isTempFileName(pszName) ? TRUE : FALSE;
+    return isTempFileName(pszName) || (!reservedName.empty() && foldedName(pszName) == reservedName)
+               ? TRUE
+               : FALSE;
+}
+
+APIRET dosReserveName(PCSZ pszName) {
+    if (pszName && unwritableNameReason(pszName)) return ERROR_INVALID_NAME;
+    reservedName = pszName ? foldedName(pszName) : std::string();
+    return NO_ERROR;
+}
+
+APIRET dosQueryDeferred(void (*each)(PCSZ pszName, void *context), void *context) {
+    if (!each) return ERROR_INVALID_PARAMETER;
+    if (!deferring) return ERROR_INVALID_FUNCTION;
+    for (const Staged &f : staged)
+        each(f.target.c_str(), context);
+    return NO_ERROR;
+}
+
+APIRET dosReadDeferred(PCSZ pszName, BOOL (*take)(const void *data, ULONG length, void *context),
+                       void *context) {
+    if (!pszName || !take) return ERROR_INVALID_PARAMETER;
+    const std::string temporary = stagedTemporary(pszName);
+    if (temporary.empty()) return ERROR_FILE_NOT_FOUND;
+    const int fd = openat(stagedDir, temporary.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fromErrno(errno);
+    struct stat st;
+    APIRET rc = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? readWhole(fd, take, context)
+                                                           : ERROR_ACCESS_DENIED;
+    close(fd);
+    return rc;
 }
 
 std::string dos::stagedTemporary(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -184,8 +185,27 @@ APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
     if (r.last.empty() || r.exists)
         return createDirFailed(pszDirName, &r, EEXIST, ERROR_ACCESS_DENIED);
     if (hasWildcards(r.last)) return createDirFailed(pszDirName, &r, EINVAL, ERROR_INVALID_NAME);
-    if (mkdir(r.host().c_str(), 0777) != 0)
-        return createDirFailed(pszDirName, &r, errno, fromErrno(errno, ERROR_PATH_NOT_FOUND));
+    if (!fixedModes()) {
+        if (mkdir(r.host().c_str(), 0777) != 0)
+            return createDirFailed(pszDirName, &r, errno, fromErrno(errno, ERROR_PATH_NOT_FOUND));
+        return NO_ERROR;
+    }
+    // Made and given its mode through the directory that holds it, so the mode reaches the
+    // folder made and nothing put in its place.
+    const int parent = open(r.parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 || mkdirat(parent, r.last.c_str(), 0755) != 0) {
+        const int e = errno;
+        if (parent >= 0) close(parent);
+        return createDirFailed(pszDirName, &r, e, fromErrno(e, ERROR_PATH_NOT_FOUND));
+    }
+    const int made =
+        openat(parent, r.last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(parent);
+    struct stat st;
+    if (made >= 0 && fstat(made, &st) == 0 && st.st_uid == geteuid() &&
+        (st.st_mode & 07777) != 0755)
+        fchmod(made, 0755);
+    if (made >= 0) close(made);
     return NO_ERROR;
 }
 
@@ -198,9 +218,11 @@ APIRET DosDeleteDir(PCSZ pszDir) {
     if (APIRET rc = resolvePath(pszDir, Lookup::Name, &r)) return rc;
     if (!r.exists) return ERROR_PATH_NOT_FOUND;
     if (r.last.empty()) return ERROR_ACCESS_DENIED;
-    // rmdir removes only an empty directory and never follows a link put in its place.
-    if (rmdir(r.host().c_str()) != 0)
-        return errno == ENOTEMPTY || errno == EEXIST ? ERROR_ACCESS_DENIED
-                                                     : fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    return NO_ERROR;
+    // Through the directory that holds it: only an empty directory goes, and never a link put in
+    // its place or what the link points to.
+    const int parent = open(r.parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    const APIRET rc = removeDirectoryAt(parent, r.last);
+    close(parent);
+    return rc;
 }

@@ -1,5 +1,6 @@
-// Program start of the Control Program layer: DosStartSession, and the execute permission that
-// programs need on this host.
+// Program start of the Control Program layer: DosStartSession, and the modes of what the layer
+// writes: the execute permission that programs need on this host, and the fixed modes of an
+// installation's files.
 //
 // The program runs as a grandchild in a session of its own, so the installer neither waits for
 // it nor leaves a zombie behind, and it keeps running when the installer ends. Whether the start
@@ -101,10 +102,25 @@ mode_t processUmask() {
     return mask;
 }
 
+unsigned fixedModeHolds = 0;
+
 } // namespace
+
+bool fixedModes() {
+    return fixedModeHolds > 0;
+}
+
 } // namespace dos
 
 using namespace dos;
+
+APIRET dosUseFixedModes(BOOL fOn) {
+    if (fOn)
+        ++fixedModeHolds;
+    else if (fixedModeHolds > 0)
+        --fixedModeHolds;
+    return NO_ERROR;
+}
 
 APIRET dosAllowExecute(PCSZ path, ULONG who) {
     // A file whose commit is deferred is still under its temporary name.
@@ -131,7 +147,8 @@ APIRET dosAllowExecute(PCSZ path, ULONG who) {
     } else if (!S_ISREG(st.st_mode)) {
         rc = ERROR_ACCESS_DENIED;
     } else {
-        const mode_t mode = (st.st_mode & 07777) | (mode_t(who) & 0111 & ~processUmask());
+        const mode_t allowed = fixedModes() ? 0111 : 0111 & ~processUmask();
+        const mode_t mode = (st.st_mode & 07777) | (mode_t(who) & allowed);
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (mode != (st.st_mode & 07777) &&
             (readable ? fchmod(fd, mode) : chmod(self.c_str(), mode)) != 0)

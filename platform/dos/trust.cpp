@@ -65,29 +65,129 @@ bool groupHoldsOthers(gid_t gid) {
     return false;
 }
 
-// Who besides the owner may write the directory `path` whose status is `st`; empty for nobody.
-std::string otherWriters(const std::string &path, const struct stat &st) {
-    if (st.st_mode & S_IWOTH) return "every user";
-    if (!(st.st_mode & S_IWGRP)) return std::string();
-    // With an access list the group bits are its mask: named users and groups may write too.
-    if (getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0)
-        return "the users and groups of its access list";
-    if (groupHoldsOthers(st.st_gid)) return "the group " + groupName(st.st_gid);
+// ---------------------------------------------------------------------------------------------
+// Access lists, as the kernel keeps them in the extended attributes system.posix_acl_access (who
+// may use the directory) and system.posix_acl_default (what a file made in it starts with): a
+// little-endian header of version 2, then entries of a tag, the permissions and an id.
+
+constexpr uint32_t aclVersion = 2;
+enum AclTag : uint16_t {
+    ACL_USER_OBJ = 0x01,
+    ACL_USER = 0x02,
+    ACL_GROUP_OBJ = 0x04,
+    ACL_GROUP = 0x08,
+    ACL_MASK = 0x10,
+    ACL_OTHER = 0x20,
+};
+constexpr uint16_t aclWrite = 2;
+
+struct AclEntry {
+    uint16_t tag, perm;
+    uint32_t id;
+};
+
+uint32_t little(const uint8_t *p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The access list `attribute` of the directory held by `fd` (reached as `path` where the
+// descriptor cannot be asked): false when it has none; `*entries` empty when it cannot be read.
+bool accessList(int fd, const std::string &path, const char *attribute,
+                std::vector<AclEntry> *entries) {
+    entries->clear();
+    std::vector<uint8_t> bytes(4 + 8 * 64);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (;;) {
+        // A descriptor opened only to reach the directory cannot be asked; its /proc name can,
+        // and without /proc the name it was entered by.
+        ssize_t n = fgetxattr(fd, attribute, bytes.data(), bytes.size());
+        if (n < 0 && errno == EBADF)
+            n = getxattr(self.c_str(), attribute, bytes.data(), bytes.size());
+        if (n < 0 && errno == ENOENT)
+            n = getxattr(path.c_str(), attribute, bytes.data(), bytes.size());
+        if (n < 0 && errno == ERANGE && bytes.size() < (size_t(1) << 20)) {
+            bytes.resize(bytes.size() * 4);
+            continue;
+        }
+        if (n < 0) return errno != ENODATA && errno != ENOTSUP;
+        bytes.resize(size_t(n));
+        break;
+    }
+    if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0 || little(bytes.data(), 4) != aclVersion)
+        return true;
+    for (size_t at = 4; at < bytes.size(); at += 8)
+        entries->push_back({uint16_t(little(&bytes[at], 2)), uint16_t(little(&bytes[at + 2], 2)),
+                            little(&bytes[at + 4], 4)});
+    return true;
+}
+
+// Who besides the owner the access list lets write: named users and groups and the owning group
+// `gid` as far as its mask lets them, and every user through its entry for others. Empty when
+// nobody else.
+std::string aclWriters(const std::vector<AclEntry> &entries, gid_t gid) {
+    uint16_t mask = 7;
+    for (const AclEntry &e : entries)
+        if (e.tag == ACL_MASK) mask = e.perm;
+    for (const AclEntry &e : entries) {
+        const bool writes = e.perm & aclWrite & (e.tag == ACL_OTHER ? 7 : mask);
+        if (!writes) continue;
+        if (e.tag == ACL_OTHER) return "every user";
+        if (e.tag == ACL_USER && otherUser(uid_t(e.id))) return "the user " + userName(uid_t(e.id));
+        if (e.tag == ACL_GROUP && groupHoldsOthers(gid_t(e.id)))
+            return "the group " + groupName(gid_t(e.id));
+        if (e.tag == ACL_GROUP_OBJ && groupHoldsOthers(gid)) return "the group " + groupName(gid);
+    }
     return std::string();
 }
 
-// Why the directory `path` (status `st`) lets another user steer the install; empty when it does
-// not. The destination itself may be writable for nobody else; a directory above it may be, if
-// its sticky bit keeps others from renaming what is not theirs.
-std::string distrust(const std::string &path, const struct stat &st, bool destination) {
+// Who besides the owner may write the directory held by `fd` (`path`, status `st`); empty for
+// nobody.
+std::string otherWriters(int fd, const std::string &path, const struct stat &st) {
+    if (st.st_mode & S_IWOTH) return "every user";
+    std::vector<AclEntry> acl;
+    if (accessList(fd, path, "system.posix_acl_access", &acl)) {
+        if (acl.empty()) return "whoever its access list names (it cannot be read)";
+        const std::string who = aclWriters(acl, st.st_gid);
+        return who.empty() ? who : who + " of its access list";
+    }
+    if ((st.st_mode & S_IWGRP) && groupHoldsOthers(st.st_gid))
+        return "the group " + groupName(st.st_gid);
+    return std::string();
+}
+
+// Who besides the owner would be let write the files made in the directory by its default access
+// list; empty for nobody. A file made there belongs to the directory's group when its set-group-ID
+// bit is set, else to ours.
+std::string defaultWriters(int fd, const std::string &path, const struct stat &st) {
+    std::vector<AclEntry> acl;
+    if (!accessList(fd, path, "system.posix_acl_default", &acl)) return std::string();
+    if (acl.empty()) return "whoever its default access list names (it cannot be read)";
+    return aclWriters(acl, (st.st_mode & S_ISGID) ? st.st_gid : getegid());
+}
+
+// Why the directory `path` (status `st`, held by `fd`) lets another user steer the install; empty
+// when it does not. The destination itself may be writable for nobody else, nor give anyone else
+// write access to what is made in it; a directory above it may be writable for others, if its
+// sticky bit keeps them from renaming what is not theirs.
+std::string distrust(int fd, const std::string &path, const struct stat &st, bool destination) {
     if (otherUser(st.st_uid))
         return "the folder " + path + " belongs to " + userName(st.st_uid) +
                ", another user, who could change what is installed there";
-    const std::string writers = otherWriters(path, st);
-    if (writers.empty() || (!destination && (st.st_mode & S_ISVTX))) return std::string();
-    return "the folder " + path + " (owner " + userName(st.st_uid) + ") can be written by " +
-           writers + (destination ? "" : " and has no sticky bit") +
-           ", who could change what is installed there";
+    const std::string owner = " (owner " + userName(st.st_uid) + ")";
+    const std::string writers = otherWriters(fd, path, st);
+    if (!writers.empty() && (destination || !(st.st_mode & S_ISVTX)))
+        return "the folder " + path + owner + " can be written by " + writers +
+               (destination ? "" : " and has no sticky bit") +
+               ", who could change what is installed there";
+    if (!destination) return std::string();
+    const std::string makers = defaultWriters(fd, path, st);
+    if (makers.empty()) return std::string();
+    return "the folder " + path + owner + " lets " + makers +
+           " write every file made in it (its default access list), who could change what is "
+           "installed there";
 }
 
 std::string parentOf(const std::string &path) {
@@ -95,19 +195,25 @@ std::string parentOf(const std::string &path) {
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
+// Opens a directory so that its access lists can be asked where permitted, else only to reach it.
+int openToLook(int at, const char *name) {
+    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 ? fd : openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Up from the directory entered to the root, by descriptor: what the directory really hangs in.
 std::string checkAncestors(const std::string &here) {
-    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = openToLook(AT_FDCWD, ".");
     if (fd < 0) return "the folder " + here + " cannot be looked at: " + std::strerror(errno);
     std::string path = here, why;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         why = "the folder " + here + " cannot be looked at: " + std::strerror(errno);
     } else {
-        why = distrust(path, st, true);
+        why = distrust(fd, path, st, true);
     }
     while (why.empty()) {
-        const int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int parent = openToLook(fd, "..");
         struct stat up;
         if (parent < 0 || fstat(parent, &up) != 0) {
             why = "the folder above " + path + " cannot be looked at: " + std::strerror(errno);
@@ -118,7 +224,7 @@ std::string checkAncestors(const std::string &here) {
         fd = parent;
         if (up.st_dev == st.st_dev && up.st_ino == st.st_ino) break; // the root
         path = parentOf(path);
-        why = distrust(path, up, false);
+        why = distrust(fd, path, up, false);
         st = up;
     }
     close(fd);
@@ -146,8 +252,17 @@ std::string checkWay(const std::string &host, bool folders) {
             if (stat(prefix.c_str(), &st) != 0)
                 return "the folder " + prefix + " cannot be looked at: " + std::strerror(errno);
         }
-        if (folders && at < host.size())
-            if (std::string why = distrust(prefix, st, false); !why.empty()) return why;
+        if (folders && at < host.size()) {
+            // Judged by what the descriptor holds, which the access lists are read from too.
+            const int fd = openToLook(AT_FDCWD, prefix.c_str());
+            struct stat held;
+            std::string why =
+                fd < 0 || fstat(fd, &held) != 0
+                    ? "the folder " + prefix + " cannot be looked at: " + std::strerror(errno)
+                    : distrust(fd, prefix, held, false);
+            if (fd >= 0) close(fd);
+            if (!why.empty()) return why;
+        }
     }
     return std::string();
 }

@@ -230,10 +230,12 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR *phdir, ULONG flAttribute, PVOID pfin
 APIRET DosFindClose(HDIR hDir);
 
 // Creates one directory level; its parent must exist. ERROR_ACCESS_DENIED when an entry of that
-// name (in any case) exists already.
+// name (in any case) exists already. Its mode is 0777 within the umask, or 0755 exactly under
+// fixed modes (dosUseFixedModes).
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
-// Removes an empty directory (the last level only). ERROR_ACCESS_DENIED when it is not empty or
-// is a root, ERROR_PATH_NOT_FOUND when it is not there; a link in its place is not followed.
+// Removes an empty directory (the last level only), through the descriptor of the directory that
+// holds it. ERROR_ACCESS_DENIED when it is not empty or is a root, ERROR_PATH_NOT_FOUND when it
+// is not there; a link in its place is neither followed nor removed.
 APIRET DosDeleteDir(PCSZ pszDir);
 
 // ---------------------------------------------------------------------------------------------
@@ -318,10 +320,18 @@ enum DosHostMode : ULONG {
 APIRET dosHostPath(PCSZ path, DosHostMode mode, std::string *host);
 
 // Gives a regular file execute permission: the bits of `who` (0100 owner, 0010 group, 0001
-// others, as in a Unix file mode) that the process's umask lets through are added. Nothing else
+// others, as in a Unix file mode) are added, those that the process's umask lets through, or
+// all of them under fixed modes (so a file this layer wrote becomes 0755 with 0111). Nothing else
 // about the file changes, its times included. A link is not followed. OS/2 needs no such
 // permission to run a program; this host does.
 APIRET dosAllowExecute(PCSZ path, ULONG who);
+
+// Fixed modes, for what an installation writes: with TRUE, until called as often with FALSE,
+// every file this layer creates gets mode 0644 and every folder DosCreateDir makes 0755, whatever
+// the umask, and dosAllowExecute adds the bits asked for whatever the umask. The files an
+// installation leaves are then the same whoever installed them: readable by all, writable only
+// by their owner, whatever the umask or a default access list would have given.
+APIRET dosUseFixedModes(BOOL fOn);
 
 // ---------------------------------------------------------------------------------------------
 // Safe writes (host extensions)
@@ -331,7 +341,9 @@ APIRET dosAllowExecute(PCSZ path, ULONG who);
 // under a temporary name beside its final name, not following links, and renamed over the final
 // name when it is complete. Whatever entry had the final name (a file, a symbolic link, a hard
 // link to another file) is replaced as an entry; its target is never opened. Temporary names are
-// hidden names of one pattern, so that leftovers of a killed process can be recognised.
+// hidden names of one pattern, so that leftovers of a killed process can be recognised. A new file
+// has mode 0666 within the umask, or 0644 exactly under fixed modes (dosUseFixedModes), set on
+// its descriptor before anything is written.
 
 // Creates the file that is to replace `pszFileName`, a bare name in the current directory under
 // the rules of DOS_HOST_NEWNAME (an existing read-only file or directory of that name:
@@ -380,11 +392,21 @@ APIRET dosDeferCommits();
 APIRET dosCommitDeferred();
 // Removes every waiting file and ends the deferral; the final names keep what they had.
 APIRET dosDiscardDeferred();
+// While commits are deferred: hands the final name of every waiting file to `each`, in the order
+// they were written, as the entry they replace stores it (or as asked when there is none).
+APIRET dosQueryDeferred(void (*each)(PCSZ pszName, void *context), void *context);
+// Reads the waiting file of the final name `pszName` as dosReadEntryIn reads a file.
+APIRET dosReadDeferred(PCSZ pszName, BOOL (*take)(const void *data, ULONG length, void *context),
+                       void *context);
 
 // Whether a bare name is one this layer keeps for itself in the directories it writes (its
-// temporary files: names that begin with ".zeftmp-" in any case): such a name is never created,
-// replaced or swept on anyone else's behalf.
+// temporary files: names that begin with ".zeftmp-" in any case), or one reserved with
+// dosReserveName: such a name is never created, replaced or swept on anyone else's behalf.
 BOOL dosIsReservedName(PCSZ pszName);
+// Reserves the bare name `pszName` (matched without regard to case) until it is called with null:
+// no file of that name is created or replaced meanwhile (ERROR_ACCESS_DENIED). For a file the
+// caller writes itself once the reservation ends, which nothing written before may take.
+APIRET dosReserveName(PCSZ pszName);
 
 // The same for a buffered stream ("w" text or "wb" binary): null when the file cannot be created.
 FILE *dosCreateReplacementStream(PCSZ pszFileName, const char *mode);
@@ -415,7 +437,8 @@ APIRET dosCopyFileData(HFILE hFrom, HFILE hTo, ULONG cbCopy, PVOID pBuffer, ULON
 // the temporary files that an interrupted writer left there are removed (never those of a writer
 // still at work: each is locked by its writer while it lives). While the hold lasts, SIGINT,
 // SIGTERM and SIGHUP remove the files being written and those named with dosRemoveOnInterrupt,
-// as with dosCleanUpOnInterrupt.
+// as with dosCleanUpOnInterrupt. Everything the hold removes, then or on an interrupt, it removes
+// through the directory's descriptor, never by a path.
 APIRET dosHoldDirectory(PHFILE pHdir);
 // As dosHoldDirectory, but gives up with ERROR_SHARING_VIOLATION when another process still holds
 // the directory after `msWait` milliseconds.
@@ -444,30 +467,62 @@ APIRET dosHoldInterrupts(BOOL fOn);
 // its user does not own the directory: the directory may not belong to another user nor be
 // writable for one (others, a group other than root's, an access list); a directory above it may
 // not belong to another user nor be writable for one unless its sticky bit is set; and the path
-// must still lead to the directory entered. ERROR_ACCESS_DENIED with the reason in `pszWhy` (one
-// line naming the folder and its owner, at most `cbWhy` bytes) otherwise.
+// must still lead to the directory entered. Access lists count as what they grant after their
+// mask: a named user or group, or the owning group, that may write the directory makes it
+// writable for them; and a default access list of the directory that lets such a user or group,
+// or every user, write what is made in it is refused as well. ERROR_ACCESS_DENIED with the reason
+// in `pszWhy` (one line naming the folder and its owner, at most `cbWhy` bytes) otherwise.
 APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy);
 
 // ---------------------------------------------------------------------------------------------
-// Removing what an installation wrote (a Control Program operation and host extensions)
+// Folders held by their descriptors (host extensions)
+//
+// A folder opened here is held as the directory itself, not by its name: its entries are found,
+// read and removed in that folder whatever becomes of its name or of the folders above it
+// meanwhile, so a check and the act it guards go through the same descriptor. Entry names are
+// bare names (no separator, not "." or ".."), matched without regard to case with an exact match
+// first; a subfolder is reached only through dosOpenFolderIn, which follows no link.
 
 constexpr APIRET ERROR_INVALID_DATA = 13;
 constexpr APIRET ERROR_WRITE_FAULT = 29;
 
 // Which file an entry named when it was read, so that a later deletion can tell it still names
-// that file.
+// that file (device and inode), and the host user who owns it.
 struct DOSENTRYID {
     unsigned long long device;
     unsigned long long inode;
+    ULONG owner;
 };
 
-// Reads the regular file `pszFileName` from its start to its end without following a link and
-// hands the bytes to `take` in pieces. A symbolic link, a directory, a FIFO or a device gives
-// ERROR_ACCESS_DENIED without being opened through; a missing entry ERROR_FILE_NOT_FOUND.
-// *pId receives the file's identity.
-APIRET dosReadEntry(PCSZ pszFileName, void (*take)(const void *data, ULONG length, void *context),
-                    void *context, DOSENTRYID *pId);
-// Deletes the entry `pszFileName` when it is still the regular file `id` that dosReadEntry read,
-// whatever its attributes; ERROR_ACCESS_DENIED when another file, a link or a directory has
-// taken the name since.
-APIRET dosDeleteEntry(PCSZ pszFileName, const DOSENTRYID *pId);
+// Opens the folder `pszDir`, a path as DosSetCurrentDir takes it ("." is the current directory);
+// links on the way are followed, and the folder reached is held from then on.
+// ERROR_PATH_NOT_FOUND when it is no folder. Close the handle with dosCloseFolder.
+APIRET dosOpenFolder(PCSZ pszDir, PHFILE phDir);
+// Opens the subfolder `pszName` of `hDir` without following a link: a link, or an entry that is
+// no directory, gives ERROR_PATH_NOT_FOUND.
+APIRET dosOpenFolderIn(HFILE hDir, PCSZ pszName, PHFILE phSub);
+APIRET dosCloseFolder(HFILE hDir);
+// The name as stored of the entry that `pszName` names in `hDir` (ERROR_FILE_NOT_FOUND: none).
+APIRET dosFindEntryIn(HFILE hDir, PCSZ pszName, std::string *stored);
+
+// Reads the regular file `pszName` of `hDir` from its start to its end without following a link
+// and hands the bytes to `take` in pieces; when `take` answers FALSE the reading stops there with
+// ERROR_BUFFER_OVERFLOW. A symbolic link, a directory, a FIFO or a device gives
+// ERROR_ACCESS_DENIED without being opened through; a missing entry ERROR_FILE_NOT_FOUND. *pId
+// receives the file's identity.
+APIRET dosReadEntryIn(HFILE hDir, PCSZ pszName,
+                      BOOL (*take)(const void *data, ULONG length, void *context), void *context,
+                      DOSENTRYID *pId);
+// Deletes the entry `pszName` of `hDir`. With `pId`: only while it is still the regular file
+// that dosReadEntryIn read, whatever its attributes; ERROR_ACCESS_DENIED when another file, a
+// link or a directory has taken the name since. Without: as DosDelete (not a directory, not a
+// read-only file, not one open under a share mode; a link is removed, not followed).
+APIRET dosDeleteEntryIn(HFILE hDir, PCSZ pszName, const DOSENTRYID *pId);
+// Removes the folder that `hDir` holds, if it is empty, from the folder it hangs in now (found
+// through the folder itself, not by a name); the handle stays open. ERROR_ACCESS_DENIED when it
+// is not empty, is a root or can no longer be found in its parent. Only an entry that is still
+// this very folder is removed.
+APIRET dosDeleteFolder(HFILE hDir);
+
+// The host user this process runs as (its effective user id).
+ULONG dosQueryProcessUser();

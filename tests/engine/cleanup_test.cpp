@@ -136,11 +136,55 @@ TEST_F(Cleanup, FileThatCannotBeDeletedIsSkipped) {
     EXPECT_EQ(run(0), (Names{"dir", "e.txt", "g.txt", "k.txt", "ro.txt"}));
 }
 
-TEST_F(Cleanup, NameWithDriveAndDirectoryDeletesThere) {
+// The list deletes only within the destination, and says so of every name it refuses; the
+// other entries are worked through.
+struct OutsideCase {
+    const char *name;
+    std::string entry;  // the name in the list
+    const char *reason; // in the line on standard error
+};
+
+class CleanupOutside : public Cleanup, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(CleanupOutside, IsRefusedWithALine) {
+    const OutsideCase &k = GetParam();
     write(d() / "Elsewhere" / "old.dll", "x");
-    unpack(cleanupListName, "DD:\\elsewhere\\OLD.DLL\n");
-    run(0);
-    EXPECT_FALSE(fs::exists(d() / "Elsewhere" / "old.dll"));
+    write(c() / "sub" / "x", "x");
+    testing::internal::CaptureStderr();
+    unpack(cleanupListName, "D" + k.entry + "\nDd.txt\n");
+    const auto left = run(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(d() / "Elsewhere" / "old.dll"));
+    EXPECT_EQ(std::count(left.begin(), left.end(), "d.txt"), 0) << "the next entry still counts";
+    EXPECT_NE(err.find("not deleting " + k.entry + " (files.lst): " + k.reason), std::string::npos)
+        << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanupOutside,
+    ::testing::Values(
+        OutsideCase{"Drive", "D:\\elsewhere\\OLD.DLL", "it names a drive"},
+        OutsideCase{"DriveRelative", "D:OLD.DLL", "it names a drive"},
+        OutsideCase{"RootOfTheDrive", "\\..\\d\\Elsewhere\\old.dll", "it starts at a root"},
+        OutsideCase{"HostPath", "/tmp/old.dll", "it starts at a root"},
+        OutsideCase{"Up", "..\\d\\Elsewhere\\old.dll", "it climbs out of the destination with .."},
+        OutsideCase{"UpFromBelow", "sub/../../d/Elsewhere/old.dll",
+                    "it climbs out of the destination with .."},
+        OutsideCase{"TheRecord", ".ZEFRIN2-installed", "it is the record of the installation"},
+        OutsideCase{"TheLayersOwn", "sub\\.zeftmp-lock",
+                    "the installer keeps that name for itself"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A name with folders reaches into the destination's own folders, never through a link: a link
+// planted as a folder of the name leads nowhere, and named itself it is removed as an entry.
+TEST_F(Cleanup, NameWithFoldersDeletesWithinAndFollowsNoLink) {
+    write(c() / "Sub" / "Old.dll", "x");
+    write(d() / "victim" / "old.dll", "precious");
+    fs::create_directory_symlink(d() / "victim", c() / "link");
+    unpack(cleanupListName, "Dsub\\old.dll\nDlink\\old.dll\nDlink\n");
+    EXPECT_EQ(run(0), (Names{"Sub", "d.txt", "e.txt", "g.txt", "k.txt"}));
+    EXPECT_FALSE(fs::exists(c() / "Sub" / "Old.dll"));
+    EXPECT_EQ(read(d() / "victim" / "old.dll"), "precious");
 }
 
 // Lines are read 1021 characters at a time; an entry of exactly that length is one entry

@@ -106,7 +106,8 @@ TEST_F(Install, ReinstallReplacesFilesWhoseNamesDifferOnlyInCase) {
 }
 
 // Programs run here only with execute permission: the product program gets it in any case, other
-// members as their Unix mode records it; always within the umask.
+// members as their Unix mode records it. The modes are the same whatever the umask: 0644, and
+// the execute bits asked for.
 struct ModeCase {
     const char *name;
     mode_t umask;
@@ -136,7 +137,8 @@ TEST_P(InstalledModes, ProgramsAreExecutable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstalledModes,
                          ::testing::Values(ModeCase{"UsualUmask", 022, 0755, 0754, 0644},
-                                           ModeCase{"PrivateUmask", 077, 0700, 0700, 0600}),
+                                           ModeCase{"PrivateUmask", 077, 0755, 0754, 0644},
+                                           ModeCase{"OpenUmask", 000, 0755, 0754, 0644}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Install, InstallerWhoseHostPathHoldsABackslash) {
