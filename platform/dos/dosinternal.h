@@ -91,8 +91,12 @@ bool findNameAt(int dir, std::string_view name, std::string *stored);
 int removeIfSame(int dir, const char *name, const struct stat &st);
 // Deletes the entry `name` (as stored) of `dir`, as dosDeleteEntryIn does.
 APIRET deleteEntryAt(int dir, const std::string &name, const DOSENTRYID *id);
-// Removes the empty directory `name` (as stored) of `parent`, as DosDeleteDir does.
-APIRET removeDirectoryAt(int parent, const std::string &name);
+// Removes the empty directory `name` (as stored) of `parent`, as DosDeleteDir does; with
+// `expected`, only while it is still that directory.
+APIRET removeDirectoryAt(int parent, const std::string &name,
+                         const struct stat *expected = nullptr);
+// A fresh name of the layer's temporary pattern (safewrite.cpp).
+std::string temporaryEntryName();
 // Reads `fd` to its end into `take`, as dosReadEntryIn does.
 APIRET readWhole(int fd, BOOL (*take)(const void *data, ULONG length, void *context),
                  void *context);

@@ -123,12 +123,52 @@ APIRET deleteEntryAt(int dir, const std::string &name, const DOSENTRYID *id) {
     return e == ESTALE ? ERROR_ACCESS_DENIED : fromErrno(e);
 }
 
-APIRET removeDirectoryAt(int parent, const std::string &name) {
+namespace {
+
+bool isEmptyDirectory(int parent, const char *name) {
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DirPtr d(fd >= 0 ? fdopendir(fd) : nullptr);
+    if (!d) {
+        if (fd >= 0) close(fd);
+        return true; // unreadable: rmdir decides
+    }
+    while (const dirent *e = readdir(d.get()))
+        if (isBareName(e->d_name)) return false;
+    return true;
+}
+
+// Puts whatever was renamed to `from` back under `to`.
+void renameBack(int parent, const char *from, const char *to) {
+    if (renameat2(parent, from, parent, to, RENAME_NOREPLACE) != 0 && errno == EEXIST)
+        renameat2(parent, from, parent, to, RENAME_EXCHANGE);
+}
+
+} // namespace
+
+APIRET removeDirectoryAt(int parent, const std::string &name, const struct stat *expected) {
     struct stat st;
     if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fromErrno(errno, ERROR_PATH_NOT_FOUND);
     if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-    const int e = removeIfSame(parent, name.c_str(), st);
+    if (expected && !same(st, *expected)) return ERROR_ACCESS_DENIED;
+    if (!isEmptyDirectory(parent, name.c_str())) return ERROR_ACCESS_DENIED;
+    // Between a look at a name and its removal another directory could take the name. So the
+    // directory is first given a fresh name of our own, which nothing else refers to, and is
+    // looked at and removed under it; something else moved there is put back.
+    const std::string own = temporaryEntryName();
+    int e = 0;
+    if (renameat2(parent, name.c_str(), parent, own.c_str(), RENAME_NOREPLACE) != 0) {
+        e = errno;
+        if (e != EINVAL && e != ENOSYS) return fromErrno(e, ERROR_PATH_NOT_FOUND);
+        e = removeIfSame(parent, name.c_str(), st); // a file system without such renames
+    } else {
+        struct stat moved;
+        if (fstatat(parent, own.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !same(moved, st))
+            e = ESTALE;
+        else if (unlinkat(parent, own.c_str(), AT_REMOVEDIR) != 0)
+            e = errno;
+        if (e) renameBack(parent, own.c_str(), name.c_str());
+    }
     if (e == ENOTEMPTY || e == EEXIST || e == ESTALE || e == EBUSY) return ERROR_ACCESS_DENIED;
     return fromErrno(e, ERROR_PATH_NOT_FOUND);
 }
@@ -244,10 +284,18 @@ APIRET dosDeleteFolder(HFILE hDir) {
         close(parent);
         return ERROR_ACCESS_DENIED;
     }
-    std::string name;
     const int copy = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DirPtr d(copy >= 0 ? fdopendir(copy) : nullptr); d) {
-        // The name whose entry is this folder; the inode of the listing only narrows the look.
+    DirPtr d(copy >= 0 ? fdopendir(copy) : nullptr);
+    if (!d) {
+        if (copy >= 0) close(copy);
+        close(parent);
+        return ERROR_ACCESS_DENIED;
+    }
+    // The name whose entry is this folder (the inode of the listing only narrows the look), looked
+    // for again while something keeps renaming it.
+    APIRET rc = ERROR_ACCESS_DENIED;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name;
         for (int pass = 0; pass < 2 && name.empty(); ++pass) {
             rewinddir(d.get());
             while (const dirent *e = readdir(d.get())) {
@@ -259,10 +307,14 @@ APIRET dosDeleteFolder(HFILE hDir) {
                 }
             }
         }
-    } else if (copy >= 0) {
-        close(copy);
+        if (name.empty()) break;
+        rc = removeDirectoryAt(parent, name, &self);
+        struct stat now;
+        // Done, or failed for the folder itself (not empty, say) rather than for a rename.
+        if (rc == NO_ERROR || fstat(dir, &now) != 0 || now.st_nlink == 0 ||
+            !isEmptyDirectory(dir, "."))
+            break;
     }
-    const APIRET rc = name.empty() ? ERROR_ACCESS_DENIED : removeDirectoryAt(parent, name);
     close(parent);
     return rc;
 }

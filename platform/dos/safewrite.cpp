@@ -316,6 +316,10 @@ std::map<FILE *, NewFile> replacementStreams;
 
 } // namespace
 
+std::string temporaryEntryName() {
+    return temporaryName();
+}
+
 APIRET createNewFile(PCSZ name, NewFile *file, int *fd) {
     *file = NewFile{};
     *fd = -1;
