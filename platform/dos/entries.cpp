@@ -45,6 +45,17 @@ int openDirectoryAt(int at, const char *name, int flags) {
     return openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
 }
 
+DOSENTRYID identityOf(const struct stat &st) {
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            static_cast<unsigned long long>(st.st_ctim.tv_sec) * 1000000000ull +
+                static_cast<unsigned long long>(st.st_ctim.tv_nsec),
+            ULONG(st.st_uid)};
+}
+
+bool operator==(const DOSENTRYID &a, const DOSENTRYID &b) {
+    return a.device == b.device && a.inode == b.inode && a.changed == b.changed;
+}
+
 HFILE handOut(int fd) {
     folders.insert(fd);
     return HFILE(fd);
@@ -102,9 +113,7 @@ APIRET deleteEntryAt(int dir, const std::string &name, const DOSENTRYID *id) {
     struct stat st;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
     if (id) {
-        if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != id->device ||
-            static_cast<unsigned long long>(st.st_ino) != id->inode)
-            return ERROR_ACCESS_DENIED;
+        if (!S_ISREG(st.st_mode) || !(identityOf(st) == *id)) return ERROR_ACCESS_DENIED;
     } else if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st))) {
         return ERROR_ACCESS_DENIED;
     } else if (S_ISREG(st.st_mode)) {
@@ -246,8 +255,7 @@ APIRET dosReadEntryIn(HFILE hDir, PCSZ pszName,
     APIRET rc = readWhole(fd, take, context);
     close(fd);
     if (rc) return rc;
-    *pId = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-            ULONG(st.st_uid)};
+    *pId = identityOf(st);
     return NO_ERROR;
 }
 

@@ -487,10 +487,12 @@ constexpr APIRET ERROR_INVALID_DATA = 13;
 constexpr APIRET ERROR_WRITE_FAULT = 29;
 
 // Which file an entry named when it was read, so that a later deletion can tell it still names
-// that file (device and inode), and the host user who owns it.
+// that file, unchanged (device, inode and the time its inode last changed, which also tells a new
+// file that took over a freed inode number), and the host user who owns it.
 struct DOSENTRYID {
     unsigned long long device;
     unsigned long long inode;
+    unsigned long long changed; // nanoseconds
     ULONG owner;
 };
 
