@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <unordered_set>
@@ -64,12 +65,14 @@ bool memberNames(PCSZ installerPath, std::vector<std::string> *names) {
 }
 
 // The installer's program without the archive: the uninstaller. Written as every installed file
-// is, under a temporary name renamed into place.
-bool copyUninstaller(PCSZ installerPath) {
+// is, under a temporary name renamed into place; `recordIt` records it, as measured while it was
+// written, before it takes its name, so that no uninstaller stands in the destination unrecorded.
+bool copyUninstaller(PCSZ installerPath,
+                     const std::function<void(const RecordedFile &)> &recordIt) {
     uint32_t offset = 0;
     if (!packageArchiveOffset(installerPath, &offset)) return false;
     HFILE package = 0, copy = 0;
-    ULONG action = 0, pos = 0, copied = 0;
+    ULONG action = 0, pos = 0;
     if (DosOpen(installerPath, &package, &action, 0, FILE_NORMAL,
                 OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr))
@@ -78,9 +81,18 @@ bool copyUninstaller(PCSZ installerPath) {
               dosCreateReplacement(uninstallerName, offset, &copy) == NO_ERROR;
     if (ok) {
         std::vector<char> buffer(1 << 16);
-        ok = dosCopyFileData(package, copy, offset, buffer.data(), ULONG(buffer.size()), &copied) ==
-                 NO_ERROR &&
-             copied == offset;
+        Measured m;
+        m.crc = 0xFFFFFFFF;
+        for (ULONG done = 0; ok && done < offset;) {
+            ULONG got = 0, written = 0;
+            const ULONG want = std::min<ULONG>(ULONG(buffer.size()), offset - done);
+            ok = DosRead(package, buffer.data(), want, &got) == NO_ERROR && got == want &&
+                 DosWrite(copy, buffer.data(), got, &written) == NO_ERROR && written == got;
+            measureBytes(buffer.data(), got, &m);
+            done += got;
+        }
+        finishMeasure(&m);
+        if (ok) recordIt({uninstallerName, m.size, m.crc});
         ok = (ok ? dosCommitReplacement(copy) : dosDiscardReplacement(copy)) == NO_ERROR && ok;
     }
     DosClose(package);
@@ -138,6 +150,28 @@ void carryOver(HFILE folder, const Manifest &earlier, bool earlierIsOurs, Manife
             now->desktopFiles.push_back(d);
     }
     if (now->profileApplication.empty()) now->profileApplication = earlier.profileApplication;
+}
+
+// The uninstaller is added to the record at once, before it takes its name and before the menu
+// entry is written: an install killed in between leaves no file in the destination that the
+// record does not name.
+void recordAtOnce(const RecordedFile &uninstaller, bool hadRecord, const Manifest &earlier,
+                  const DOSENTRYID &earlierId) {
+    Manifest m;
+    if (hadRecord) {
+        m = earlier;
+        if (!writtenByThisUser(earlier, earlierId)) {
+            m.desktopFiles.clear();
+            m.profileApplication.clear();
+        }
+    }
+    m.files.erase(std::remove_if(m.files.begin(), m.files.end(),
+                                 [&](const RecordedFile &f) {
+                                     return foldedName(f.name) == foldedName(uninstaller.name);
+                                 }),
+                  m.files.end());
+    m.files.push_back(uninstaller);
+    writeManifest(m);
 }
 
 // The names of the files waiting for the commit (dosQueryDeferred).
@@ -205,7 +239,11 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     // A member the clean-up list deleted is gone now and is not recorded.
     for (const std::string &name : members)
         recordFile(folder, name, &now.files);
-    complete = copyUninstaller(request.installerPath) && complete;
+    complete = copyUninstaller(request.installerPath,
+                               [&](const RecordedFile &uninstaller) {
+                                   recordAtOnce(uninstaller, hadRecord, earlier, earlierId);
+                               }) &&
+               complete;
     recordFile(folder, uninstallerName, &now.files);
 
     if (request.startupTitle)

@@ -678,6 +678,12 @@ APIRET dosReleaseDirectory(HFILE hDir) {
     if (fstat(heldDirectory, &held) == 0) removeIfSame(heldDir, lockName, held);
     close(heldDirectory);
     heldDirectory = -1;
+    // A file still being written keeps a directory of its own for the interrupt to remove it in.
+    for (Slot &slot : slots)
+        if (slot.used && !slot.ownDir && slot.dir == heldDir) {
+            slot.dir = fcntl(heldDir, F_DUPFD_CLOEXEC, 0);
+            slot.ownDir = slot.dir >= 0;
+        }
     close(heldDir);
     heldDir = -1;
     return NO_ERROR;

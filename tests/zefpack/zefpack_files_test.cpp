@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <poll.h>
@@ -150,9 +151,10 @@ TEST_F(ZefpackFiles, MemberNamedLikeTheRecordIsRefused) {
 // ---------------------------------------------------------------------------------------------
 // Installs killed half-way, and the uninstall after them
 
-// Stops `zefpack install` with SIGKILL as soon as the note of its renames appears; tried up to
-// five times, as a fast machine may finish the renames first. True when it died during them.
-bool killDuringTheRenames(const std::vector<std::string> &args, const fs::path &dest) {
+// Stops `zefpack install` with SIGKILL as soon as `name` takes its name in `dest`; tried up to
+// five times, until `caught` says that the kill came in time (a fast machine may be done first).
+bool killWhenNamed(const std::vector<std::string> &args, const fs::path &dest,
+                   const std::string &name, const std::function<bool()> &caught) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int watch = ::inotify_init1(IN_CLOEXEC);
         if (watch < 0 || ::inotify_add_watch(watch, dest.c_str(), IN_MOVED_TO) < 0) return false;
@@ -164,16 +166,22 @@ bool killDuringTheRenames(const std::vector<std::string> &args, const fs::path &
             const ssize_t n = ::read(watch, events, sizeof events);
             for (ssize_t at = 0; at < n;) {
                 const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-                if (e->len && std::string(e->name) == ".zeftmp-commit") seen = true;
+                if (e->len && e->name == name) seen = true;
                 at += ssize_t(sizeof(inotify_event) + e->len);
             }
         }
         ::kill(pid, SIGKILL);
         const int status = testsupport::waitProgram(pid);
         ::close(watch);
-        if (WIFSIGNALED(status) && fs::exists(dest / ".zeftmp-commit")) return true;
+        if (WIFSIGNALED(status) && caught()) return true;
     }
     return false;
+}
+
+// Killed while its members take their names.
+bool killDuringTheRenames(const std::vector<std::string> &args, const fs::path &dest) {
+    return killWhenNamed(args, dest, ".zeftmp-commit",
+                         [&] { return fs::exists(dest / ".zeftmp-commit"); });
 }
 
 struct KillCase {
@@ -213,6 +221,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledInstall,
                          ::testing::Values(KillCase{"FirstInstall", false},
                                            KillCase{"Upgrade", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Killed once its uninstaller has taken its name, before its menu entry and full record are
+// written: the uninstall knows the uninstaller and removes the folder with it.
+TEST_F(ZefpackFiles, KilledOnceTheUninstallerIsThereIsUninstalledWhole) {
+    const fs::path dest = d() / "Zef";
+    fs::create_directories(dest);
+    const std::string pkg = package({stored("ZEFRIN2.EXE", "program")});
+    ASSERT_TRUE(killWhenNamed({"install", pkg, "D:\\Zef"}, dest, "uninstall", [&] {
+        return read(dest / ".zefrin2-installed").find("\ndesktop ") == std::string::npos;
+    })) << "never caught before the full record";
+    ASSERT_TRUE(fs::exists(dest / "uninstall"));
+    const Outcome o = zefpack({"uninstall", "D:\\Zef"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(fs::exists(dest)) << (fs::exists(dest) ? names(dest).size() : 0) << " left";
+}
 
 // Killed while it unpacks (the temporary archive written, a member half done), an upgrade leaves
 // the earlier version, the temporary archive and a temporary file: the uninstall removes them
