@@ -152,6 +152,13 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     // cleaned up. The hold also removes what an interrupted install left behind.
     HFILE hold = 0;
     const bool held = holdDestination(destPath, &hold);
+    // With a record to follow, a folder without one gets one at once, so that an uninstall after
+    // a kill from here on finds the installation and removes what it left.
+    DOSENTRYID underWay{};
+    const bool recordedUnderWay = held && hooks.recorded && recordUnderWay(&underWay);
+    // An interrupt takes it away again, as everything else of an install that ends unfinished.
+    if (recordedUnderWay) dosRemoveOnInterrupt(manifestName);
+    bool committed = false;
     if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
         dosRemoveOnInterrupt(tempArchiveName);
         // The archive must be the one the product block names. Then one reading of it: each
@@ -173,13 +180,16 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
         } else {
             if (hooks.checked) hooks.checked(hooks.context);
             // Should this fail, the full record after the install is still written, or says so.
+            // From the commit on, the record's name holds what the members took their names with.
             if (hooks.recorded) recordDeferred(installerPath);
+            if (recordedUnderWay) dosForgetOnInterrupt(manifestName);
             if (dosCommitDeferred() != NO_ERROR) {
                 // No room for the note of the renames (nothing was renamed), or a name that
                 // could not be taken.
                 installStatus = INSTALL_UNPACK;
                 handleUnpackError(arj::M_CANTWRIT, "");
             } else {
+                committed = true;
                 installStatus = checkFilesExist();
             }
             // The program must run whether or not its archive recorded execute permission.
@@ -189,6 +199,7 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
         }
     }
     closeTempArchive();
+    if (recordedUnderWay && !committed) forgetUnderWay(underWay);
     if (held) dosReleaseDirectory(hold);
     if (dosRestoreCurrentDir(savedDir)) fail(INSTALL_CHANGE_DIR);
     return installStatus;

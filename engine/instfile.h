@@ -61,6 +61,10 @@ extern LONG installStatus;
 //   makes 0755 (FixedModes).
 // - No member may take the record's name (manifest.h): such a member fails as one the extractor
 //   cannot write (230).
+// - With InstallHooks::recorded, a destination without a record gets one at once that names
+//   nothing (removed again when the install fails before its members take their names), and the
+//   members take their names with a record of them (recordDeferred): an install killed at any
+//   point leaves a record that the uninstall goes by.
 // A destination that this call made and that a failure leaves empty is removed again.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
 

@@ -319,3 +319,21 @@ APIRET recordDeferred(PCSZ installerPath) {
     }
     return writeManifest(now);
 }
+
+bool recordUnderWay(DOSENTRYID *pId) {
+    HFILE folder = 0;
+    if (dosOpenFolder(".", &folder) != NO_ERROR) return false;
+    Manifest m;
+    const bool wrote = readManifest(folder, &m) == ERROR_FILE_NOT_FOUND &&
+                       writeManifest(Manifest{}) == NO_ERROR &&
+                       readManifest(folder, &m, pId) == NO_ERROR;
+    dosCloseFolder(folder);
+    return wrote;
+}
+
+void forgetUnderWay(const DOSENTRYID &id) {
+    HFILE folder = 0;
+    if (dosOpenFolder(".", &folder) != NO_ERROR) return;
+    dosDeleteEntryIn(folder, manifestName, &id);
+    dosCloseFolder(folder);
+}

@@ -4,6 +4,7 @@
 // (manifest.h) that names all of it.
 #pragma once
 
+#include "doscalls.h"
 #include "os2def.h"
 
 #include <cstdint>
@@ -45,6 +46,15 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
 // besides; recordInstall makes the full record once the install is done. An install killed after
 // its members took their names and before that leaves a record all the same.
 APIRET recordDeferred(PCSZ installerPath);
+
+// Called by `install` in a destination it holds, before it writes anything there: when the folder
+// holds no record yet, writes one that names nothing (the install is under way), so that an
+// uninstall after a kill finds an installation and removes what the install left (its temporary
+// archive). True, with the record's identity in *pId, when it wrote one.
+bool recordUnderWay(DOSENTRYID *pId);
+// After an install that failed before its members took their names: removes the record that
+// recordUnderWay wrote, if it is still that one.
+void forgetUnderWay(const DOSENTRYID &id);
 
 // Where the archive of the package at `path` begins; false when the file ends in no trailer (a
 // bare installer, as the uninstaller is).

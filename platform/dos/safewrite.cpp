@@ -698,6 +698,17 @@ APIRET dosRemoveOnInterrupt(PCSZ pszFileName) {
     return NO_ERROR;
 }
 
+APIRET dosForgetOnInterrupt(PCSZ pszFileName) {
+    if (!pszFileName) return ERROR_INVALID_PARAMETER;
+    APIRET rc = ERROR_FILE_NOT_FOUND;
+    for (int i = 0; i < slotCount; ++i)
+        if (namedSlot[i] && slots[i].used && equalsIgnoringCase(slots[i].name, pszFileName)) {
+            dropSlot(i);
+            rc = NO_ERROR;
+        }
+    return rc;
+}
+
 APIRET dosCleanUpOnInterrupt(BOOL fOn) {
     if (fOn)
         armInterrupts();

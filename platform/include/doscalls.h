@@ -447,6 +447,9 @@ APIRET dosTryHoldDirectory(PHFILE pHdir, ULONG msWait);
 APIRET dosReleaseDirectory(HFILE hDir);
 // Names a file of the current directory that an interrupt during the hold removes.
 APIRET dosRemoveOnInterrupt(PCSZ pszFileName);
+// Takes back a name given to dosRemoveOnInterrupt (matched without regard to case): an interrupt
+// leaves that file alone from now on.
+APIRET dosForgetOnInterrupt(PCSZ pszFileName);
 // With TRUE: until it is called with FALSE, SIGINT, SIGTERM and SIGHUP remove the files being
 // written by this layer (and those named with dosRemoveOnInterrupt) and then end the process as
 // the signal does (through the handler that was there before, if any). A signal that is ignored

@@ -217,11 +217,6 @@ TEST_P(KilledInstall, DuringTheRenamesIsUninstalledWhole) {
     EXPECT_FALSE(fs::exists(dest)) << (fs::exists(dest) ? names(dest).size() : 0) << " left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KilledInstall,
-                         ::testing::Values(KillCase{"FirstInstall", false},
-                                           KillCase{"Upgrade", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
 // Killed once its uninstaller has taken its name, before its menu entry and full record are
 // written: the uninstall knows the uninstaller and removes the folder with it.
 TEST_F(ZefpackFiles, KilledOnceTheUninstallerIsThereIsUninstalledWhole) {
@@ -237,15 +232,17 @@ TEST_F(ZefpackFiles, KilledOnceTheUninstallerIsThereIsUninstalledWhole) {
     EXPECT_FALSE(fs::exists(dest)) << (fs::exists(dest) ? names(dest).size() : 0) << " left";
 }
 
-// Killed while it unpacks (the temporary archive written, a member half done), an upgrade leaves
-// the earlier version, the temporary archive and a temporary file: the uninstall removes them
-// all, the folder with them.
-TEST_F(ZefpackFiles, UpgradeKilledWhileUnpackingIsUninstalledWhole) {
+// Killed while it unpacks (the temporary archive written, a member half done), an install leaves
+// the temporary archive, a temporary file and the earlier version or the record of an install
+// under way: the uninstall removes them all, the folder with them.
+TEST_P(KilledInstall, WhileUnpackingIsUninstalledWhole) {
     const fs::path dest = d() / "Zef";
-    ASSERT_EQ(
-        zefpack({"install", package({stored("ZEFRIN2.EXE", "old program")}, "old.exe"), "D:\\Zef"})
-            .status,
-        0);
+    if (GetParam().upgrade) {
+        ASSERT_EQ(zefpack({"install", package({stored("ZEFRIN2.EXE", "old program")}, "old.exe"),
+                           "D:\\Zef"})
+                      .status,
+                  0);
+    }
     Member big;
     big.name = "BIG.DAT";
     big.data.resize(24u << 20, 'b');
@@ -278,6 +275,11 @@ TEST_F(ZefpackFiles, UpgradeKilledWhileUnpackingIsUninstalledWhole) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_FALSE(fs::exists(dest)) << (fs::exists(dest) ? names(dest).size() : 0) << " left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledInstall,
+                         ::testing::Values(KillCase{"FirstInstall", false},
+                                           KillCase{"Upgrade", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Root and another user. These run only as root; `nobody` plays the other user.

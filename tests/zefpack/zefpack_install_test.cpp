@@ -323,7 +323,11 @@ TEST_P(Interrupted, LeavesNoPartialFileAndTheNextInstallSucceeds) {
     EXPECT_EQ(read(dest() / "ZEFRIN2.EXE"), "old program");
     for (const std::string &name : names(dest())) {
         if (name == "BIG.DAT" || name == "ZEFRIN2.EXE") continue;
-        if (sig == SIGKILL)
+        // A kill leaves the record of an install under way, naming nothing, for the uninstall.
+        if (sig == SIGKILL && name == ".zefrin2-installed")
+            EXPECT_EQ(read(dest() / name).find("\nfile "), std::string::npos)
+                << read(dest() / name);
+        else if (sig == SIGKILL)
             EXPECT_TRUE(isTemporaryName(name) || name == "_os2zef.arj") << name;
         else
             ADD_FAILURE() << name << " was left behind";
