@@ -270,7 +270,8 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
                                uninstaller.c_str(),
                                icons.empty() ? programIcons : icons.data(),
                                icons.empty() ? programIconCount : icons.size(),
-                               categories.c_str()};
+                               categories.c_str(),
+                               product.terminal};
         std::vector<DesktopFile> written;
         complete = menuCreateEntry(menu, &written) && complete;
         for (const DesktopFile &file : written) {

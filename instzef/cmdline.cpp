@@ -46,6 +46,7 @@ constexpr char usageText[] =
     "                       --key PUBKEY PACKAGE from a zefpack you trust is the check)\n"
     "  --target DEST      install into DEST without dialogs, then start the program\n"
     "    --lang de|en       the language of the watch word files (default: de)\n"
+    "    --startup          show the watch word at log-in (the default)\n"
     "    --no-startup       show no watch word at log-in\n"
     "    --no-start         do not start the program after installing\n"
     "    --no-menu          add no entry to the desktop's application menu\n"
@@ -80,11 +81,18 @@ std::string usageFor(const char *usage, const char *program) {
     std::string text(std::strlen(usage) + 1 + 4 * std::strlen(program), '\0');
     text.resize(size_t(std::snprintf(text.data(), text.size(), usage, program)));
     const Product &product = currentProduct();
+    // A product whose start-up box opens unticked adds no start-up entry unless asked.
+    if (!product.startup) {
+        text = replaceEvery(text, "at log-in (the default)\n", "at log-in\n");
+        text = replaceEvery(text, "show no watch word at log-in\n",
+                            "show no watch word at log-in (the default)\n");
+    }
     if (product.name == builtinProduct().name) return text;
     const std::pair<const char *, std::string> words[] = {
         {"Zefrin/2, the daily watch word", product.name},
         {"the watch word files", "the files to keep"},
         {"show no watch word at log-in", "do not start " + product.name + " at log-in"},
+        {"show the watch word at log-in", "start " + product.name + " at log-in"},
         {"Zefrin/2", product.name},
     };
     for (const auto &[from, to] : words)
@@ -132,8 +140,8 @@ CommandLine parseCommandLine(int argc, char **argv) {
             else
                 return problem("--lang takes de or en");
             installOption = true;
-        } else if (!std::strcmp(a, "--no-startup")) {
-            line.startup = false;
+        } else if (!std::strcmp(a, "--startup") || !std::strcmp(a, "--no-startup")) {
+            line.startup = a[2] == 's' ? 1 : 0;
             installOption = true;
         } else if (!std::strcmp(a, "--no-start")) {
             line.startAfter = false;
@@ -167,7 +175,7 @@ CommandLine parseCommandLine(int argc, char **argv) {
         line.mode = mode;
     }
     if (installOption && line.mode != RunMode::target)
-        return problem("--lang, --no-startup and --no-start go with --target");
+        return problem("--lang, --startup, --no-startup and --no-start go with --target");
     if (menuOption && line.mode != RunMode::target && line.mode != RunMode::dialogs)
         return problem("--no-menu goes with --target or the dialogs");
     if (yesOption && line.mode != RunMode::uninstall) return problem("--yes goes with --uninstall");
@@ -250,7 +258,7 @@ int runCommandLine(const CommandLine &line, const char *program) {
         }
         std::strcpy(destPath, line.target.c_str());
         langId = line.langId;
-        showAtSystemStart = line.startup ? 1 : 0;
+        showAtSystemStart = line.startup >= 0 ? line.startup : currentProduct().startup ? 1 : 0;
         writeMenuEntry = line.menu;
         const LONG status = installSettings(NULLHANDLE, false, line.startAfter);
         if (!installedLine().empty()) std::fprintf(stderr, "%s\n", installedLine().c_str());

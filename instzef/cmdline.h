@@ -12,7 +12,8 @@ struct CommandLine {
     RunMode mode = RunMode::dialogs;
     std::string target;     // --target DEST
     LONG langId = 0;        // --lang de|en; German, as the options dialog preselects
-    bool startup = true;    // false with --no-startup
+    int startup = -1;       // 1 with --startup, 0 with --no-startup (the last one given);
+                            // -1: as the product says (product.h)
     bool startAfter = true; // false with --no-start
     bool menu = true;       // false with --no-menu
     std::string uninstall;  // --uninstall [DEST]: the folder; empty for the one in the profile

@@ -233,7 +233,8 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinSetDlgItemText(hwnd, DID_OPTIONS_PATH,
                           destPath[0] ? destPath : currentProduct().destination.c_str());
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_SETCHECK, MPFROMSHORT(1), 0);
-        WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK, MPFROMSHORT(1), 0);
+        WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK,
+                          MPFROMSHORT(currentProduct().startup ? 1 : 0), 0);
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == DID_OPTIONS_STARTUP) {

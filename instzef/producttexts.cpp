@@ -113,13 +113,14 @@ std::vector<TextProblem> productTextProblems(const Product &p) {
     for (int lang = 0; lang < 2; ++lang) {
         const size_t lines = linesOf(p.welcome[size_t(lang)]).size();
         if (lines > welcomeLines)
-            problems.push_back({welcomeField[lang], int(welcomeLines + 1),
-                                "has " + std::to_string(lines) + " lines; the box holds " +
+            problems.push_back({welcomeField[lang], 0,
+                                "has " + std::to_string(lines) + " lines; the welcome box holds " +
                                     std::to_string(welcomeLines)});
     }
     if (p.credits.size() > std::size(optionsCredits))
-        problems.push_back({"credits", int(std::size(optionsCredits) + 1),
-                            "has " + std::to_string(p.credits.size()) + " lines; the box holds " +
+        problems.push_back({"credits", 0,
+                            "has " + std::to_string(p.credits.size()) +
+                                " lines; the credits box holds " +
                                 std::to_string(std::size(optionsCredits))});
     // The completion box wraps both texts at spaces; on the smallest terminal its lines must not
     // run past the screen.

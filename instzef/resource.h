@@ -19,7 +19,8 @@ struct Product;
 std::string installTitle();
 
 // A text of a product description that its control would cut: the description's field, the line
-// within it (1-based) and how.
+// within it (1-based; 0 when the field as a whole is too long, with more lines than its box
+// holds) and how.
 struct TextProblem {
     std::string field;
     int line;

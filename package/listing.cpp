@@ -8,6 +8,7 @@
 #include "pkgsign.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +24,7 @@ void showDecoded(const char *name, uint64_t run_bytes, void *) {
 }
 
 struct Summary {
+    bool quiet = false; // only what fails is named
     int members = 0;
     int failed = 0;           // members an installation would fail
     int extractor_failed = 0; // those of them that the extractor counts
@@ -77,6 +79,7 @@ void testMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *cont
     const std::string why = verdict(m, outcome);
     s.failed += !why.empty();
     s.extractor_failed += outcome != arj::MEMBER_OK;
+    if (s.quiet && why.empty()) return;
     std::string name = escapeName(m.name);
     if (name.size() < 40) name.resize(40, ' ');
     say("Testing " + name + " " + (why.empty() ? "OK" : why));
@@ -170,7 +173,8 @@ std::string signatureLine(const ProductBlock &block) {
 // What `l` and `t` share: the input opened (a failure reported), the installer of a package
 // named (or a warning that it is none of ours), the progress total read ahead when the line is
 // shown, `heading` printed, and every member checked as extraction would,
-// handed to `observer` with `s`. nullopt when the input could not be opened or its product block
+// handed to `observer` with `s`; with `s.quiet` no line but a warning of what the package
+// lacks. nullopt when the input could not be opened or its product block
 // is damaged (reported), else the status of the run. With `product`, the block read, and in
 // `*kept` a descriptor of the file it was read from (for the caller to close) with the archive's
 // offset in it.
@@ -195,7 +199,7 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
             installerVersion(::fileno(archive.file), uint64_t(archive.start));
         if (version.empty())
             warn(escapeName(path) + ": the installer part is not an instzef installer");
-        else
+        else if (!s.quiet)
             say("Installer: instzef " + version);
         // A damaged product block fails as a damaged archive does, before the members.
         const ProductBlock block =
@@ -208,7 +212,7 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
             std::fclose(archive.file);
             return std::nullopt;
         }
-        if (block.state == ProductBlock::valid) {
+        if (block.state == ProductBlock::valid && !s.quiet) {
             const Product &p = block.product;
             say("Product: " + escapeName(p.name) + " (program " + escapeName(p.program) +
                 (p.version.empty() ? "" : ", " + escapeName(p.version)) + ")");
@@ -243,11 +247,12 @@ void printListHeading() {
 
 // The archive of the package open as `fd` (whose archive begins at `start`) against the product
 // block's SHA-256 (the installer part passed its own as the block was read), and the block's
-// signature against `key` when one is given: a line each, 0 when sound.
+// signature against `key` when one is given: what passed in `passed`, what failed on standard
+// error; 0 when sound.
 int checkProduct(const std::string &path, int fd, uint64_t start, const ProductBlock &block,
-                 const pkgsign::PublicKey *key) {
+                 const pkgsign::PublicKey *key, std::vector<std::string> &passed) {
     if (block.state == ProductBlock::valid && block.product.hasInstallerDigest)
-        say("Installer SHA-256 OK");
+        passed.push_back("Installer SHA-256 OK");
     if (block.state == ProductBlock::valid && block.product.hasDigest) {
         pkgsign::Digest digest{};
         struct stat info {};
@@ -258,14 +263,14 @@ int checkProduct(const std::string &path, int fd, uint64_t start, const ProductB
             complain(escapeName(path) + ": " + archiveDigestMismatch);
             return EXIT_ARCHIVE_ERROR;
         }
-        say("Archive SHA-256 OK");
+        passed.push_back("Archive SHA-256 OK");
     }
     if (!key) return 0;
     const std::string expected = pkgsign::fingerprint(key->data());
     switch (block.state == ProductBlock::valid ? pkgsign::verifyBlock(block, *key)
                                                : pkgsign::Verdict::unsigned_) {
     case pkgsign::Verdict::good:
-        say("Signature OK, key " + expected);
+        passed.push_back("Signature OK, key " + expected);
         return 0;
     case pkgsign::Verdict::unsigned_:
         complain(escapeName(path) + ": the package is not signed (expected key " + expected + ")");
@@ -302,8 +307,10 @@ int listArchive(const std::string &path, bool showProgress) {
     return *status != 0 || s.failed > 0 ? EXIT_ARCHIVE_ERROR : 0;
 }
 
-int testArchive(const std::string &path, bool showProgress, const pkgsign::PublicKey *key) {
+int testArchive(const std::string &path, bool showProgress, const pkgsign::PublicKey *key,
+                bool quiet) {
     Summary s;
+    s.quiet = quiet;
     ProductBlock block;
     Kept kept;
     const std::optional<int> status =
@@ -311,9 +318,16 @@ int testArchive(const std::string &path, bool showProgress, const pkgsign::Publi
     if (!status) return EXIT_ARCHIVE_ERROR;
     const char *plural = s.members == 1 ? "" : "s";
     if (*status == 0 && s.failed == 0) {
-        std::printf("%d member%s tested, all OK\n", s.members, plural);
-        const int checked = checkProduct(path, kept.fd, kept.start, block, key);
+        std::vector<std::string> passed;
+        const int checked = checkProduct(path, kept.fd, kept.start, block, key, passed);
         if (kept.fd >= 0) ::close(kept.fd);
+        // Quiet, the count and what passed make the one line, as the last line of a report.
+        std::string line = std::to_string(s.members) + " member" + plural + " tested, all OK";
+        for (std::string check : passed) {
+            if (quiet) check[0] = char(std::tolower(uint8_t(check[0])));
+            line += (quiet ? "; " : "\n") + check;
+        }
+        say(line);
         return checked;
     }
     if (kept.fd >= 0) ::close(kept.fd);

@@ -60,8 +60,10 @@ int listArchive(const std::string &path, bool progress);
 
 // Decodes and checks every member without writing anything, one line each on standard output,
 // failing what an installation would fail; then the archive against the SHA-256 of the package's
-// product block, and with `key` the block's signature by that key. 0 when all are whole (and the
-// signature good), else EXIT_ARCHIVE_ERROR.
-int testArchive(const std::string &path, bool progress, const pkgsign::PublicKey *key = nullptr);
+// product block, and with `key` the block's signature by that key. `quiet` prints only what
+// fails and the last line, which then also says what of the package passed. 0 when all are
+// whole (and the signature good), else EXIT_ARCHIVE_ERROR.
+int testArchive(const std::string &path, bool progress, const pkgsign::PublicKey *key = nullptr,
+                bool quiet = false);
 
 } // namespace zefpack

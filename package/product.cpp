@@ -26,6 +26,8 @@ enum Tag : uint8_t {
     tagIcon,
     tagDigest,
     tagInstallerDigest, // version 2 on
+    tagStartup,         // one byte, 0: the start-up box unticked; only then written
+    tagTerminal,        // one byte, 1: the program runs in a terminal; only then written
 };
 
 uint32_t getBe32(const uint8_t *p) {
@@ -103,12 +105,176 @@ std::string productTextCp437(const std::string &utf8) {
     return cp::fromUnicode(cp::CodePage::cp437, cp::fromHostText(utf8.c_str()));
 }
 
-bool fitsCodePages(const std::string &utf8) {
+char32_t characterOutsideCodePages(const std::string &utf8) {
     std::u32string text;
-    if (!cp::decodeUtf8(utf8, text)) return false;
-    for (const cp::CodePage page : {cp::CodePage::cp437, cp::CodePage::cp850})
-        if (cp::toUnicode(page, cp::fromUnicode(page, text).c_str()) != text) return false;
-    return true;
+    if (!cp::decodeUtf8(utf8, text)) return U'\uFFFD';
+    for (const char32_t c : text)
+        for (const cp::CodePage page : {cp::CodePage::cp437, cp::CodePage::cp850})
+            if (cp::toUnicode(page, cp::fromUnicode(page, std::u32string(1, c)).c_str()) !=
+                std::u32string(1, c))
+                return c;
+    return 0;
+}
+
+namespace {
+
+// The Desktop Menu registry's main and additional categories, with the related category that
+// desktop-file-validate requires beside Audio and Video. Those it only suggests are left to the
+// publisher. The newest registrations (COSMIC, DDE, LXQt, GameTool, LauncherStore) are left out
+// while the validator of today's distributions refuses them.
+constexpr MenuCategory menuCategories[] = {
+    {"AudioVideo", true, nullptr},
+    {"Audio", true, "AudioVideo"},
+    {"Video", true, "AudioVideo"},
+    {"Development", true, nullptr},
+    {"Education", true, nullptr},
+    {"Game", true, nullptr},
+    {"Graphics", true, nullptr},
+    {"Network", true, nullptr},
+    {"Office", true, nullptr},
+    {"Science", true, nullptr},
+    {"Settings", true, nullptr},
+    {"System", true, nullptr},
+    {"Utility", true, nullptr},
+    // Additional categories.
+    {"Building", false, nullptr},
+    {"Debugger", false, nullptr},
+    {"IDE", false, nullptr},
+    {"GUIDesigner", false, nullptr},
+    {"Profiling", false, nullptr},
+    {"RevisionControl", false, nullptr},
+    {"Translation", false, nullptr},
+    {"Calendar", false, nullptr},
+    {"ContactManagement", false, nullptr},
+    {"Database", false, nullptr},
+    {"Dictionary", false, nullptr},
+    {"Chart", false, nullptr},
+    {"Email", false, nullptr},
+    {"Finance", false, nullptr},
+    {"FlowChart", false, nullptr},
+    {"PDA", false, nullptr},
+    {"ProjectManagement", false, nullptr},
+    {"Presentation", false, nullptr},
+    {"Spreadsheet", false, nullptr},
+    {"WordProcessor", false, nullptr},
+    {"2DGraphics", false, nullptr},
+    {"VectorGraphics", false, nullptr},
+    {"RasterGraphics", false, nullptr},
+    {"3DGraphics", false, nullptr},
+    {"Scanning", false, nullptr},
+    {"OCR", false, nullptr},
+    {"Photography", false, nullptr},
+    {"Publishing", false, nullptr},
+    {"Viewer", false, nullptr},
+    {"TextTools", false, nullptr},
+    {"DesktopSettings", false, nullptr},
+    {"HardwareSettings", false, nullptr},
+    {"Printing", false, nullptr},
+    {"PackageManager", false, nullptr},
+    {"Dialup", false, nullptr},
+    {"InstantMessaging", false, nullptr},
+    {"Chat", false, nullptr},
+    {"IRCClient", false, nullptr},
+    {"Feed", false, nullptr},
+    {"FileTransfer", false, nullptr},
+    {"HamRadio", false, nullptr},
+    {"News", false, nullptr},
+    {"P2P", false, nullptr},
+    {"RemoteAccess", false, nullptr},
+    {"Telephony", false, nullptr},
+    {"TelephonyTools", false, nullptr},
+    {"VideoConference", false, nullptr},
+    {"WebBrowser", false, nullptr},
+    {"WebDevelopment", false, nullptr},
+    {"Midi", false, nullptr},
+    {"Mixer", false, nullptr},
+    {"Sequencer", false, nullptr},
+    {"Tuner", false, nullptr},
+    {"TV", false, nullptr},
+    {"AudioVideoEditing", false, nullptr},
+    {"Player", false, nullptr},
+    {"Recorder", false, nullptr},
+    {"DiscBurning", false, nullptr},
+    {"ActionGame", false, nullptr},
+    {"AdventureGame", false, nullptr},
+    {"ArcadeGame", false, nullptr},
+    {"BoardGame", false, nullptr},
+    {"BlocksGame", false, nullptr},
+    {"CardGame", false, nullptr},
+    {"KidsGame", false, nullptr},
+    {"LogicGame", false, nullptr},
+    {"RolePlaying", false, nullptr},
+    {"Shooter", false, nullptr},
+    {"Simulation", false, nullptr},
+    {"SportsGame", false, nullptr},
+    {"StrategyGame", false, nullptr},
+    {"Art", false, nullptr},
+    {"Construction", false, nullptr},
+    {"Music", false, nullptr},
+    {"Languages", false, nullptr},
+    {"ArtificialIntelligence", false, nullptr},
+    {"Astronomy", false, nullptr},
+    {"Biology", false, nullptr},
+    {"Chemistry", false, nullptr},
+    {"ComputerScience", false, nullptr},
+    {"DataVisualization", false, nullptr},
+    {"Economy", false, nullptr},
+    {"Electricity", false, nullptr},
+    {"Geography", false, nullptr},
+    {"Geology", false, nullptr},
+    {"Geoscience", false, nullptr},
+    {"History", false, nullptr},
+    {"Humanities", false, nullptr},
+    {"ImageProcessing", false, nullptr},
+    {"Literature", false, nullptr},
+    {"Maps", false, nullptr},
+    {"Math", false, nullptr},
+    {"NumericalAnalysis", false, nullptr},
+    {"MedicalSoftware", false, nullptr},
+    {"Physics", false, nullptr},
+    {"Robotics", false, nullptr},
+    {"Spirituality", false, nullptr},
+    {"Sports", false, nullptr},
+    {"ParallelComputing", false, nullptr},
+    {"Amusement", false, nullptr},
+    {"Archiving", false, nullptr},
+    {"Compression", false, nullptr},
+    {"Electronics", false, nullptr},
+    {"Emulator", false, nullptr},
+    {"Engineering", false, nullptr},
+    {"FileTools", false, nullptr},
+    {"FileManager", false, nullptr},
+    {"TerminalEmulator", false, nullptr},
+    {"Filesystem", false, nullptr},
+    {"Monitor", false, nullptr},
+    {"Security", false, nullptr},
+    {"Accessibility", false, nullptr},
+    {"Calculator", false, nullptr},
+    {"Clock", false, nullptr},
+    {"TextEditor", false, nullptr},
+    {"Documentation", false, nullptr},
+    {"Adult", false, nullptr},
+    {"Core", false, nullptr},
+    {"KDE", false, nullptr},
+    {"GNOME", false, nullptr},
+    {"XFCE", false, nullptr},
+    {"GTK", false, nullptr},
+    {"Qt", false, nullptr},
+    {"Motif", false, nullptr},
+    {"Java", false, nullptr},
+    {"ConsoleOnly", false, nullptr},
+};
+
+} // namespace
+
+const MenuCategory *registeredMenuCategory(const std::string &name) {
+    for (const MenuCategory &category : menuCategories)
+        if (name == category.name) return &category;
+    return nullptr;
+}
+
+std::span<const MenuCategory> registeredMenuCategories() {
+    return menuCategories;
 }
 
 bool isBareProgramName(const std::string &name) {
@@ -182,6 +348,9 @@ std::vector<uint8_t> encodeProductBody(const Product &p) {
     if (p.hasDigest) putField(out, tagDigest, p.archiveDigest.data(), p.archiveDigest.size());
     if (p.hasInstallerDigest)
         putField(out, tagInstallerDigest, p.installerDigest.data(), p.installerDigest.size());
+    const uint8_t no = 0, yes = 1;
+    if (!p.startup) putField(out, tagStartup, &no, 1);
+    if (p.terminal) putField(out, tagTerminal, &yes, 1);
     return out;
 }
 
@@ -286,6 +455,12 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
                 return damaged("the installer digest is cut short");
             std::memcpy(p.installerDigest.data(), value.data(), length);
             p.hasInstallerDigest = true;
+            break;
+        case tagStartup:
+        case tagTerminal:
+            if (length != 1 || uint8_t(value[0]) > 1)
+                return damaged("a product block's switch is neither 0 nor 1");
+            (tag == tagStartup ? p.startup : p.terminal) = value[0] == 1;
             break;
         default:
             return damaged("unknown product block field " + std::to_string(tag));

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct Product {
     std::array<std::string, 2> welcome;
     std::array<std::string, 2> done;
     std::vector<ProductIcon> icons; // empty: the installer's own icon
+    // Whether the options dialog opens with its start-up box ticked and --target adds the
+    // start-up entry without being asked (--startup, --no-startup).
+    bool startup = true;
+    bool terminal = false; // the program runs in a terminal, which its menu entry asks for
     bool hasDigest = false;
     std::array<uint8_t, 32> archiveDigest{};   // SHA-256 of the archive
     bool hasInstallerDigest = false;           // always in a version 2 block, never in version 1
@@ -86,8 +91,24 @@ std::string productStem(const Product &product);
 // templates (437); zefpack refuses a description whose texts those cannot hold.
 std::string productTextCp850(const std::string &utf8);
 std::string productTextCp437(const std::string &utf8);
-// Whether every character of `utf8` (well-formed UTF-8) has a place in code page 437 and in 850.
-bool fitsCodePages(const std::string &utf8);
+
+// The first character of `utf8` (well-formed UTF-8) that code page 437 or 850 lacks; 0 when both
+// hold every one.
+char32_t characterOutsideCodePages(const std::string &utf8);
+
+// The categories of the Desktop Menu registry that a menu entry may list: its main categories
+// and its additional ones as desktop-file-validate knows them (the reserved ones are for a
+// desktop's own entries). `needs` names a category that must be listed beside this one, or is
+// null.
+struct MenuCategory {
+    const char *name;
+    bool main;
+    const char *needs;
+};
+// The registered category of that name (case matters), or null.
+const MenuCategory *registeredMenuCategory(const std::string &name);
+// Every registered category, main categories first.
+std::span<const MenuCategory> registeredMenuCategories();
 
 // The rules for what a product names, which zefpack applies to a description and the installer
 // to a block: the program is a name a file can take (dosnames.h) without control characters; a menu
@@ -102,7 +123,9 @@ bool hasControlCharacter(const std::string &text, bool lines);
 // few kilobytes on decoding reaches one. Else false with the reason in `why`.
 bool isProductIconPng(const std::string &png, unsigned size, std::string &why);
 
-// The block's fixed parts.
+// The block's fixed parts. A reader refuses a field it does not know, so a field that says
+// something a default says as well (startup, terminal) is written only when it differs: the
+// block of a product that keeps the defaults is what it was before the field existed.
 inline constexpr char productMagic[] = "ZEFPRDCT"; // 8 bytes, without the terminator
 // The version zefpack writes; version 1 blocks (no installer digest) are still read.
 inline constexpr uint32_t productBlockVersion = 2;

@@ -471,7 +471,11 @@ int cmdPackage(const PackageOptions &o) {
         });
         if (!has_program)
             fail("no member is named " + product.program +
-                 ": the installer needs the program file; " + o.output + " not written");
+                 (o.product.empty() ? ", the program the installer starts; to ship another "
+                                      "program, name it in a product description (--product "
+                                      "FILE, its key program)"
+                                    : ", the program that " + o.product + " names") +
+                 "; " + o.output + " not written");
         const size_t problems = checkCleanupMember(members);
         if (problems > 0 && o.strict)
             fail(std::string(cleanupListName) + " draws " + std::to_string(problems) + " warning" +
@@ -485,6 +489,16 @@ int cmdPackage(const PackageOptions &o) {
         if (version.empty())
             fail(escapeName(o.installer) + " is not an instzef installer (it carries no " +
                  "installer marker); " + o.output + " not written");
+        // A package ends in a trailer: made on it, the package would carry the old archive.
+        std::string unused;
+        if (ArchiveFile earlier; openArchive(o.installer, earlier, unused)) {
+            std::fclose(earlier.file);
+            if (earlier.start > 0)
+                fail(escapeName(o.installer) +
+                     " is already a package (its archive begins at byte " +
+                     std::to_string(earlier.start) + "); give the installer as built; " + o.output +
+                     " not written");
+        }
         // The installer's headers say where it ends, and that is where an install looks for the
         // block: bytes behind them (an installer that is a package already) would be taken for
         // a damaged block.

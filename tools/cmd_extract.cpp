@@ -49,7 +49,8 @@ int cmdTest(const ReadOptions &o) {
             return 1;
         }
     }
-    return testArchive(o.archive, progressWanted(o.chatter.quiet), o.key.empty() ? nullptr : &key);
+    return testArchive(o.archive, progressWanted(o.chatter.quiet), o.key.empty() ? nullptr : &key,
+                       o.chatter.quiet);
 }
 
 int cmdExtract(const ExtractOptions &o) {

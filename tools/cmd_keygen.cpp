@@ -45,6 +45,13 @@ bool writeNewFile(const std::string &path, const std::string &text, mode_t mode,
     return false;
 }
 
+// The secret key's name beside the public key `path` names: NAME.key for NAME.pub.
+std::string secretKeyBeside(const std::string &path) {
+    const size_t n = path.size();
+    return n > 4 && path.compare(n - 4, 4, ".pub") == 0 ? path.substr(0, n - 4) + ".key"
+                                                        : "its secret key (NAME.key)";
+}
+
 } // namespace
 
 bool readSecretKeyFile(const std::string &path, pkgsign::SecretKey &key, std::string &error) {
@@ -52,35 +59,37 @@ bool readSecretKeyFile(const std::string &path, pkgsign::SecretKey &key, std::st
     struct stat info {};
     const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     // A secret key that others can read may be another's by now, and one that another user owns
-    // is that user's to read and to swap (root reads every user's files): neither is even read.
+    // is that user's to read and to swap (root reads every user's files): neither is used. Its
+    // text is read all the same, to tell a public key given in its place.
     const bool ours = regular && info.st_uid == ::geteuid();
     const bool private_ = ours && !(info.st_mode & 077);
     std::string text(4096, '\0');
-    const ssize_t got = private_ ? ::read(fd, text.data(), text.size()) : -1;
+    const ssize_t got = regular ? ::read(fd, text.data(), text.size()) : -1;
     const int saved = errno;
     if (fd >= 0) ::close(fd);
-    if (regular && !ours) {
+    text.resize(got > 0 ? size_t(got) : 0);
+    pkgsign::PublicKey publicKey{};
+    std::string why;
+    const bool isPublic = pkgsign::parsePublicKey(text, publicKey, why);
+    const bool parsed =
+        !isPublic && private_ && got >= 0 && pkgsign::parseSecretKey(text, key, why);
+    pkgsign::wipe(text.data(), text.size());
+    if (parsed) return true;
+    if (isPublic) {
+        error = path + " is a public key; sign with " + secretKeyBeside(path);
+    } else if (regular && !ours) {
         error = "the key " + path + " belongs to user " + std::to_string(info.st_uid) +
                 ", who can read and replace it; sign with a key of your own";
-        return false;
-    }
-    if (regular && !private_) {
+    } else if (regular && !private_) {
         error = "the key " + path + " can be read by others (mode " +
                 std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
                 std::to_string(info.st_mode & 7) + "); keep it to yourself (chmod 600)";
-        return false;
-    }
-    if (got < 0) {
+    } else if (got < 0) {
         error = "cannot read the key " + path + ": " +
                 (regular || fd < 0 ? std::strerror(saved) : "not a regular file");
-        return false;
+    } else {
+        error = "the key " + path + " cannot be used: " + why;
     }
-    text.resize(size_t(got));
-    std::string why;
-    const bool parsed = pkgsign::parseSecretKey(text, key, why);
-    pkgsign::wipe(text.data(), text.size());
-    if (parsed) return true;
-    error = "the key " + path + " cannot be used: " + why;
     return false;
 }
 

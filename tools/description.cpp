@@ -1,13 +1,19 @@
 // Reading a product description (TOML, by toml++) and scaling its icon (PNG, by libpng).
 #include "description.h"
 
+#include "dosnames.h"
 #include "pmmenu.h"
 #include "resource.h"
+#include "terminal.h"
 
 #include <png.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -16,12 +22,47 @@ namespace fs = std::filesystem;
 namespace zefpack {
 namespace {
 
+std::string codePoint(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", unsigned(c));
+    return buf;
+}
+
+std::string utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// What a backslash in double quotes made of a Windows path ("C:\temp" holds a tab), said where a
+// control character or an unknown escape is refused.
+constexpr char singleQuotes[] =
+    "in double quotes a backslash begins an escape: write a path such as C:\\HELLO in single "
+    "quotes ('C:\\HELLO'), or double each backslash";
+
 class Reader {
   public:
     Reader(const std::string &path, const toml::table &table) : path_(path), table_(table) {}
 
     [[noreturn]] void fail(const std::string &field, const std::string &what) const {
         throw DescriptionError{path_ + ": " + field + ": " + what};
+    }
+    void warning(const std::string &field, const std::string &what) const {
+        warn(path_ + ": " + field + ": " + what);
     }
 
     // A text at `field` ("name", "de.welcome"); required unless `optional`.
@@ -37,6 +78,7 @@ class Reader {
         return *value;
     }
 
+    // A list of texts, each a line of `field` in what the messages say.
     std::vector<std::string> texts(const std::string &field) const {
         std::vector<std::string> out;
         const toml::node *node = table_.at_path(field).node();
@@ -46,23 +88,109 @@ class Reader {
         for (const toml::node &element : *array) {
             const auto value = element.value<std::string>();
             if (!element.is_string() || !value) fail(field, "not a list of texts");
-            check(field, *value, false);
+            check(field, *value, false, int(out.size() + 1));
             out.push_back(*value);
         }
         return out;
     }
 
+    // true or false at `field`, `otherwise` when it is not there.
+    bool flag(const std::string &field, bool otherwise) const {
+        const toml::node *node = table_.at_path(field).node();
+        if (!node) return otherwise;
+        if (!node->is_boolean()) fail(field, "neither true nor false");
+        return node->value<bool>().value_or(otherwise);
+    }
+
   private:
-    void check(const std::string &field, const std::string &value, bool lines) const {
-        if (hasControlCharacter(value, lines)) fail(field, "holds a control character");
-        if (!fitsCodePages(value))
-            fail(field, "holds a character that the installer's dialogs cannot show (they show "
-                        "the characters of code pages 437 and 850)");
+    // Names the first character that no dialog can show, and its line within the text (the
+    // element of a list).
+    void check(const std::string &field, const std::string &value, bool lines,
+               int element = 0) const {
+        int line = element ? element : 1;
+        for (size_t from = 0; from <= value.size(); ++line) {
+            const size_t end =
+                lines ? std::min(value.find('\n', from), value.size()) : value.size();
+            const std::string text = value.substr(from, end - from);
+            from = end + 1;
+            const std::string where = "line " + std::to_string(line) + " ";
+            for (const unsigned char c : text)
+                if (c < 0x20 || c == 0x7F)
+                    fail(field,
+                         where + "holds the control character " + codePoint(c) +
+                             (c && std::strchr("\b\t\n\f\r", c) ? std::string("; ") + singleQuotes
+                                                                : ""));
+            if (const char32_t c = characterOutsideCodePages(text))
+                fail(field, where + "holds \"" + utf8Of(c) + "\" (" + codePoint(c) +
+                                "), which the installer's dialogs cannot show: they show the "
+                                "characters of code pages 437 and 850");
+        }
     }
 
     std::string path_;
     const toml::table &table_;
 };
+
+// What a destination may be: a folder on a drive ("C:\HELLO", "C:/Hello") or a host path
+// ("/opt/hello") below the root, each folder's name one that a file may take. Nothing expands
+// '~', and a relative path would be taken from wherever the installer runs. Else why not.
+std::string destinationProblem(const std::string &destination) {
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    const bool onDrive = destination.size() >= 3 && std::isalpha(uint8_t(destination[0])) &&
+                         destination[1] == ':' && isSeparator(destination[2]);
+    if (!onDrive && (destination.empty() || destination[0] != '/'))
+        return "\"" + destination +
+               "\" is no absolute path (nothing expands '~'); a destination is a folder on a "
+               "drive, "
+               "such as C:\\HELLO (C: is the user's home, Z: the root /), or a host path such as "
+               "/opt/hello";
+    size_t folders = 0;
+    for (size_t from = onDrive ? 3 : 1; from < destination.size();) {
+        size_t end = from;
+        while (end < destination.size() && !isSeparator(destination[end]))
+            ++end;
+        const std::string name = destination.substr(from, end - from);
+        from = end + 1;
+        if (name.empty()) continue;
+        if (const char *why = unwritableNameReason(name))
+            return "the folder name \"" + name + "\" " + why;
+        ++folders;
+    }
+    if (folders == 0)
+        return "\"" + destination + "\" is a root; a destination is a folder below it";
+    return "";
+}
+
+// Each category a registered one of the Desktop Menu (or an extension, "X-..."), with the one it
+// needs beside it; a warning when none is a main category, which leaves the entry to a menu's
+// catch-all section.
+void checkCategories(const std::vector<std::string> &categories, const Reader &r) {
+    bool main = false;
+    for (const std::string &category : categories) {
+        if (!isMenuName(category))
+            r.fail("categories", "\"" + category + "\" is no menu category name");
+        if (category.size() > 2 && category.compare(0, 2, "X-") == 0) continue;
+        const MenuCategory *known = registeredMenuCategory(category);
+        if (!known)
+            r.fail("categories",
+                   "\"" + category +
+                       "\" is no registered category of the Desktop Menu (a main category such as "
+                       "Utility, Game, Office, or an additional one such as TextEditor; names of "
+                       "your own begin with X-)");
+        if (known->needs &&
+            std::find(categories.begin(), categories.end(), known->needs) == categories.end())
+            r.fail("categories", "\"" + category + "\" needs \"" + known->needs + "\" beside it");
+        main = main || known->main;
+    }
+    if (!main) {
+        std::string mains;
+        for (const MenuCategory &category : registeredMenuCategories())
+            if (category.main) mains += std::string(mains.empty() ? "" : ", ") + category.name;
+        r.warning("categories", "none is a main category (" + mains +
+                                    "): menus may show the entry only among what they cannot "
+                                    "place");
+    }
+}
 
 struct Rgba {
     unsigned width = 0, height = 0;
@@ -80,10 +208,17 @@ Rgba readPng(const std::string &path, const Reader &reader) {
     const std::string pixels = path + " is " + std::to_string(image.width) + "x" +
                                std::to_string(image.height) + " pixels";
     const std::string largest = std::to_string(productIconSourceMax);
-    const std::string wrong = image.width != image.height ? ", not square"
-                              : image.width > productIconSourceMax
-                                  ? ", more than " + largest + "x" + largest
-                                  : "";
+    // A smaller picture would be scaled up, which adds no detail: the icon would show blurred
+    // wherever it appears.
+    const unsigned smallest =
+        *std::min_element(std::begin(productIconSizes), std::end(productIconSizes));
+    const std::string wrong =
+        image.width != image.height          ? ", not square"
+        : image.width > productIconSourceMax ? ", more than " + largest + "x" + largest
+        : image.width < smallest
+            ? ", fewer than the " + std::to_string(smallest) + "x" + std::to_string(smallest) +
+                  " of the smallest place it is shown in; scaled up it would only blur"
+            : "";
     if (!wrong.empty()) {
         png_image_free(&image);
         reader.fail("icon", pixels + wrong);
@@ -156,12 +291,17 @@ Product readDescription(const std::string &path) {
         table = toml::parse_file(path);
     } catch (const toml::parse_error &e) {
         const auto &where = e.source().begin;
+        const std::string what(e.description());
+        const bool escape = what.find("escape sequence") != std::string::npos ||
+                            what.find("unicode scalar sequence") != std::string::npos;
         throw DescriptionError{path + ":" + std::to_string(where.line) + ":" +
-                               std::to_string(where.column) + ": " + std::string(e.description())};
+                               std::to_string(where.column) + ": " + what +
+                               (escape ? std::string(" (") + singleQuotes + ")" : "")};
     }
     const Reader r(path, table);
-    static const char *const known[] = {"name", "program",    "destination", "version", "credits",
-                                        "icon", "categories", "de",          "en"};
+    static const char *const known[] = {"name",     "program", "destination", "version",
+                                        "credits",  "icon",    "categories",  "startup",
+                                        "terminal", "de",      "en"};
     for (const auto &[key, node] : table) {
         bool isKnown = false;
         for (const char *k : known)
@@ -183,9 +323,9 @@ Product readDescription(const std::string &path) {
     p.credits = r.texts("credits");
     p.categories = r.texts("categories");
     if (p.categories.empty()) p.categories = builtinProduct().categories;
-    for (const std::string &category : p.categories)
-        if (!isMenuName(category))
-            r.fail("categories", "\"" + category + "\" is no menu category name");
+    checkCategories(p.categories, r);
+    p.startup = r.flag("startup", builtinProduct().startup);
+    p.terminal = r.flag("terminal", builtinProduct().terminal);
     const char *languages[] = {"de", "en"};
     for (size_t lang = 0; lang < 2; ++lang) {
         p.welcome[lang] = r.text(std::string(languages[lang]) + ".welcome", true);
@@ -193,11 +333,20 @@ Product readDescription(const std::string &path) {
     }
     if (p.name.empty()) r.fail("name", "empty");
     if (!isBareProgramName(p.program)) r.fail("program", "not the bare name of a file");
+    if (const std::string why = destinationProblem(p.destination); !why.empty())
+        r.fail("destination", why);
+    if (const char drive = char(std::toupper(uint8_t(p.destination[0])));
+        p.destination[1] == ':' && drive != 'C' && drive != 'Z')
+        r.warning("destination", std::string("the drive ") + drive +
+                                     ": is there only where INSTZEF_DRIVES names it (C: is the "
+                                     "user's home, Z: the root /)");
     if (!p.welcome[0].empty() && p.welcome[0].back() == '\n') p.welcome[0].pop_back();
     if (!p.welcome[1].empty() && p.welcome[1].back() == '\n') p.welcome[1].pop_back();
 
+    // A problem of the whole field (too many lines) names no line.
     for (const TextProblem &problem : productTextProblems(p))
-        r.fail(problem.field, "line " + std::to_string(problem.line) + " " + problem.what);
+        r.fail(problem.field,
+               (problem.line ? "line " + std::to_string(problem.line) + " " : "") + problem.what);
 
     const std::string icon = r.text("icon", false, true);
     if (!icon.empty()) {

@@ -81,7 +81,8 @@ constexpr Details details[] = {
      "against the installer part and the archive (their SHA-256) and its signature against the\n"
      "key it carries; --key PUBKEY checks that this key signed the whole package. Run from a\n"
      "copy of zefpack you trust, this is the check of a package: a package cannot vouch for\n"
-     "itself.\n",
+     "itself. With -q only what fails and the last line are printed, as unzip -tq prints\n"
+     "them.\n",
      "Exit status: 0 every member is whole (and, with --key, the package is signed by PUBKEY);\n"
      "2 wrong usage; 8 the file cannot be opened or is no archive, the archive is damaged, a\n"
      "member would fail, or the package is not what its product block says."},
@@ -118,7 +119,8 @@ constexpr Details details[] = {
      "\n"
      "--product FILE names a product description (TOML): the product's name, its program (the\n"
      "member needed instead of zefrin2.exe), default destination, version and credits lines,\n"
-     "welcome and completion texts in German and English, icon and menu categories. They go\n"
+     "welcome and completion texts in German and English, icon and menu categories, the\n"
+     "start-up box's default and whether the program runs in a terminal. They go\n"
      "into a product block before the archive with the SHA-256 of the installer part and of the\n"
      "archive; --sign KEY signs the block, and through it the whole package, with a key from\n"
      "zefpack keygen. A text that its dialog control would cut, or that\n"
@@ -234,7 +236,8 @@ void describe(CLI::App &app, Parsed &p) {
 
     CLI::App *t = app.add_subcommand("t", "check every member as an installation would, "
                                           "writing nothing");
-    addChatter(t, p.test.chatter, false);
+    t->add_flag("-q,--quiet", p.test.chatter.quiet,
+                "only what fails and the last line; no progress line");
     t->add_option("--key", p.test.key, "check that the package is signed by this public key")
         ->type_name("PUBKEY");
     t->add_option("ARCHIVE", p.test.archive, "an archive or installer package")

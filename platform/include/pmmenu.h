@@ -3,9 +3,9 @@
 //
 // - The menu entry is a desktop entry in the user's applications folder,
 //   $XDG_DATA_HOME/applications (or ~/.local/share/applications), named <name>.desktop: the
-//   program's title, Exec and TryExec with the program, Path with its folder, its icon, the
-//   categories (Utility unless given) and, when an uninstaller is given, an action "Uninstall" that
-//   runs it.
+//   program's title, Exec and TryExec with the program, Path with its folder, its icon, whether it
+//   runs in a terminal, the categories (Utility unless given) and, when an uninstaller is given, an
+//   action "Uninstall" that runs it.
 // - Its icon is <name>.png in the hicolor theme under $XDG_DATA_HOME/icons, one picture per size
 //   in <N>x<N>/apps.
 // - Every file is written under a temporary name beside its final one and renamed into place,
@@ -61,6 +61,7 @@ struct MenuProgram {
     const MenuIcon *icons;
     size_t iconCount;
     PCSZ categories = "Utility;"; // the entry's Categories value, each category ended by ';'
+    bool terminal = false;        // the program runs in a terminal, which the desktop opens
 };
 
 // Writes the icon's pictures and then the entry, each replacing a file of its name. Every file

@@ -92,9 +92,8 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
                         xdg::stringValue(title) + "\n" + "Exec=" + xdg::stringValue(exec) + "\n" +
                         "TryExec=" + xdg::stringValue(program) + "\n" +
                         "Path=" + xdg::stringValue(folder) + "\n" + "Icon=" + p.name + "\n" +
-                        "Terminal=false\n"
-                        "Categories=" +
-                        categories + "\n";
+                        "Terminal=" + (p.terminal ? "true" : "false") + "\n" +
+                        "Categories=" + categories + "\n";
     if (p.uninstaller)
         entry += "Actions=Uninstall;\n"
                  "\n"
