@@ -8,7 +8,8 @@
 
 namespace zefpack {
 
-// Reads the secret key file `path`; false with a message naming the file in `error`.
+// Reads the secret key file `path`; false with a message naming the file in `error` (and the
+// secret key to take instead when `path` holds a public key).
 bool readSecretKeyFile(const std::string &path, pkgsign::SecretKey &key, std::string &error);
 
 } // namespace zefpack
