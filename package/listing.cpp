@@ -173,8 +173,8 @@ std::string signatureLine(const ProductBlock &block) {
 // What `l` and `t` share: the input opened (a failure reported), the installer of a package
 // named (or a warning that it is none of ours), the progress total read ahead when the line is
 // shown, `heading` printed, and every member checked as extraction would,
-// handed to `observer` with `s`; with `s.quiet` no line but a warning of what the package
-// lacks. nullopt when the input could not be opened or its product block
+// handed to `observer` with `s`; with `s.quiet` without the package's heading lines (a warning
+// stays). nullopt when the input could not be opened or its product block
 // is damaged (reported), else the status of the run. With `product`, the block read, and in
 // `*kept` a descriptor of the file it was read from (for the caller to close) with the archive's
 // offset in it.
