@@ -2,8 +2,7 @@
 // guide work on the decoders; the whole-program comparison with gzip is in run.sh.
 #include "bitin.h"
 #include "crc.h"
-#include "extract.h"
-#include "header.h"
+#include "decode.h"
 #include "huffman.h"
 
 #include <benchmark/benchmark.h>
@@ -23,35 +22,34 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
 }
 
 void BM_Crc32(benchmark::State &state) {
-    arj::build_crc_table();
     const std::vector<uint8_t> data = randomBytes(size_t(state.range(0)), 1);
     for (auto _ : state) {
-        arj::crc = 0xFFFFFFFFu;
-        arj::crc_add_bytes(data.data(), data.size());
-        benchmark::DoNotOptimize(arj::crc);
+        const uint32_t crc = arj::crc32_update(0xFFFFFFFFu, data.data(), data.size());
+        benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Crc32)->Arg(4096)->Arg(1 << 20);
 
-// Bit input from an archive file: variable-width reads as the block head readers make them.
+// Bit input from an archive file (read with pread): variable-width reads as the block head readers
+// make them.
 void BM_BitInput(benchmark::State &state) {
     const size_t size = 1 << 20;
     const std::vector<uint8_t> data = randomBytes(size, 2);
     FILE *f = std::tmpfile();
     std::fwrite(data.data(), 1, size, f);
-    arj::build_crc_table();
+    static arj::Decoder d;
     for (auto _ : state) {
-        std::fseek(f, 0, SEEK_SET);
-        arj::arcfile = f;
-        arj::compsize = int32_t(size);
-        arj::init_getbits();
+        arj::MemberData file;
+        file.fd = ::fileno(f);
+        d.compsize = int32_t(size);
+        d.in.start(file, nullptr, uint32_t(size));
+        arj::init_getbits(d);
         uint32_t sum = 0;
         for (size_t bits = 0; bits + 16 < size * 8; bits += 9)
-            sum += arj::getbits(9);
+            sum += arj::getbits(d, 9);
         benchmark::DoNotOptimize(sum);
     }
-    arj::arcfile = nullptr;
     std::fclose(f);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }

@@ -18,8 +18,6 @@
 
 namespace arj {
 
-uint32_t crc;
-
 namespace {
 
 // tables[0] is the classic byte-wise table; tables[k][i] is the CRC of byte i followed by k
@@ -199,12 +197,6 @@ bool folding_available() {
 
 } // namespace
 
-void build_crc_table() {
-    // The tables are built by the compiler; what is left is choosing the way to use them.
-    folding_available();
-    wide_folding_available();
-}
-
 uint32_t crc_table_entry(unsigned i) {
     return tables[0][i & 0xFF];
 }
@@ -215,10 +207,6 @@ uint32_t crc32_update(uint32_t reg, const uint8_t *data, size_t count) {
     if (count >= 64 && folding_available()) return crc_by_folding(reg, data, count);
 #endif
     return crc_by_table(reg, data, count);
-}
-
-void crc_add_bytes(const uint8_t *data, size_t count) {
-    crc = crc32_update(crc, data, count);
 }
 
 } // namespace arj

@@ -1,14 +1,13 @@
 // What the per-layer fuzz targets share: bytes put before one layer of the extractor in memory,
-// with the module state as the archive walk leaves it for a binary member that is tested (checked,
-// not written). Errors are expected; crashes, sanitizer reports and hangs are not.
+// each layer with a context of its own (a decoder, or a run's context), as the archive walk sets
+// them up for a binary member that is tested (checked, not written). Errors are expected;
+// crashes, sanitizer reports and hangs are not.
 #pragma once
 
 #include "arjformat.h"
-#include "crc.h"
 #include "decode.h"
 #include "environ.h"
 #include "extract.h"
-#include "header.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,51 +25,61 @@ inline int32_t claimedSize(const uint8_t *data) {
     return int32_t(data[0] | data[1] << 8 | data[2] << 16) & (ORIGSIZE_MAX - 1);
 }
 
-// Runs `layer` with `data` as the archive stream, standing at the member's first data byte.
-// False after an extractor error (which has closed the stream).
-template <class Layer>
-bool runOnMemberData(const uint8_t *data, size_t size, int32_t origsize, Layer layer) {
-    arj::setErrFunc(arj::throwError);
-    arj::build_crc_table();
-    arj::arcfile = arj::file_open_memory(data, size);
-    if (!arj::arcfile) return false;
-    arj::fFileIsOpen = 1;
-    arj::outfile = nullptr;
-    arj::command = arj::CMD_TEST;
-    arj::compsize = int32_t(size);
-    arj::origsize = origsize;
-    arj::file_type = arj::FILE_TYPE_BINARY;
-    arj::stored_name[0] = '\0';
-    arj::crc = 0xFFFFFFFFu;
+// The member's data in memory.
+inline arj::MemberData inMemory(const uint8_t *data, size_t size) {
+    arj::MemberData m;
+    m.bytes = data;
+    m.available = size;
+    return m;
+}
+
+// Runs `layer` with `data` as the archive stream of a run's context, standing at its start.
+// False after an extractor error.
+template <class Layer> bool runOnArchive(const uint8_t *data, size_t size, Layer layer) {
+    arj::Context ctx;
+    ctx.command = arj::CMD_TEST;
+    ctx.arcfile = arj::file_open_memory(data, size);
+    if (!ctx.arcfile) return false;
+    ctx.fFileIsOpen = 1;
     try {
-        layer();
-    } catch (const arj::ExtractError &) {
+        layer(ctx);
+    } catch (const arj::Fatal &) {
         return false;
     }
-    arj::file_close(arj::arcfile);
-    arj::arcfile = nullptr;
-    arj::fFileIsOpen = 0;
     return true;
 }
 
-// One decoder (`decode` or `decode_f`) on an input of a decoder target: three bytes of claimed
-// size, then the compressed bytes. It must deliver the claimed size (the last match may run past
-// it, by less than one match; the CRC then fails the member), stop short when the data run out,
-// or end with an extractor error, and leave the stream within the member's data.
-inline int fuzzDecoder(const uint8_t *data, size_t size, bool (*decoder)()) {
+// A member of `method` with the input of a decoder target: three bytes of claimed size, then the
+// compressed bytes. It must deliver the claimed size (the last match may run past it, by less
+// than one match; the CRC then fails the member), stop short when the data run out, or end with
+// an extractor error, and use no more than the member's data. A decoder used for another member
+// before decodes it the same.
+inline int fuzzDecoder(const uint8_t *data, size_t size, uint16_t method) {
     if (size < SIZE_BYTES) return 0;
-    const int32_t origsize = claimedSize(data);
+    arj::Header h;
+    h.method = method;
+    h.origsize = claimedSize(data);
     data += SIZE_BYTES;
     size -= SIZE_BYTES;
-    runOnMemberData(data, size, origsize, [&] {
-        arj::run_decoded = 0;
-        const bool whole = decoder();
-        const uint64_t claimed = uint64_t(origsize);
-        if (arj::run_decoded >= claimed + arjfmt::MAX_MATCH ||
-            (whole && arj::run_decoded < claimed))
-            std::abort();
-        if (arj::file_tell(arj::arcfile) > long(size)) std::abort();
-    });
+    h.compsize = int32_t(size);
+    static arj::Decoder used_before; // kept from input to input, as a thread keeps it
+    arj::Decoder fresh;
+    arj::DecodeResult results[2];
+    uint64_t decoded[2];
+    arj::Decoder *decoders[2] = {&fresh, &used_before};
+    for (int i = 0; i < 2; ++i) {
+        results[i] = arj::decode_member(*decoders[i], h, inMemory(data, size), nullptr, {});
+        decoded[i] = decoders[i]->decoded;
+        const uint64_t claimed = uint64_t(h.origsize);
+        const arj::DecodeResult &r = results[i];
+        if (decoded[i] >= claimed + arjfmt::MAX_MATCH) std::abort();
+        if (r.whole && !r.fatal && decoded[i] < claimed) std::abort();
+        if (r.used > size) std::abort();
+    }
+    if (decoded[0] != decoded[1] || results[0].crc != results[1].crc ||
+        results[0].used != results[1].used || results[0].whole != results[1].whole ||
+        (results[0].fatal == nullptr) != (results[1].fatal == nullptr))
+        std::abort();
     return 0;
 }
 

@@ -7,37 +7,45 @@
 // them (their last code ends inside the member), so a decoder stops there, and its time and output
 // stay bounded by the bytes the archive really holds.
 //
-// The bits pass through a 64-bit register filled from a block buffer, so a decoder pays one
-// shift per code. The stream position is nevertheless that of a reader that fetches one byte at
-// a time, only when its 16-bit look-ahead needs it: after a member, `finish_getbits` leaves the
-// archive exactly `ceil((bits used + 16) / 8)` bytes (at most the compressed size) behind the
-// member's first data byte, which is where the next header is read.
+// The bits pass through a 64-bit register filled from memory: the member's bytes where the archive
+// is in memory, else a block read from the file. A decoder pays one shift per code. The stream
+// position is nevertheless that of a reader that fetches one byte at a time, only when its 16-bit
+// look-ahead needs it: after a member, `finish_getbits` gives `ceil((bits used + 16) / 8)` bytes
+// (at most the compressed size) as used, and the next header lies that far behind the member's
+// first data byte.
 #pragma once
+
+#include "unarj.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace arj {
 
+struct BitInput;
+struct Decoder;
+
 class BitReader {
   public:
-    // Next unread bit at bit 63. Below the `count` valid bits the register holds either zeros or
-    // the true stream bits that follow, never anything else.
-    uint64_t buf = 0;
-    unsigned count = 0;
-    const uint8_t *next = nullptr; // next byte of the block not yet in `buf`
+    // Next unread bit at bit 63. Below the `bitcount` valid bits the register holds either zeros
+    // or the true stream bits that follow, never anything else.
+    uint64_t bitbuf = 0;
+    unsigned bitcount = 0;
+    const uint8_t *next = nullptr; // next byte of the block not yet in `bitbuf`
     const uint8_t *end = nullptr;  // end of the bytes in the block
     // Bytes supplied that the archive does not hold (0xFF filler, then zeros); they follow every
     // real byte of the member.
     uint64_t made_up = 0;
+    BitInput *input = nullptr; // where the next block comes from; none: zeros
 
-    // Whether a bit made up has been taken: the register's `count` bits are the last ones
+    // Whether a bit made up has been taken: the register's `bitcount` bits are the last ones
     // supplied.
-    inline bool overrun() const { return made_up * 8 > count; }
+    inline bool overrun() const { return made_up * 8 > bitcount; }
 
     // Makes at least 56 bits valid.
     inline void refill() {
-        if (count <= 56) {
+        if (bitcount <= 56) {
             if (end - next >= 8) {
                 refill_fast();
             } else {
@@ -52,17 +60,17 @@ class BitReader {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         w = __builtin_bswap64(w);
 #endif
-        buf |= w >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
+        bitbuf |= w >> bitcount;
+        next += (63 - bitcount) >> 3;
+        bitcount |= 56;
     }
     // The next n bits (1 to 32) as a number, first bit most significant; needs n valid bits.
     inline uint32_t peek(unsigned n) const {
-        return uint32_t(buf >> (64 - n));
+        return uint32_t(bitbuf >> (64 - n));
     }
     inline void consume(unsigned n) {
-        buf <<= n;
-        count -= n;
+        bitbuf <<= n;
+        bitcount -= n;
     }
     // Takes n bits (0 to 32), refilling first.
     inline uint32_t get(unsigned n) {
@@ -78,21 +86,55 @@ class BitReader {
     [[gnu::noinline]] static BitReader refill_slow(BitReader r);
 };
 
-// The reader of the member being decoded. Decoders copy it into a local for their loops and
-// store it back before they finish.
-extern BitReader bit_input;
+// Where a member's compressed bytes come from, and how far they have been read.
+struct BitInput {
+    // The source: bytes in memory, a range of a file read with pread (so that members of one
+    // file can be read on several threads), or the run's own stream, standing at the data.
+    const uint8_t *memory = nullptr;
+    size_t memory_size = 0; // bytes of the member in memory; fewer where the archive ends early
+    int fd = -1;
+    FILE *stream = nullptr;
+    uint64_t data_start = 0; // archive position of the member's first data byte
 
-// Starts the member whose data begin at the archive's current position; `compsize` bytes.
-void init_getbits();
+    uint32_t member_size = 0;      // the member's compressed size
+    uint32_t source_left = 0;      // bytes of the member not yet taken from the source
+    uint64_t bytes_before = 0;     // member bytes in blocks before the current one
+    uint64_t filler_left = 0;      // bytes of the member that the archive ended before
+    const uint8_t *base = nullptr; // first byte of the current block
+
+    // The block buffer for files, made on first use and kept.
+    uint8_t *block = nullptr;
+    BitInput() = default;
+    ~BitInput();
+    BitInput(const BitInput &) = delete;
+    BitInput &operator=(const BitInput &) = delete;
+
+    // Sets the source for a member of `size` compressed bytes.
+    void start(const MemberData &data, FILE *run_stream, uint32_t size);
+    // Member bytes taken from the source so far.
+    uint64_t taken() const { return member_size - source_left - filler_left; }
+    // Reads the next part of the member into the block, keeping the reader's unconsumed bytes at
+    // the block's front.
+    void load(BitReader &r);
+    // Up to `want` bytes of the member at once, for the stored copy: a pointer into memory or the
+    // block; the count actually there is `*got` (fewer only where the archive ends early).
+    const uint8_t *take(size_t want, size_t *got);
+};
+
+// Bytes of the block buffer. Reads from a file come in pieces of this size.
+constexpr size_t INPUT_BLOCK = 128 * 1024;
+
+// Starts the member (the decoder's `compsize` bytes, from its input's source).
+void init_getbits(Decoder &d);
 // Discards n bits (0 to 16).
-void fillbuf(int n);
+void fillbuf(Decoder &d, int n);
 // Takes n bits (0 to 16).
-uint16_t getbits(int n);
+uint16_t getbits(Decoder &d, int n);
 // The next 16 bits, unconsumed.
-uint16_t bitbuf();
-// Places the archive stream where a byte-wise reader would stand after the bits used, plus
-// `extra_bits` that the decoder took into a register of its own, and sets `compsize` to the
-// bytes that reader would not have fetched.
-void finish_getbits(unsigned extra_bits = 0);
+uint16_t bitbuf16(Decoder &d);
+// The compressed bytes a byte-wise reader would have fetched after the bits used, plus
+// `extra_bits` that the decoder took into a register of its own; sets `compsize` to those it
+// would not have fetched. The run's own stream is placed behind the bytes used.
+uint32_t finish_getbits(Decoder &d, unsigned extra_bits = 0);
 
 } // namespace arj

@@ -22,11 +22,6 @@
 // Offsets larger than the window reach into it circularly.
 #include "decode.h"
 
-#include "bitin.h"
-#include "header.h"
-#include "huffman.h"
-#include "window.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -35,38 +30,24 @@ namespace arj {
 
 namespace {
 
-constexpr unsigned MAIN_BITS = 12;
-constexpr unsigned SIDE_BITS = 8;
-
-uint8_t main_lengths[NUM_MAIN];
-// The main code's table and the offset table of the fast loop (below) side by side, so that one
-// base address serves both.
-struct Tables {
-    uint32_t main[table_capacity(NUM_MAIN, MAIN_BITS)];
-    uint64_t offset[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
-};
-Tables tables;
-uint32_t *const main_table = tables.main;
-// First the code-length code, then the offset code of the same block.
-uint8_t side_lengths[NUM_LENGTH_CODE];
-uint32_t side_table[table_capacity(NUM_LENGTH_CODE, SIDE_BITS)];
 static_assert(NUM_OFFSET_CODE <= NUM_LENGTH_CODE, "the offset code fits the side table");
 static_assert(table_capacity(NUM_MAIN, MAIN_BITS) <= 0x10000,
               "every subtable position fits an entry's value");
 
 // Returns the entries of `side_table` in use.
-size_t read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int special) {
+size_t read_side_lengths(Decoder &d, BitReader &r, unsigned n, unsigned count_bits, int special) {
+    uint8_t *const side_lengths = d.side_lengths;
     const unsigned k = r.get(count_bits);
-    std::memset(side_lengths, 0, sizeof side_lengths);
+    std::memset(side_lengths, 0, sizeof d.side_lengths);
     if (k == 0) {
-        build_single_symbol_table(int(n), r.get(count_bits), SIDE_BITS, side_table);
+        build_single_symbol_table(int(n), r.get(count_bits), SIDE_BITS, d.side_table);
         return size_t(1) << SIDE_BITS;
     }
     for (unsigned i = 0; i < k;) {
         r.refill();
         unsigned len = r.peek(SIDE_LENGTH_BITS);
         if (len == SIDE_LENGTH_ESCAPE) {
-            const unsigned ones = unsigned(std::countl_one(r.buf << SIDE_LENGTH_BITS));
+            const unsigned ones = unsigned(std::countl_one(r.bitbuf << SIDE_LENGTH_BITS));
             len += ones < SIDE_LENGTH_ONES_MAX ? ones : SIDE_LENGTH_ONES_MAX;
             // The field, the one bits and the bit that ends them.
             r.consume(len - (SIDE_LENGTH_ESCAPE - SIDE_LENGTH_BITS - 1));
@@ -80,20 +61,21 @@ size_t read_side_lengths(BitReader &r, unsigned n, unsigned count_bits, int spec
         ++i;
         if (int(i) == special) i += r.get(ZERO_RUN_BITS); // a run of zero lengths
     }
-    return build_decode_table(int(n), side_lengths, SIDE_BITS, side_table,
+    return build_decode_table(int(n), side_lengths, SIDE_BITS, d.side_table,
                               table_capacity(NUM_LENGTH_CODE, SIDE_BITS));
 }
 
-void read_main_lengths(BitReader &r) {
+void read_main_lengths(Decoder &d, BitReader &r) {
+    uint8_t *const main_lengths = d.main_lengths;
     const unsigned k = r.get(MAIN_COUNT_BITS);
     if (k == 0) {
-        build_single_symbol_table(NUM_MAIN, r.get(MAIN_COUNT_BITS), MAIN_BITS, main_table);
+        build_single_symbol_table(NUM_MAIN, r.get(MAIN_COUNT_BITS), MAIN_BITS, d.tables.main);
         return;
     }
-    std::memset(main_lengths, 0, sizeof main_lengths);
+    std::memset(main_lengths, 0, sizeof d.main_lengths);
     for (unsigned i = 0; i < k;) {
         r.refill();
-        const unsigned sym = decode_symbol(r, side_table, SIDE_BITS);
+        const unsigned sym = decode_symbol(r, d.side_table, SIDE_BITS);
         if (sym == 0) {
             i += 1;
         } else if (sym == 1) {
@@ -105,7 +87,7 @@ void read_main_lengths(BitReader &r) {
             main_lengths[i++] = uint8_t(sym - LENGTH_SYMBOL_BASE);
         }
     }
-    build_decode_table(NUM_MAIN, main_lengths, MAIN_BITS, main_table,
+    build_decode_table(NUM_MAIN, main_lengths, MAIN_BITS, d.tables.main,
                        table_capacity(NUM_MAIN, MAIN_BITS));
 }
 
@@ -122,12 +104,12 @@ static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
               "a round and the copy overrun fit the slack");
 
 // The offset of a match: an offset-code symbol j and, for j > 1, j - 1 further bits.
-inline unsigned decode_offset(BitReader &r) {
-    const unsigned j = decode_symbol(r, side_table, SIDE_BITS);
+inline unsigned decode_offset(const Decoder &d, BitReader &r) {
+    const unsigned j = decode_symbol(r, d.side_table, SIDE_BITS);
     if (!j) return 0;
     const unsigned extra = j - 1;
     // `extra` bits without a shift by 64 when there are none.
-    const unsigned offset = (1u << extra) | unsigned((r.buf >> (63 - extra)) >> 1);
+    const unsigned offset = (1u << extra) | unsigned((r.bitbuf >> (63 - extra)) >> 1);
     r.consume(extra);
     return offset;
 }
@@ -139,11 +121,10 @@ inline unsigned decode_offset(BitReader &r) {
 //   bits 8-13   64 - that length (mod 64): where the further bits end, counted from the bottom
 //   bits 16-31  a mask of the further bits (for a subtable pointer: as in a code table entry)
 //   bits 32-63  the offset of the symbol without further bits
-uint64_t *const offset_table = tables.offset;
-
-void build_offset_table(size_t used) {
+void build_offset_table(Decoder &d, size_t used) {
+    uint64_t *const offset_table = d.tables.offset;
     for (size_t i = 0; i < used; ++i) {
-        const uint32_t e = side_table[i];
+        const uint32_t e = d.side_table[i];
         if (e & ENTRY_FLAGS) {
             offset_table[i] = e;
             continue;
@@ -176,10 +157,11 @@ void build_offset_table(size_t used) {
 // and one round takes at most 16 + 31 bits after one: the look-up of the next main symbol always
 // finds its 12 bits there. `count` is kept right in its low eight bits only: an entry's low byte
 // is its length, and whole entries are subtracted.
-[[gnu::always_inline]] inline uint8_t *
-decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t &symbols_left) {
-    uint64_t buf = reader.buf;
-    unsigned count = reader.count;
+[[gnu::always_inline]] inline uint8_t *decode_fast_body(const Decoder::Tables *t, BitReader &reader,
+                                                        uint8_t *out, uint8_t *const stop,
+                                                        uint32_t &symbols_left) {
+    uint64_t buf = reader.bitbuf;
+    unsigned count = reader.bitcount;
     const uint8_t *next = reader.next;
     const int32_t by_input = int32_t((8 * (reader.end - next - FAST_INPUT) - 63) / SYMBOL_BITS);
     const int32_t budget_at_start = std::min(int32_t(symbols_left) - FAST_SYMBOLS, by_input);
@@ -202,7 +184,6 @@ decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t 
         count -= e;
     };
     // Both tables through one base register: the loop needs every register it can get.
-    const Tables *t = &tables;
     asm("" : "+r"(t));
     auto main_entry = [&] { return t->main[buf >> (64 - MAIN_BITS)]; };
 
@@ -265,57 +246,59 @@ decode_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t 
         refill();
         out = copy_match(out, offset + 1, len);
     } while (out < stop && budget >= 0);
-    reader.buf = buf;
-    reader.count = count & 63;
+    reader.bitbuf = buf;
+    reader.bitcount = count & 63;
     reader.next = next;
     symbols_left -= uint32_t(budget_at_start - budget);
     return out;
 }
 
-[[gnu::noinline]] uint8_t *decode_fast_generic(BitReader &reader, uint8_t *out, uint8_t *const stop,
+[[gnu::noinline]] uint8_t *decode_fast_generic(const Decoder::Tables *t, BitReader &reader,
+                                               uint8_t *out, uint8_t *const stop,
                                                uint32_t &symbols_left) {
-    return decode_fast_body(reader, out, stop, symbols_left);
+    return decode_fast_body(t, reader, out, stop, symbols_left);
 }
 
 #if defined(__x86_64__)
 // The same loop with the shifts that take their count from any register and leave the flags
 // alone: the loop is mostly shifts by counts from table entries.
 [[gnu::noinline, gnu::target("bmi,bmi2")]] uint8_t *
-decode_fast_bmi2(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t &symbols_left) {
-    return decode_fast_body(reader, out, stop, symbols_left);
+decode_fast_bmi2(const Decoder::Tables *t, BitReader &reader, uint8_t *out, uint8_t *const stop,
+                 uint32_t &symbols_left) {
+    return decode_fast_body(t, reader, out, stop, symbols_left);
 }
 #endif
 
-uint8_t *decode_fast(BitReader &reader, uint8_t *out, uint8_t *const stop, uint32_t &symbols_left) {
+uint8_t *decode_fast(const Decoder::Tables *t, BitReader &reader, uint8_t *out, uint8_t *const stop,
+                     uint32_t &symbols_left) {
 #if defined(__x86_64__)
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2) return decode_fast_bmi2(reader, out, stop, symbols_left);
+    if (bmi2) return decode_fast_bmi2(t, reader, out, stop, symbols_left);
 #endif
-    return decode_fast_generic(reader, out, stop, symbols_left);
+    return decode_fast_generic(t, reader, out, stop, symbols_left);
 }
 
-void read_block_head(BitReader &r) {
-    block_remaining = uint16_t(r.get(BLOCK_SIZE_BITS));
-    read_side_lengths(r, NUM_LENGTH_CODE, SIDE_COUNT_BITS, ZERO_RUN_AFTER);
-    read_main_lengths(r);
-    build_offset_table(read_side_lengths(r, NUM_OFFSET_CODE, SIDE_COUNT_BITS, -1));
+void read_block_head(Decoder &d, BitReader &r) {
+    d.block_remaining = uint16_t(r.get(BLOCK_SIZE_BITS));
+    read_side_lengths(d, r, NUM_LENGTH_CODE, SIDE_COUNT_BITS, ZERO_RUN_AFTER);
+    read_main_lengths(d, r);
+    build_offset_table(d, read_side_lengths(d, r, NUM_OFFSET_CODE, SIDE_COUNT_BITS, -1));
 }
 
 } // namespace
 
-uint16_t block_remaining;
-
-void reset_decoder() {
-    block_remaining = 0;
-    init_getbits();
+void reset_decoder(Decoder &d) {
+    d.block_remaining = 0;
+    init_getbits(d);
 }
 
-bool decode() {
-    OutWindow window;
-    reset_decoder();
+bool decode(Decoder &d) {
+    OutWindow &window = d.window;
+    window.begin();
+    reset_decoder(d);
     // The reader lives in a local so that its fields stay in registers; the block head reader
-    // works on the module's reader, synchronised around the call.
-    BitReader r = bit_input;
+    // works on the decoder's reader, synchronised around the call.
+    BitReader r = d.bits;
     uint8_t *out = window.start();
     uint8_t *const limit = window.limit();
     uint32_t left = 0; // symbols left in the block
@@ -323,41 +306,41 @@ bool decode() {
     // The output of a block is bounded (MAX_BLOCK_SYMBOLS matches of MAX_MATCH bytes, even from
     // codes of no bits), and every block head takes bits: stopping at the first bit beyond the
     // data bounds the output and the time by the data, whatever `origsize` claims.
-    for (int64_t remaining = origsize; remaining > 0;) {
-        if (out >= limit) out = window.flush(out);
+    for (int64_t remaining = d.origsize; remaining > 0;) {
+        if (out >= limit) out = window.flush(d, out);
         r.refill();
         if (r.overrun()) break;
         if (left == 0) {
-            bit_input = r;
-            read_block_head(bit_input);
-            r = bit_input;
+            d.bits = r;
+            read_block_head(d, d.bits);
+            r = d.bits;
             if (r.overrun()) break;
-            left = block_remaining ? block_remaining : MAX_BLOCK_SYMBOLS;
+            left = d.block_remaining ? d.block_remaining : MAX_BLOCK_SYMBOLS;
             r.refill();
         }
         if (left >= FAST_SYMBOLS && remaining > FAST_OUTPUT && r.end - r.next >= FAST_START_INPUT) {
             uint8_t *const begin = out;
-            out = decode_fast(r, out, out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT),
-                              left);
+            out = decode_fast(&d.tables, r, out,
+                              out + std::min<int64_t>(limit - out, remaining - FAST_OUTPUT), left);
             remaining -= out - begin;
             continue;
         }
         --left;
         // At least 56 bits are here: a main symbol, an offset symbol and 15 offset bits.
-        const unsigned sym = decode_symbol(r, main_table, MAIN_BITS);
+        const unsigned sym = decode_symbol(r, d.tables.main, MAIN_BITS);
         if (sym < 256) {
             *out++ = uint8_t(sym);
             --remaining;
             continue;
         }
         const unsigned len = sym - MATCH_SYMBOL_BASE;
-        out = copy_match(out, decode_offset(r) + 1, len);
+        out = copy_match(out, decode_offset(d, r) + 1, len);
         remaining -= len;
     }
-    block_remaining = uint16_t(left);
-    window.finish(out);
-    bit_input = r;
-    finish_getbits();
+    d.block_remaining = uint16_t(left);
+    window.finish(d, out);
+    d.bits = r;
+    d.used = finish_getbits(d);
     return !r.overrun();
 }
 

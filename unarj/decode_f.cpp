@@ -12,10 +12,6 @@
 // archive stands where that reader would leave it after the member.
 #include "decode.h"
 
-#include "bitin.h"
-#include "header.h"
-#include "window.h"
-
 #include <algorithm>
 #include <bit>
 
@@ -82,7 +78,7 @@ static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
 // bits; at most 14 + 17 bits. Updates the fill of the reference reader's register.
 [[gnu::always_inline]] inline uint8_t *copy_next_match(BitReader &r, uint8_t *out,
                                                        unsigned &fcount) {
-    unsigned k = unsigned(std::countl_one(r.buf));
+    unsigned k = unsigned(std::countl_one(r.bitbuf));
     if (k >= 7) {
         k = 7;
         r.consume(7);
@@ -92,7 +88,7 @@ static_assert(WINDOW_SLACK >= FAST_OUTPUT + COPY_OVERRUN,
     const unsigned len = (1u << k) - 1 + r.peek(k) + 2;
     r.consume(k);
 
-    unsigned m = unsigned(std::countl_one(r.buf));
+    unsigned m = unsigned(std::countl_one(r.bitbuf));
     if (m >= 4) {
         m = 4;
         r.consume(4);
@@ -129,11 +125,11 @@ decode_f_fast_body(BitReader &reader, uint8_t *out, uint8_t *const stop, unsigne
     const uint8_t *const in_stop = r.end - FAST_INPUT;
     do {
         r.refill_fast();
-        const unsigned n = leading_literals(r.buf);
+        const unsigned n = leading_literals(r.bitbuf);
         // Six bytes whatever n is: those past the literals are overwritten later.
 #pragma GCC unroll 6
         for (unsigned i = 0; i < FAST_LITERALS; ++i)
-            out[i] = uint8_t(r.buf >> (55 - 9 * i));
+            out[i] = uint8_t(r.bitbuf >> (55 - 9 * i));
         out += n;
         r.consume(9 * n);
         fcount = fill.literals[n < 3 ? n : 3][fcount];
@@ -171,18 +167,19 @@ uint8_t *decode_f_fast(BitReader &reader, uint8_t *out, uint8_t *const stop,
 
 } // namespace
 
-bool decode_f() {
-    OutWindow window;
-    init_getbits();
-    BitReader r = bit_input;
+bool decode_f(Decoder &d) {
+    OutWindow &window = d.window;
+    window.begin();
+    init_getbits(d);
+    BitReader r = d.bits;
     unsigned fcount = 0;
     uint8_t *out = window.start();
     uint8_t *const limit = window.limit();
 
     // Every item takes at least 9 bits for at most MAX_MATCH bytes: stopping at the first bit
     // beyond the data bounds the output and the time by the data, whatever `origsize` claims.
-    for (int64_t remaining = origsize; remaining > 0;) {
-        if (out >= limit) out = window.flush(out);
+    for (int64_t remaining = d.origsize; remaining > 0;) {
+        if (out >= limit) out = window.flush(d, out);
         r.refill(); // at least 56 bits: six literals, or one match (at most 14 + 17 bits)
         if (r.overrun()) break;
         if (remaining > FAST_OUTPUT && r.end - r.next >= FAST_INPUT) {
@@ -192,22 +189,22 @@ bool decode_f() {
             remaining -= out - begin;
             continue;
         }
-        if (!(r.buf >> 63)) {
+        if (!(r.bitbuf >> 63)) {
             // Literals: a 0 bit and the byte. Runs of them go without refilling.
             do {
-                *out++ = uint8_t(r.buf >> 55);
+                *out++ = uint8_t(r.bitbuf >> 55);
                 r.consume(9);
                 fcount = fill.literal[fcount];
-            } while (--remaining > 0 && r.count >= 9 && !(r.buf >> 63) && !r.overrun());
+            } while (--remaining > 0 && r.bitcount >= 9 && !(r.bitbuf >> 63) && !r.overrun());
             continue;
         }
         const uint8_t *const before = out;
         out = copy_next_match(r, out, fcount);
         remaining -= out - before;
     }
-    window.finish(out);
-    bit_input = r;
-    finish_getbits(fcount);
+    window.finish(d, out);
+    d.bits = r;
+    d.used = finish_getbits(d, fcount);
     return !r.overrun();
 }
 

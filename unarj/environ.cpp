@@ -6,9 +6,12 @@
 #include "doscalls.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unistd.h>
 
 namespace arj {
 
@@ -16,18 +19,20 @@ void (*file_read_observer)(size_t requested) = nullptr;
 
 namespace {
 
-// The extractor's small reads and writes (header bytes, 4096-byte chunks, window blocks) go
-// through large stream buffers, so they cost memory copies instead of system calls. The C
-// library ignores the size asked for unless it is given the buffer too, so the layer keeps one
-// per open stream.
+// The extractor's small reads (header bytes, 4096-byte chunks) go through a large stream buffer,
+// so they cost memory copies instead of system calls. The C library ignores the size asked for
+// unless it is given the buffer too, so the layer keeps one per open archive (runs on several
+// threads each have one).
 constexpr size_t STREAM_BUFFER = 1 << 17;
 struct StreamBuffer {
     FILE *stream;
     char *buffer;
 };
-StreamBuffer buffers[4];
+std::mutex buffers_lock;
+StreamBuffer buffers[16];
 
 void give_buffer(FILE *f) {
+    const std::lock_guard<std::mutex> lock(buffers_lock);
     for (StreamBuffer &b : buffers) {
         if (b.stream) continue;
         b.buffer = static_cast<char *>(std::malloc(STREAM_BUFFER));
@@ -52,7 +57,8 @@ FILE *file_open(const char *path, const char *mode) {
     // through and no partial file ever carries it.
     if (!path || !mode) return nullptr;
     const bool output = mode[0] == 'w';
-    FILE *f = output ? dosCreateReplacementStream(path, mode) : dosOpenReadStream(path);
+    if (output) return dosCreateReplacementStream(path, mode);
+    FILE *f = dosOpenReadStream(path);
     if (f) give_buffer(f);
     return f;
 }
@@ -108,6 +114,7 @@ FILE *file_open_memory(const void *data, size_t size) {
 
 namespace {
 void release_buffer(FILE *f) {
+    const std::lock_guard<std::mutex> lock(buffers_lock);
     for (StreamBuffer &b : buffers) {
         if (b.stream == f) {
             std::free(b.buffer);
@@ -136,6 +143,24 @@ void file_unbuffer(FILE *f) {
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f) {
     if (file_read_observer) file_read_observer(size * count);
     return std::fread(buffer, size, count, f);
+}
+
+size_t file_read_at(int fd, void *buffer, size_t count, uint64_t offset) {
+    if (file_read_observer) file_read_observer(count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::pread(fd, static_cast<char *>(buffer) + done, count - done, off_t(offset + done));
+        if (n > 0)
+            done += size_t(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return done;
+}
+
+int file_descriptor(FILE *f) {
+    return ::fileno(f);
 }
 
 int file_seek(FILE *f, long offset, int origin) {

@@ -10,7 +10,8 @@
 namespace arj {
 
 // Opens a file: "rb" for the archive (a regular file only), "wb" for binary members, "w" for
-// text members. A member's file is new and has a temporary name until it is closed.
+// text members. A member's file is new and has a temporary name until it is closed. The archive
+// gets a large buffer; member files the standard one (see `file_unbuffer`).
 FILE *file_open(const char *path, const char *mode);
 // Takes on a stream that the caller opened for reading, untouched since, as if `file_open` had
 // opened it.
@@ -30,6 +31,12 @@ void file_discard(FILE *f);
 void file_unbuffer(FILE *f);
 // Reads up to `count` elements; returns how many were read.
 size_t file_read(void *buffer, size_t size, size_t count, FILE *f);
+// Reads up to `count` bytes at `offset` of the open file `fd`, without using or moving its
+// position, so that several threads may read one file at once; returns how many were read
+// (fewer only at the end of the file, or when reading fails).
+size_t file_read_at(int fd, void *buffer, size_t count, uint64_t offset);
+// The descriptor under a stream for `file_read_at`; -1 for a stream over memory.
+int file_descriptor(FILE *f);
 // Positions the stream; origin 0 start, 1 current position, 2 end. 0 on success.
 int file_seek(FILE *f, long offset, int origin);
 long file_tell(FILE *f);
@@ -47,7 +54,8 @@ void default_case_path(char *path);
 // permission that a member from a Unix host records in its mode (within the umask). Returns 0.
 int set_ftime_mode(const char *path, uint32_t time_stamp, uint32_t attributes, unsigned host_os);
 
-// Observes block reads (size of each `file_read` request); tests use it to see read patterns.
+// Observes block reads (size of each `file_read` and `file_read_at` request); tests use it to see
+// read patterns. Set it before the runs it is to see.
 extern void (*file_read_observer)(size_t requested);
 
 } // namespace arj

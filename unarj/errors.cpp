@@ -3,11 +3,13 @@
 #include "environ.h"
 #include "extract.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace arj {
 
@@ -23,10 +25,9 @@ const char M_BADTABLE[] = "Bad Huffman code";
 const char M_ERRORCNT[] = "%sFound %5d error(s)!";
 const char M_SUFFIX[] = ".arj";
 
-int fFileIsOpen = 0;
-
 namespace {
-ErrFunc error_callback = nullptr;
+// Set by the embedding program, read by the runs of any thread.
+std::atomic<ErrFunc> error_callback{nullptr};
 
 // The set in the order of `Message`.
 const char *const message_set[] = {M_NOTARJ,   M_BADCOMNT, M_BADHEADR, M_HEADRCRC, M_CANTOPEN,
@@ -52,18 +53,14 @@ int setErrFunc(ErrFunc callback) {
     return 1;
 }
 
-void error(const char *format, ...) {
-    // Every format takes one string; the count report adds an int. Taking the values out here
-    // lets the callback receive them as ordinary arguments, and ends the va_list before the
-    // callback leaves by an exception.
-    va_list ap;
-    va_start(ap, format);
-    const char *text = va_arg(ap, const char *);
-    const bool with_count = message_id(format) == MSG_ERRORCNT;
-    const int count = with_count ? va_arg(ap, int) : 0;
-    va_end(ap);
+void fail(const char *format, const char *text) {
+    throw Fatal{format, text};
+}
 
-    if (!error_callback) {
+void error(Context &ctx, const char *format, const char *text, int count) {
+    const bool with_count = message_id(format) == MSG_ERRORCNT;
+    const ErrFunc callback = error_callback.load();
+    if (!callback) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
@@ -73,20 +70,20 @@ void error(const char *format, ...) {
             std::fprintf(stderr, format, text);
 #pragma GCC diagnostic pop
         // A member left incomplete never takes its name.
-        if (outfile) file_discard(outfile);
+        if (ctx.outfile) file_discard(std::exchange(ctx.outfile, nullptr));
         std::exit(8);
     }
-    if (fFileIsOpen == 1) {
-        file_close(arcfile);
-        arcfile = nullptr;
-        fFileIsOpen = 0;
+    if (ctx.fFileIsOpen == 1) {
+        file_close(ctx.arcfile);
+        ctx.arcfile = nullptr;
+        ctx.fFileIsOpen = 0;
     }
     if (with_count)
-        error_callback(format, text, count);
+        callback(format, text, count);
     else
-        error_callback(format, text);
+        callback(format, text);
     // A callback that returns does not resume the extractor.
-    if (outfile) file_discard(outfile);
+    if (ctx.outfile) file_discard(std::exchange(ctx.outfile, nullptr));
     std::exit(8);
 }
 
@@ -113,14 +110,14 @@ void throwError(const char *format, ...) {
 
 void *malloc_msg(size_t size) {
     void *p = xmalloc(size);
-    if (!p) error(M_NOMEMORY, "");
+    if (!p) fail(M_NOMEMORY);
     return p;
 }
 
-FILE *open_or_fail(const char *name, const char *mode) {
+FILE *open_or_fail(Context &ctx, const char *name, const char *mode) {
     FILE *f = file_open(name, mode);
-    if (!f) error(M_CANTOPEN, name);
-    if (mode[0] == 'r') fFileIsOpen = 1;
+    if (!f) fail(M_CANTOPEN, name);
+    if (mode[0] == 'r') ctx.fFileIsOpen = 1;
     return f;
 }
 

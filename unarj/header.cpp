@@ -1,7 +1,5 @@
 // Header search and header reading. Every header is checked against its CRC before any field is
 // believed; the name and comment are bounded by the header buffer.
-#include "header.h"
-
 #include "crc.h"
 #include "environ.h"
 #include "extract.h"
@@ -10,52 +8,34 @@
 
 namespace arj {
 
-uint8_t header[HEADER_SIZE_MAX + 2];
-unsigned headersize;
-uint32_t header_crc;
-
-uint8_t first_hdr_size, arj_version, min_version, host_os, arj_flags;
-uint16_t method;
-int file_type;
-uint32_t time_stamp;
-int32_t compsize, origsize;
-uint32_t file_crc;
-uint16_t entry_pos;
-uint32_t file_attr;
-uint16_t host_data;
-char stored_name[NAME_SIZE];
-char stored_comment[COMMENT_SIZE];
-
 namespace {
 
-size_t cursor; // read position in `header` while the fixed fields are taken
-
-uint8_t take_byte() {
-    return header[cursor++];
-}
+// Takes the fixed fields of a header one after the other.
+struct Cursor {
+    const uint8_t *at;
+    uint8_t take_byte() { return *at++; }
+    unsigned take_word_le() {
+        const unsigned lo = take_byte();
+        return lo | (unsigned(take_byte()) << 8);
+    }
+    uint32_t take_dword_le() {
+        const uint32_t lo = take_word_le();
+        return lo | (uint32_t(take_word_le()) << 16);
+    }
+};
 
 // Reads N header bytes into `header` through the CRC register and clears everything behind
 // them, so strings that run past the header end at its end.
-bool read_checked_header(FILE *f, unsigned n) {
-    crc = 0xFFFFFFFFu;
-    fetch_block_crc(header, n, f);
-    std::memset(header + n, 0, sizeof header - n);
-    header_crc = fetch_dword_le(f);
+bool read_checked_header(Context &ctx, FILE *f, unsigned n) {
+    ctx.crc = 0xFFFFFFFFu;
+    fetch_block_crc(ctx.crc, ctx.header, n, f);
+    std::memset(ctx.header + n, 0, sizeof ctx.header - n);
+    ctx.header_crc = fetch_dword_le(f);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     return true; // let the fuzzer reach the fields behind the check value
 #else
-    return header_crc == ~crc;
+    return ctx.header_crc == ~ctx.crc;
 #endif
-}
-
-unsigned take_word_le() {
-    const unsigned lo = take_byte();
-    return lo | (unsigned(take_byte()) << 8);
-}
-
-uint32_t take_dword_le() {
-    const uint32_t lo = take_word_le();
-    return lo | (uint32_t(take_word_le()) << 16);
 }
 
 void strip_high_bits(char *s) {
@@ -71,7 +51,13 @@ void translate_separators(char *s) {
 
 } // namespace
 
-long locate_main_header(FILE *f) {
+MemberInfo Header::info() const {
+    return MemberInfo{stored_name, stored_comment, arj_version, min_version, host_os,
+                      arj_flags,   method,         file_type,   time_stamp,  compsize,
+                      origsize,    file_crc,       entry_pos,   file_attr};
+}
+
+long locate_main_header(Context &ctx, FILE *f) {
     const long start = file_tell(f);
     file_seek(f, 0, 2);
     long limit = file_tell(f) - 2;
@@ -94,7 +80,7 @@ long locate_main_header(FILE *f) {
         }
         if (p >= limit) return -1;
         const unsigned n = fetch_word_le(f);
-        if (n <= HEADER_SIZE_MAX && read_checked_header(f, n)) {
+        if (n <= HEADER_SIZE_MAX && read_checked_header(ctx, f, n)) {
             file_seek(f, p, 0);
             return p;
         }
@@ -102,49 +88,50 @@ long locate_main_header(FILE *f) {
     return -1;
 }
 
-int load_header(int first, FILE *f, const char *archive_name) {
+int load_header(Context &ctx, int first, FILE *f, const char *archive_name) {
     if (fetch_word_le(f) != HEADER_MARKER) {
-        if (first) error(M_NOTARJ, archive_name);
-        error(M_BADHEADR, "");
+        if (first) fail(M_NOTARJ, archive_name);
+        fail(M_BADHEADR);
     }
-    headersize = fetch_word_le(f);
-    if (headersize == 0) return 0;
-    if (headersize > HEADER_SIZE_MAX) error(M_BADHEADR, "");
-    if (!read_checked_header(f, headersize)) error(M_HEADRCRC, "");
+    ctx.headersize = fetch_word_le(f);
+    if (ctx.headersize == 0) return 0;
+    if (ctx.headersize > HEADER_SIZE_MAX) fail(M_BADHEADR);
+    if (!read_checked_header(ctx, f, ctx.headersize)) fail(M_HEADRCRC);
 
-    cursor = 0;
-    first_hdr_size = take_byte();
-    arj_version = take_byte();
-    min_version = take_byte();
-    host_os = take_byte();
-    arj_flags = take_byte();
-    method = take_byte();
-    file_type = take_byte();
-    ++cursor; // reserved
-    time_stamp = take_dword_le();
-    compsize = int32_t(take_dword_le());
-    origsize = int32_t(take_dword_le());
-    file_crc = take_dword_le();
-    entry_pos = uint16_t(take_word_le());
-    file_attr = take_word_le();
-    host_data = uint16_t(take_word_le());
+    Header &h = ctx.hdr;
+    Cursor c{ctx.header};
+    h.first_hdr_size = c.take_byte();
+    h.arj_version = c.take_byte();
+    h.min_version = c.take_byte();
+    h.host_os = c.take_byte();
+    h.arj_flags = c.take_byte();
+    h.method = c.take_byte();
+    h.file_type = c.take_byte();
+    ++c.at; // reserved
+    h.time_stamp = c.take_dword_le();
+    h.compsize = int32_t(c.take_dword_le());
+    h.origsize = int32_t(c.take_dword_le());
+    h.file_crc = c.take_dword_le();
+    h.entry_pos = uint16_t(c.take_word_le());
+    h.file_attr = c.take_word_le();
+    h.host_data = uint16_t(c.take_word_le());
     // Sizes beyond 2 GiB do not occur in this format; a negative size would make the walk step
     // backwards, possibly onto the same header again.
-    if (!first && compsize < 0) error(M_BADHEADR, "");
+    if (!first && h.compsize < 0) fail(M_BADHEADR);
 
     // F is at most 255 and the buffer is cleared behind the header, so both strings end inside
     // the buffer whatever F and the header bytes say.
-    const char *name = reinterpret_cast<const char *>(header) + first_hdr_size;
-    copy_bounded(stored_name, name, sizeof stored_name);
-    if (host_os != HOST_OS_OWN) strip_high_bits(stored_name);
-    if (arj_flags & FLAG_PATHSYM) translate_separators(stored_name);
+    const char *name = reinterpret_cast<const char *>(ctx.header) + h.first_hdr_size;
+    copy_bounded(h.stored_name, name, sizeof h.stored_name);
+    if (h.host_os != HOST_OS_OWN) strip_high_bits(h.stored_name);
+    if (h.arj_flags & FLAG_PATHSYM) translate_separators(h.stored_name);
 
-    size_t comment_at = first_hdr_size + std::strlen(name) + 1;
+    size_t comment_at = h.first_hdr_size + std::strlen(name) + 1;
     if (comment_at > HEADER_SIZE_MAX)
         comment_at = HEADER_SIZE_MAX + 1; // the final zero byte: an empty comment
-    copy_bounded(stored_comment, reinterpret_cast<const char *>(header) + comment_at,
-                 sizeof stored_comment);
-    if (host_os != HOST_OS_OWN) strip_high_bits(stored_comment);
+    copy_bounded(h.stored_comment, reinterpret_cast<const char *>(ctx.header) + comment_at,
+                 sizeof h.stored_comment);
+    if (h.host_os != HOST_OS_OWN) strip_high_bits(h.stored_comment);
 
     // Extended headers are stepped over unread.
     for (;;) {

@@ -6,7 +6,7 @@
 namespace arj {
 
 void bad_code() {
-    error(M_BADTABLE, "");
+    fail(M_BADTABLE);
 }
 
 namespace {

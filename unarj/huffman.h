@@ -70,7 +70,7 @@ inline unsigned decode_symbol(BitReader &r, const uint32_t *lookup, unsigned ind
     uint32_t e = lookup[r.peek(index_bits)];
     if (e & ENTRY_FLAGS) [[unlikely]] {
         if (e & ENTRY_INVALID) bad_code();
-        e = subtable_entry(lookup, e, r.buf, index_bits);
+        e = subtable_entry(lookup, e, r.bitbuf, index_bits);
     }
     r.consume(e & ENTRY_LENGTH_MASK);
     return entry_value(e);

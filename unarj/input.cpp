@@ -8,7 +8,7 @@ namespace arj {
 
 int fetch_byte(FILE *f) {
     const int c = std::getc(f);
-    if (c == EOF) error(M_CANTREAD, "");
+    if (c == EOF) fail(M_CANTREAD);
     return c & 0xFF;
 }
 
@@ -24,10 +24,10 @@ uint32_t fetch_dword_le(FILE *f) {
     return lo | (hi << 16);
 }
 
-void fetch_block_crc(uint8_t *buffer, size_t count, FILE *f) {
+void fetch_block_crc(uint32_t &crc, uint8_t *buffer, size_t count, FILE *f) {
     // A short read is left to the caller's next strict read, which meets the end of the file.
     const size_t got = file_read(buffer, 1, count, f);
-    crc_add_bytes(buffer, got);
+    crc = crc32_update(crc, buffer, got);
 }
 
 } // namespace arj

@@ -1,57 +1,52 @@
-// Member extraction: the support test, the output file, the method dispatch, the data check,
-// and `fwrite_txt_crc`, the one path every decoded byte takes to the output.
+// Members: the support test, the output name, the outcome's report and the progress shown;
+// `fwrite_txt_crc`, the one path every decoded byte takes to the output; the stored copy; and
+// the decoding of one member with a decoder of its own, for the walk and for `MemberDecoder`.
 #include "crc.h"
 #include "decode.h"
 #include "dosnames.h"
 #include "environ.h"
 #include "extract.h"
-#include "header.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <mutex>
 
 namespace arj {
 
-MemberObserver member_observer = nullptr;
-void *member_observer_context = nullptr;
-uint64_t run_decoded = 0;
-
 namespace {
-Watcher watcher;
+
+std::mutex watcher_lock;
+Watcher watcher_set; // the watcher of later runs
 
 // The archive's bytes as the run reads them, for the watcher's `read`.
 constexpr uint64_t READ_STEP = 64 * 1024;
-long read_start = 0;     // where the header search starts
-uint64_t read_total = 0; // the file's size from there
-uint64_t read_shown = 0; // the last count handed on
-} // namespace
-
-void setWatcher(const Watcher &w) {
-    watcher = w;
-}
-
-namespace {
 
 constexpr size_t STORED_CHUNK = 4096;
 constexpr size_t STORED_BLOCK = 32 * STORED_CHUNK;
+static_assert(STORED_BLOCK <= INPUT_BLOCK, "stored blocks are read into the input block");
 
-// The compressed size as the header gave it; reading the data counts `compsize` down.
-int32_t header_compsize;
+} // namespace
 
-bool watched() {
-    return watcher.command == 0 || watcher.command == command;
+void setWatcher(const Watcher &w) {
+    const std::lock_guard<std::mutex> lock(watcher_lock);
+    watcher_set = w;
 }
 
-void notify(MemberOutcome outcome) {
-    const bool watching = watcher.handled && watched();
-    if (!member_observer && !watching) return;
-    const MemberInfo info{stored_name, stored_comment, arj_version, min_version, host_os,
-                          arj_flags,   method,         file_type,   time_stamp,  header_compsize,
-                          origsize,    file_crc,       entry_pos,   file_attr};
-    if (member_observer) member_observer(info, outcome, member_observer_context);
-    if (watching) watcher.handled(info, outcome, watcher.context);
+Watcher run_watcher(int command) {
+    const std::lock_guard<std::mutex> lock(watcher_lock);
+    if (watcher_set.command != 0 && watcher_set.command != command) return Watcher{};
+    return watcher_set;
+}
+
+bool member_supported(const Header &h) {
+    const bool unsupported = h.min_version > 3 || (h.arj_flags & FLAG_GARBLED) || h.method > 4 ||
+                             (h.method == 4 && h.arj_version == 1) ||
+                             (h.file_type != 0 && h.file_type != 1);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Keep fuzzing fast: huge output sizes only cost time and disk.
+    if (h.origsize > (1 << 20)) return false;
+#endif
+    return !unsupported;
 }
 
 // The output name is the bare file name: whatever follows the last '/' or '\\' of the stored
@@ -60,171 +55,197 @@ void notify(MemberOutcome outcome) {
 // its temporary files (dosnames.h), and for the name of the archive being read when that lies in
 // the current directory (as the installer's temporary archive does): a member must not take the
 // place of the archive it comes from, and names match without regard to case.
-bool output_name(char *out, size_t size) {
-    const std::string_view bare = bareName(stored_name);
+bool output_name(const Context &ctx, const Header &h, char *out, size_t size) {
+    const std::string_view bare = bareName(h.stored_name);
     copy_bounded(out, bare.data(), size);
-    const bool archive_here = !std::strchr(arc_name, '/') && !std::strchr(arc_name, '\\');
-    return !unwritableNameReason(bare) && !(archive_here && equalsIgnoringCase(bare, arc_name));
+    const bool archive_here = !std::strchr(ctx.arc_name, '/') && !std::strchr(ctx.arc_name, '\\');
+    return !unwritableNameReason(bare) && !(archive_here && equalsIgnoringCase(bare, ctx.arc_name));
 }
 
-// Removes a member's output file when the member is left by an error, after the error callback
-// has seen it open: an incomplete file never takes the member's name.
-struct OutfileGuard {
-    ~OutfileGuard() {
-        if (outfile) {
-            file_discard(outfile);
-            outfile = nullptr;
-        }
-    }
-};
+void notify(Context &ctx, const Header &h, MemberOutcome outcome) {
+    if (!ctx.member_observer && !ctx.watcher.handled) return;
+    const MemberInfo info = h.info();
+    if (ctx.member_observer) ctx.member_observer(info, outcome, ctx.member_observer_context);
+    if (ctx.watcher.handled) ctx.watcher.handled(info, outcome, ctx.watcher.context);
+}
 
-void close_output() {
-    FILE *f = outfile;
-    outfile = nullptr;
-    // Buffered output is written at the latest here; a failure is a failed write.
-    if (file_close(f) != 0) error(M_CANTWRIT, "");
+void begin_read_progress(Context &ctx) {
+    ctx.read_shown = 0;
+    if (!ctx.watcher.read) return;
+    const long size = file_size(ctx.arcfile);
+    ctx.read_total = size > ctx.archive_start ? uint64_t(size - ctx.archive_start) : 0;
+    ctx.watcher.read({"", 0, ctx.read_total, ctx.command}, ctx.watcher.context);
+}
+
+void read_progress(Context &ctx, const char *member, uint64_t position) {
+    if (!ctx.watcher.read || position <= uint64_t(ctx.archive_start)) return;
+    // Member data are read in blocks, so the position may run ahead of the decoding by one
+    // block, but never past the file's end.
+    const uint64_t pos = position - uint64_t(ctx.archive_start);
+    if (pos >= ctx.read_shown + READ_STEP && pos < ctx.read_total) {
+        ctx.read_shown = pos;
+        ctx.watcher.read({member, pos, ctx.read_total, ctx.command}, ctx.watcher.context);
+    }
+}
+
+void end_read_progress(Context &ctx) {
+    if (!ctx.watcher.read) return;
+    ctx.read_shown = ctx.read_total;
+    ctx.watcher.read({ctx.hdr.stored_name, ctx.read_total, ctx.read_total, ctx.command},
+                     ctx.watcher.context);
+}
+
+void decoded_progress(Context &ctx, const char *member, uint64_t run_bytes) {
+    if (!ctx.watcher.decoded || run_bytes <= ctx.decoded_shown) return;
+    ctx.decoded_shown = run_bytes;
+    ctx.watcher.decoded(member, run_bytes, ctx.watcher.context);
+}
+
+void fwrite_txt_crc(Decoder &d, const uint8_t *data, size_t length) {
+    d.crc = crc32_update(d.crc, data, length);
+    d.decoded += length;
+    if (d.sink.write && !d.sink.write(data, length, d.sink.context)) fail(M_CANTWRIT);
+    if (d.on_block) d.on_block(d, d.on_block_context);
+}
+
+namespace {
+
+bool write_plain(const uint8_t *data, size_t length, void *file) {
+    return file_write(data, 1, length, static_cast<FILE *>(file)) == length;
+}
+
+// Text from another system: 7-bit characters. The check covers the data as decoded.
+bool write_masked(const uint8_t *data, size_t length, void *file) {
+    uint8_t masked[4096];
+    while (length > 0) {
+        const size_t n = std::min(length, sizeof masked);
+        for (size_t i = 0; i < n; ++i)
+            masked[i] = data[i] & 0x7F;
+        if (file_write(masked, 1, n, static_cast<FILE *>(file)) != n) return false;
+        data += n;
+        length -= n;
+    }
+    return true;
 }
 
 } // namespace
 
-int member_supported() {
-    const bool unsupported = min_version > 3 || (arj_flags & FLAG_GARBLED) || method > 4 ||
-                             (method == 4 && arj_version == 1) ||
-                             (file_type != 0 && file_type != 1);
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // Keep fuzzing fast: huge output sizes only cost time and disk.
-    if (origsize > (1 << 20)) return skip_member_data(), -1;
-#endif
-    if (unsupported) {
-        skip_member_data();
-        return -1;
-    }
-    return 0;
+Sink file_sink(FILE *f, const Header &h) {
+    if (!f) return Sink{};
+    return Sink{h.file_type == 1 && h.host_os != HOST_OS_OWN ? write_masked : write_plain, f};
 }
 
-void skip_member_data() {
-    file_seek(arcfile, long(compsize), 1);
-}
-
-void begin_read_progress(long start) {
-    read_start = start;
-    read_shown = 0;
-    if (!watcher.read || !watched()) return;
-    const long size = file_size(arcfile);
-    read_total = size > start ? uint64_t(size - start) : 0;
-    watcher.read({"", 0, read_total, command}, watcher.context);
-}
-
-void end_read_progress() {
-    if (!watcher.read || !watched()) return;
-    read_shown = read_total;
-    watcher.read({stored_name, read_total, read_total, command}, watcher.context);
-}
-
-void fwrite_txt_crc(const uint8_t *data, size_t length) {
-    crc_add_bytes(data, length);
-    run_decoded += length;
-    if (watcher.decoded && watched()) watcher.decoded(stored_name, run_decoded, watcher.context);
-    if (watcher.read && watched()) {
-        // The position is where the file layer stands: member data are read in blocks, so it
-        // may run ahead of the decoding by one block, but never past the file's end.
-        const long pos = file_tell(arcfile) - read_start;
-        if (pos > 0 && uint64_t(pos) >= read_shown + READ_STEP && uint64_t(pos) < read_total) {
-            read_shown = uint64_t(pos);
-            watcher.read({stored_name, read_shown, read_total, command}, watcher.context);
+void copy_stored(Decoder &d) {
+    // Read in pieces that end on 4096-byte boundaries of the archive file, and written in blocks
+    // of many of them.
+    BitInput &in = d.in;
+    size_t chunk = STORED_CHUNK - size_t(in.data_start % STORED_CHUNK);
+    if (in.stream) {
+        // The run's own stream: 4096-byte chunks through its buffer, gathered into the block.
+        size_t filled = 0;
+        while (d.compsize > 0) {
+            chunk = std::min(chunk, size_t(d.compsize));
+            if (filled + chunk > STORED_BLOCK) {
+                fwrite_txt_crc(d, in.block, filled);
+                filled = 0;
+            }
+            if (file_read(in.block + filled, 1, chunk, in.stream) != chunk) fail(M_CANTREAD);
+            d.compsize -= int32_t(chunk);
+            in.source_left -= uint32_t(chunk);
+            filled += chunk;
+            chunk = STORED_CHUNK;
         }
-    }
-    if (!outfile) return; // testing: the data are checked, not written
-    if (file_type == 1 && host_os != HOST_OS_OWN) {
-        // Text from another system: 7-bit characters. The check covers the data as decoded.
-        uint8_t masked[4096];
-        while (length > 0) {
-            const size_t n = length < sizeof masked ? length : sizeof masked;
-            for (size_t i = 0; i < n; ++i)
-                masked[i] = data[i] & 0x7F;
-            if (file_write(masked, 1, n, outfile) != n) error(M_CANTWRIT, "");
-            data += n;
-            length -= n;
-        }
+        if (filled) fwrite_txt_crc(d, in.block, filled);
         return;
     }
-    if (file_write(data, 1, length, outfile) != length) error(M_CANTWRIT, "");
+    // Memory, or a file read with pread: whole blocks at once, straight from the source.
+    while (d.compsize > 0) {
+        chunk = std::min(chunk, size_t(d.compsize));
+        size_t got = 0;
+        const uint8_t *p = in.take(chunk, &got);
+        if (got != chunk) fail(M_CANTREAD);
+        d.compsize -= int32_t(chunk);
+        fwrite_txt_crc(d, p, chunk);
+        chunk = STORED_BLOCK;
+    }
 }
 
-void copy_stored() {
-    // Read in chunks that end on 4096-byte boundaries of the archive file, and written in blocks
-    // of many chunks that go to the file as they are, without a copy into a stream buffer.
-    if (outfile) file_unbuffer(outfile);
-    const size_t block =
-        size_t(compsize) < STORED_BLOCK ? std::max<size_t>(size_t(compsize), 1) : STORED_BLOCK;
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t *>(malloc_msg(block)),
-                                                          &std::free);
-    const long pos = file_tell(arcfile);
-    size_t chunk = STORED_CHUNK - size_t(pos > 0 ? pos : 0) % STORED_CHUNK;
-    if (size_t(compsize) < chunk) chunk = size_t(compsize);
-    size_t filled = 0;
-    while (compsize > 0) {
-        if (filled + chunk > block) {
-            fwrite_txt_crc(buffer.get(), filled);
-            filled = 0;
+DecodeResult decode_member(Decoder &d, const Header &h, const MemberData &data, FILE *run_stream,
+                           const Sink &sink) {
+    DecodeResult r;
+    d.compsize = h.compsize;
+    d.origsize = h.origsize;
+    d.crc = 0xFFFFFFFFu;
+    d.decoded = 0;
+    d.used = 0;
+    d.sink = sink;
+    try {
+        d.in.start(data, run_stream, uint32_t(h.compsize));
+        switch (h.method) {
+        case METHOD_STORED:
+            copy_stored(d);
+            d.used = uint32_t(h.compsize);
+            r.whole = true;
+            break;
+        case 4:
+            r.whole = decode_f(d);
+            break;
+        default:
+            r.whole = decode(d);
+            break;
         }
-        if (file_read(buffer.get() + filled, 1, chunk, arcfile) != chunk) error(M_CANTREAD, "");
-        compsize -= int32_t(chunk);
-        filled += chunk;
-        chunk = size_t(compsize) < STORED_CHUNK ? size_t(compsize) : STORED_CHUNK;
+    } catch (const Fatal &f) {
+        r.fatal = f.format;
+    } catch (const Cancelled &) {
+        r.cancelled = true;
     }
-    if (filled) fwrite_txt_crc(buffer.get(), filled);
+    r.crc = ~d.crc;
+    r.used = d.used;
+    return r;
 }
 
-int extract_member() {
-    header_compsize = compsize;
-    if (command == CMD_LIST) {
-        const bool supported = member_supported() == 0;
-        if (supported) skip_member_data();
-        notify(supported ? MEMBER_OK : MEMBER_UNSUPPORTED);
-        return 0;
-    }
-    if (member_supported() == -1) {
-        ++error_count;
-        notify(MEMBER_UNSUPPORTED);
-        return 0;
-    }
+// ---- MemberDecoder ------------------------------------------------------------------------------
 
-    char name[NAME_SIZE];
-    const bool usable = output_name(name, sizeof name);
-    if (command == CMD_EXTRACT) {
-        if (host_os != HOST_OS_OWN) default_case_path(name);
-        if (usable) outfile = file_open(name, (file_type & 1) ? "w" : "wb");
-    }
-    if ((command == CMD_EXTRACT && !outfile) || (command == CMD_CHECK && !usable)) {
-        skip_member_data();
-        ++error_count;
-        notify(MEMBER_NOT_WRITTEN);
-        return 0;
-    }
+namespace {
 
-    OutfileGuard guard;
-    crc = 0xFFFFFFFFu;
-    bool whole = true; // the data held the member's output
-    switch (method) {
-    case 0:
-        copy_stored();
-        break;
-    case 4:
-        whole = decode_f();
-        break;
-    default:
-        whole = decode();
-        break;
-    }
-    if (outfile) {
-        close_output();
-        set_ftime_mode(name, time_stamp, file_attr, host_os);
-    }
-    const bool sound = whole && file_crc == ~crc;
-    if (!sound) ++error_count;
-    notify(sound ? MEMBER_OK : MEMBER_CRC_ERROR);
-    return 1;
+void check_cancel(Decoder &, void *cancel) {
+    if (static_cast<const std::atomic<bool> *>(cancel)->load(std::memory_order_relaxed))
+        throw Cancelled{};
+}
+
+} // namespace
+
+MemberDecoder::MemberDecoder() : d_(new Decoder) {}
+
+MemberDecoder::~MemberDecoder() = default;
+
+MemberResult MemberDecoder::decode(const MemberInfo &member, const MemberData &data,
+                                   MemberSink sink, void *sink_context,
+                                   const std::atomic<bool> *cancel) {
+    Header h;
+    h.arj_version = member.arj_version;
+    h.min_version = member.min_version;
+    h.host_os = member.host_os;
+    h.arj_flags = member.flags;
+    h.method = member.method;
+    h.file_type = member.file_type;
+    h.compsize = member.compsize;
+    h.origsize = member.origsize;
+    h.file_crc = member.file_crc;
+    MemberResult result;
+    if (!member_supported(h) || h.compsize < 0) return result;
+    d_->on_block = cancel ? check_cancel : nullptr;
+    d_->on_block_context = const_cast<std::atomic<bool> *>(cancel);
+    const DecodeResult r = decode_member(*d_, h, data, nullptr, Sink{sink, sink_context});
+    d_->on_block = nullptr;
+    result.error = r.fatal;
+    result.cancelled = r.cancelled;
+    result.crc = r.crc;
+    result.used = r.used;
+    result.decoded = d_->decoded;
+    result.outcome =
+        r.whole && !r.fatal && !r.cancelled && r.crc == h.file_crc ? MEMBER_OK : MEMBER_CRC_ERROR;
+    return result;
 }
 
 } // namespace arj

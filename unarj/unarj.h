@@ -7,11 +7,16 @@
 // an exception, which unwinds the extractor cleanly (its buffers and output file are released on
 // the way). Members that cannot be handled are counted and reported once at the end of a run.
 //
-// The module state is global and exists once; the extractor is not re-entrant.
+// Each run keeps its state to itself, so runs may go on in several threads at once; a run can
+// also decode its members on several threads (`RunOptions::threads`), with the same results as
+// on one. The error callback and the watcher are the process's: set them before the runs.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,11 +44,9 @@ using ErrFunc = void (*)(const char *format, ...);
 // does not return (see `error`). The name is at most 507 characters.
 int unarj(const char *archive_name);
 
-// Stores the error callback, replacing any earlier one; null removes it. Returns 1.
+// Stores the error callback, replacing any earlier one; null removes it. Returns 1. The callback
+// runs on the thread that started the run whose error it reports.
 int setErrFunc(ErrFunc callback);
-
-// Reports a fatal error and never returns to its caller.
-[[noreturn]] void error(const char *format, ...);
 
 // The identity of each message of the set, for callers that must tell one error from another:
 // they compare identities, never texts.
@@ -134,7 +137,97 @@ int unarj_run_stream(FILE *archive, const char *shown_name, Command command, lon
 int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name, Command command,
                      long start, MemberObserver observer, void *context);
 
-// Watches every later run, those of `unarj` included, for progress displays. `decoded` is called
+// ---------------------------------------------------------------------------------------------
+// Members decoded side by side.
+//
+// A run with `threads` above 1 reads the headers on its own thread, as ever, and hands members
+// of at least `parallel_from` compressed bytes to other threads, each with a decoder of its own;
+// smaller ones it decodes itself meanwhile. Everything the run shows happens on its own thread
+// and in archive order, as on one thread: each output file is created there, written by the
+// thread that decodes it, and closed (given its name) there once every member before it is done;
+// the observer and the watcher see the members one after the other, the counts only rise, and
+// the first failure in archive order ends the run with its own message. Members behind a fatal
+// error were decoded in vain: their files are discarded, never named. Where a member's data end
+// before its compressed size says (only a damaged archive does that), the walk goes back to
+// where the one-thread run would read the next header, and what was decoded behind it is
+// discarded.
+//
+// Memory: every thread holds a decoder (its window, tables and an input block: about 0.5 MB),
+// and at most 4 members per thread (64 in all) are under way; no member's output is held in
+// memory. Threads
+// beyond THREADS_MAX are not used.
+//
+// The installation engine: `install` gets the parallel unpacking by running its extraction as
+//     arj::unarj_run_stream(archive, tempArchiveName,
+//                           {.command = arj::CMD_EXTRACT, .threads = arj::default_threads()});
+// under its deferred commits (doscalls.h), which already hold every file back until the run has
+// passed: the order of the commits stays the archive's, and a failing run leaves nothing named.
+constexpr unsigned THREADS_MAX = 64;
+
+struct RunOptions {
+    Command command = CMD_EXTRACT;
+    long start = 0; // where the header search starts
+    MemberObserver observer = nullptr;
+    void *context = nullptr;
+    unsigned threads = 1; // members decoded at once (0: default_threads())
+    // Members with fewer compressed bytes are decoded on the run's own thread, where handing
+    // them over would cost more than decoding them.
+    uint64_t parallel_from = 16 * 1024;
+};
+int unarj_run(const char *archive_name, const RunOptions &options);
+int unarj_run_stream(FILE *archive, const char *shown_name, const RunOptions &options);
+int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name,
+                     const RunOptions &options);
+
+// The processors this process may run on (its affinity mask, which a container or `taskset` may
+// narrow), at most THREADS_MAX.
+unsigned default_threads();
+
+// One member's compressed bytes: a range of memory, or a range of a file read with pread (so
+// that many decoders may read one file at once).
+struct MemberData {
+    const uint8_t *bytes = nullptr; // the member's data in memory, or null
+    size_t available = 0;           // bytes there: fewer than its compressed size where the
+                                    // archive ends early (the rest reads as missing)
+    int fd = -1;                    // without `bytes`: the archive file
+    uint64_t offset = 0;            // the data's position in the archive file
+};
+// Receives a member's decoded bytes in order, in blocks; false when they could not be written.
+using MemberSink = bool (*)(const uint8_t *data, size_t length, void *context);
+
+struct MemberResult {
+    // MEMBER_OK: the data were whole and passed the check; MEMBER_CRC_ERROR: they did not (or
+    // decoding ended early); MEMBER_UNSUPPORTED: not decoded at all.
+    MemberOutcome outcome = MEMBER_UNSUPPORTED;
+    const char *error = nullptr; // a fatal error's format (its value: the empty string), or null
+    bool cancelled = false;      // stopped by `cancel`
+    uint32_t crc = 0;            // CRC-32 of the bytes decoded
+    uint64_t decoded = 0;        // bytes handed to the sink
+    // Compressed bytes used, as a reader that fetches a byte only when its 16-bit look-ahead
+    // needs it takes them: the next header lies this far behind the data. The compressed size
+    // in an archive that is whole.
+    uint32_t used = 0;
+};
+
+// Decodes members, one at a time, each with its header already read: its fields as `MemberInfo`
+// gives them (method, sizes, CRC, versions, flags, file type). One decoder per thread; decoders
+// share nothing. The sink runs on the decoding thread. `cancel`, when given, is looked at after
+// each block: once true, the member is given up.
+class MemberDecoder {
+  public:
+    MemberDecoder();
+    ~MemberDecoder();
+    MemberDecoder(const MemberDecoder &) = delete;
+    MemberDecoder &operator=(const MemberDecoder &) = delete;
+    MemberResult decode(const MemberInfo &member, const MemberData &data, MemberSink sink,
+                        void *sink_context, const std::atomic<bool> *cancel = nullptr);
+
+  private:
+    std::unique_ptr<struct Decoder> d_;
+};
+
+// Watches every later run, those of `unarj` included, for progress displays; the callbacks run on
+// the thread that started the run. `decoded` is called
 // after each stretch of member data has been decoded, with the member's stored name and the
 // number of bytes decoded so far in this run; `handled` after each member, like a member
 // observer. Any of the callbacks may be null; all must return quickly and must not leave by an

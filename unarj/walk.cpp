@@ -1,38 +1,57 @@
-// The extractor's entry and its walk over the archive: name rules, the header search, and one
-// header and member after the other, front to back.
-#include "crc.h"
+// The extractor's entry and its walk over the archive: name rules, the header search, the main
+// header, then the members (pipeline.cpp), front to back; and the run's context.
+#include "decode.h"
 #include "environ.h"
 #include "extract.h"
-#include "header.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <sched.h>
+#include <thread>
 
 namespace arj {
 
-char arc_name[ARC_NAME_SIZE];
-FILE *arcfile = nullptr;
-FILE *outfile = nullptr;
-int command = CMD_EXTRACT;
-int error_count = 0;
+void walk_members(Context &ctx); // pipeline.cpp
+
+Context::Context() = default;
+
+Context::~Context() {
+    // Left by an error callback's exception: the member's file never takes its name, and the
+    // archive is closed if the error came before `error` could close it.
+    if (outfile) file_discard(outfile);
+    if (arcfile) file_close(arcfile);
+}
+
+Decoder &Context::decoder() {
+    if (!decoder_) {
+        decoder_.reset(new (std::nothrow) Decoder);
+        if (!decoder_) fail(M_NOMEMORY);
+    }
+    return *decoder_;
+}
 
 namespace {
-long archive_start = 0;           // where the header search begins
-FILE *opened_by_caller = nullptr; // the archive stream of `unarj_run_stream`, until the walk
 
 // The part of a run that follows the naming of the archive.
-int run(Command cmd, long start, MemberObserver observer, void *context) {
-    command = cmd;
-    build_crc_table();
-    error_count = 0;
-    arcfile = nullptr;
-    outfile = nullptr;
-    archive_start = start;
-    member_observer = observer;
-    member_observer_context = context;
-    run_decoded = 0;
+int run(Context &ctx, const RunOptions &o) {
+    ctx.command = o.command;
+    ctx.archive_start = o.start;
+    ctx.member_observer = o.observer;
+    ctx.member_observer_context = o.context;
+    ctx.threads = std::min(o.threads ? o.threads : default_threads(), THREADS_MAX);
+    ctx.parallel_from = o.parallel_from;
+    ctx.watcher = run_watcher(o.command);
 
-    process_archive();
-    if (error_count > 0) error(M_ERRORCNT, "", error_count);
+    std::optional<Fatal> fatal;
+    try {
+        process_archive(ctx);
+    } catch (const Fatal &f) {
+        fatal = f;
+    }
+    if (fatal) error(ctx, fatal->format, fatal->text);
+    if (ctx.error_count > 0) error(ctx, M_ERRORCNT, "", ctx.error_count);
     return 0;
 }
 
@@ -57,60 +76,89 @@ int path_split(const char *path, char *dir, char *name) {
     return int(uint16_t(dir_len));
 }
 
-void process_archive() {
-    if (opened_by_caller) {
-        file_adopt(opened_by_caller);
-        arcfile = opened_by_caller;
-        opened_by_caller = nullptr;
-        fFileIsOpen = 1;
+void process_archive(Context &ctx) {
+    if (ctx.arcfile) {
+        // A stream the caller opened.
+        file_adopt(ctx.arcfile);
+        ctx.fFileIsOpen = 1;
     } else {
-        arcfile = open_or_fail(arc_name, "rb");
+        ctx.arcfile = open_or_fail(ctx, ctx.arc_name, "rb");
     }
-    begin_read_progress(archive_start);
-    file_seek(arcfile, archive_start, 0);
-    const long first = locate_main_header(arcfile);
-    if (first < 0) error(M_NOTARJ, arc_name);
-    file_seek(arcfile, first, 0);
-    if (!load_header(1, arcfile, arc_name)) error(M_BADCOMNT, "");
-    while (load_header(0, arcfile, arc_name))
-        extract_member();
-    end_read_progress();
-    file_close(arcfile);
-    arcfile = nullptr;
-    fFileIsOpen = 0;
+    begin_read_progress(ctx);
+    file_seek(ctx.arcfile, ctx.archive_start, 0);
+    const long first = locate_main_header(ctx, ctx.arcfile);
+    if (first < 0) fail(M_NOTARJ, ctx.arc_name);
+    file_seek(ctx.arcfile, first, 0);
+    if (!load_header(ctx, 1, ctx.arcfile, ctx.arc_name)) fail(M_BADCOMNT);
+    walk_members(ctx);
+    end_read_progress(ctx);
+    file_close(ctx.arcfile);
+    ctx.arcfile = nullptr;
+    ctx.fFileIsOpen = 0;
+}
+
+unsigned default_threads() {
+    cpu_set_t cpus;
+    const unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                           ? unsigned(CPU_COUNT(&cpus))
+                           : std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(n, 1u, THREADS_MAX);
+}
+
+int unarj_run(const char *archive_name, const RunOptions &options) {
+    Context ctx;
+    copy_bounded(ctx.arc_name, archive_name, sizeof ctx.arc_name);
+    case_path(ctx.arc_name);
+
+    // Suffix rule: a final '.' is dropped; a name without a '.' after its directory part
+    // gets ".arj".
+    char *const name = ctx.arc_name;
+    const size_t n = std::strlen(name);
+    const size_t dir_len = size_t(path_split(name, nullptr, nullptr));
+    if (n > 0 && name[n - 1] == '.')
+        name[n - 1] = '\0';
+    else if (!std::strchr(name + dir_len, '.') && n + std::strlen(M_SUFFIX) < sizeof ctx.arc_name)
+        std::strcat(name, M_SUFFIX);
+    return run(ctx, options);
+}
+
+int unarj_run_stream(FILE *archive, const char *shown_name, const RunOptions &options) {
+    Context ctx;
+    copy_bounded(ctx.arc_name, shown_name, sizeof ctx.arc_name);
+    ctx.arcfile = archive;
+    return run(ctx, options);
+}
+
+int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name,
+                     const RunOptions &options) {
+    Context ctx;
+    copy_bounded(ctx.arc_name, shown_name, sizeof ctx.arc_name);
+    ctx.memory = data;
+    ctx.memory_size = size;
+    ctx.arcfile = file_open_memory(data, size);
+    if (!ctx.arcfile) error(ctx, M_NOMEMORY, "");
+    return run(ctx, options);
 }
 
 int unarj_run(const char *archive_name, Command cmd, long start, MemberObserver observer,
               void *context) {
-    copy_bounded(arc_name, archive_name, sizeof arc_name);
-    case_path(arc_name);
-
-    // Suffix rule: a final '.' is dropped; a name without a '.' after its directory part
-    // gets ".arj".
-    const size_t n = std::strlen(arc_name);
-    const size_t dir_len = size_t(path_split(arc_name, nullptr, nullptr));
-    if (n > 0 && arc_name[n - 1] == '.')
-        arc_name[n - 1] = '\0';
-    else if (!std::strchr(arc_name + dir_len, '.') && n + std::strlen(M_SUFFIX) < sizeof arc_name)
-        std::strcat(arc_name, M_SUFFIX);
-    return run(cmd, start, observer, context);
+    return unarj_run(
+        archive_name,
+        RunOptions{.command = cmd, .start = start, .observer = observer, .context = context});
 }
 
 int unarj_run_stream(FILE *archive, const char *shown_name, Command cmd, long start,
                      MemberObserver observer, void *context) {
-    copy_bounded(arc_name, shown_name, sizeof arc_name);
-    opened_by_caller = archive;
-    return run(cmd, start, observer, context);
+    return unarj_run_stream(
+        archive, shown_name,
+        RunOptions{.command = cmd, .start = start, .observer = observer, .context = context});
 }
 
 int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name, Command cmd,
                      long start, MemberObserver observer, void *context) {
-    FILE *archive = file_open_memory(data, size);
-    if (!archive) {
-        copy_bounded(arc_name, shown_name, sizeof arc_name);
-        error(M_NOMEMORY, "");
-    }
-    return unarj_run_stream(archive, shown_name, cmd, start, observer, context);
+    return unarj_run_memory(
+        data, size, shown_name,
+        RunOptions{.command = cmd, .start = start, .observer = observer, .context = context});
 }
 
 int unarj(const char *archive_name) {

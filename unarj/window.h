@@ -11,6 +11,9 @@
 // with W = 26624, the window of the format. Output therefore leaves in blocks of exactly W bytes
 // and one final shorter block. After the chunks are written, the last W bytes move to the front;
 // several chunks per move keep that copying small.
+//
+// A decoder keeps its window from member to member: the history reads as zeros at the start of
+// every member, and only a member that has moved bytes into it costs clearing it again.
 #pragma once
 
 #include "extract.h"
@@ -26,23 +29,28 @@ constexpr unsigned COPY_OVERRUN = 31;
 static_assert(WINDOW_SLACK >= MAX_MATCH + COPY_OVERRUN,
               "a match and the copy overrun fit behind a chunk");
 
+struct Decoder;
+
 class OutWindow {
   public:
-    OutWindow();
+    OutWindow() = default;
     ~OutWindow();
     OutWindow(const OutWindow &) = delete;
     OutWindow &operator=(const OutWindow &) = delete;
 
+    // Readies the window for a member: made on first use, its history zero.
+    void begin();
     uint8_t *start() const { return base_ + WINDOW_SIZE; }
     uint8_t *limit() const { return base_ + (1 + WINDOW_CHUNKS) * WINDOW_SIZE; }
     // Writes the full chunks and keeps the last W bytes as history; returns the new output
     // position.
-    uint8_t *flush(uint8_t *out);
+    uint8_t *flush(Decoder &d, uint8_t *out);
     // Writes what the last chunk holds.
-    void finish(uint8_t *out);
+    void finish(Decoder &d, uint8_t *out);
 
   private:
-    uint8_t *base_;
+    uint8_t *base_ = nullptr;
+    bool history_used_ = false; // bytes of a member have moved into the history
 };
 
 inline void copy8(uint8_t *dst, const uint8_t *src) {

@@ -34,18 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     std::vector<uint32_t> table(
         arj::table_capacity(unsigned(code.symbols), unsigned(code.index_bits)));
-    fuzzlayer::runOnMemberData(data, size, 0, [&] {
+    static arj::Decoder d;
+    try {
         arj::build_decode_table(code.symbols, lengths, code.index_bits, table.data(), table.size());
-        arj::init_getbits();
+        d.compsize = int32_t(size);
+        d.in.start(fuzzlayer::inMemory(data, size), nullptr, uint32_t(size));
+        arj::init_getbits(d);
         // Every symbol takes a bit at least, so the stream and its zero fill run out in time.
         for (size_t i = 0; i < 8 * size + 64; ++i) {
-            arj::bit_input.refill();
+            d.bits.refill();
             const unsigned symbol =
-                arj::decode_symbol(arj::bit_input, table.data(), unsigned(code.index_bits));
+                arj::decode_symbol(d.bits, table.data(), unsigned(code.index_bits));
             if (symbol >= unsigned(code.symbols)) std::abort();
-            arj::getbits(int(symbol % 17));
+            arj::getbits(d, int(symbol % 17));
         }
-        arj::finish_getbits();
-    });
+        if (arj::finish_getbits(d) > size) std::abort();
+    } catch (const arj::Fatal &) {
+    }
     return 0;
 }

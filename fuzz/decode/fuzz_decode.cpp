@@ -1,8 +1,7 @@
 // Fuzz target: the methods 1 to 3 decoder on arbitrary compressed bytes, in memory (what it must
 // do: fuzzlayer::fuzzDecoder in member_data.h).
-#include "decode.h"
 #include "member_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    return fuzzlayer::fuzzDecoder(data, size, arj::decode);
+    return fuzzlayer::fuzzDecoder(data, size, 1);
 }

@@ -7,15 +7,16 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzzlayer::runOnMemberData(data, size, 0, [&] {
-        const long first = arj::locate_main_header(arj::arcfile);
+    fuzzlayer::runOnArchive(data, size, [&](arj::Context &ctx) {
+        const long first = arj::locate_main_header(ctx, ctx.arcfile);
         if (first < 0) return;
-        arj::file_seek(arj::arcfile, first, 0);
-        for (int which = 1; arj::load_header(which, arj::arcfile, "fuzz"); which = 0) {
-            if (!std::memchr(arj::stored_name, 0, sizeof arj::stored_name) ||
-                !std::memchr(arj::stored_comment, 0, sizeof arj::stored_comment))
+        arj::file_seek(ctx.arcfile, first, 0);
+        for (int which = 1; arj::load_header(ctx, which, ctx.arcfile, "fuzz"); which = 0) {
+            const arj::Header &h = ctx.hdr;
+            if (!std::memchr(h.stored_name, 0, sizeof h.stored_name) ||
+                !std::memchr(h.stored_comment, 0, sizeof h.stored_comment))
                 std::abort();
-            if (which == 0) arj::skip_member_data();
+            if (which == 0) arj::file_seek(ctx.arcfile, long(h.compsize), 1);
         }
     });
     return 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t MAX_INPUT = 1 << 20;
+constexpr size_t INPUT_MAX = 1 << 20;
 
 void check(bool ok, const char *what, int method) {
     if (!ok) {
@@ -26,7 +26,7 @@ void observe(const arj::MemberInfo &, arj::MemberOutcome outcome, void *ctx) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > MAX_INPUT) return 0;
+    if (size > INPUT_MAX) return 0;
     arj::setErrFunc(arj::throwError);
     const testarj::Bytes original(data, data + size);
     for (int method = 1; method <= arjw::MAX_METHOD; ++method) {

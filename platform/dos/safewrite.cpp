@@ -84,9 +84,10 @@ std::string temporaryName() {
 // ---------------------------------------------------------------------------------------------
 // What an interrupt removes: bare names in fixed storage, each with the descriptor of the
 // directory it lies in, so that the signal handler reads them without allocating or locking and
-// removes them there, wherever that directory's name leads by then.
+// removes them there, wherever that directory's name leads by then. An extraction on many threads
+// has up to 64 files open at once.
 
-constexpr int slotCount = 8;
+constexpr int slotCount = 128;
 constexpr size_t slotRoom = bareNameMax + 1;
 struct Slot {
     volatile sig_atomic_t used;

@@ -244,6 +244,7 @@ TEST_F(Decode, Method4AgainstTheModel) {
 // steps back from at each member's end: the counts still rise in steps of at least 64 KiB and end
 // at the archive's size.
 TEST_F(Decode, ReadProgressOverPackedDataRisesToTheTotal) {
+    sideBySide = false;
     std::mt19937 rng(3);
     std::vector<Item> items;
     for (int i = 0; i < 300000; ++i)

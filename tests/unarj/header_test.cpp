@@ -1,9 +1,7 @@
 // Header search and header reading: the installer's own main header, the search window, damaged
 // candidates, size limits, and headers whose strings or fields do not fit.
-#include "crc.h"
 #include "extract.h"
 #include "fixture.h"
-#include "header.h"
 
 #include <cstring>
 
@@ -60,21 +58,22 @@ TEST_F(Headers, InstallerMainHeader) {
     arc.insert(arc.end(), {0x60, 0xEA, 0x00, 0x00});
     writeFile("own.arj", arc);
 
-    arj::build_crc_table();
     FILE *f = std::fopen("own.arj", "rb");
-    ASSERT_EQ(arj::locate_main_header(f), 0);
-    ASSERT_EQ(arj::load_header(1, f, "own.arj"), 1);
-    EXPECT_EQ(arj::header_crc, 0x852E4C43u);
-    EXPECT_EQ(arj::first_hdr_size, 30);
-    EXPECT_EQ(arj::arj_version, 6);
-    EXPECT_EQ(arj::min_version, 1);
-    EXPECT_EQ(arj::host_os, 0);
-    EXPECT_EQ(arj::arj_flags, 0x10);
-    EXPECT_EQ(arj::method, 0);
-    EXPECT_EQ(arj::file_type, 2);
-    EXPECT_EQ(arj::time_stamp, 0x275E9425u);         // 1999-10-30 18:33:10
-    EXPECT_EQ(uint32_t(arj::compsize), 0x275E942Cu); // modification time 18:33:24
-    EXPECT_STREQ(arj::stored_name, "ARCHIVE.ARJ");
+    arj::Context ctx;
+    ASSERT_EQ(arj::locate_main_header(ctx, f), 0);
+    ASSERT_EQ(arj::load_header(ctx, 1, f, "own.arj"), 1);
+    const arj::Header &h = ctx.hdr;
+    EXPECT_EQ(ctx.header_crc, 0x852E4C43u);
+    EXPECT_EQ(h.first_hdr_size, 30);
+    EXPECT_EQ(h.arj_version, 6);
+    EXPECT_EQ(h.min_version, 1);
+    EXPECT_EQ(h.host_os, 0);
+    EXPECT_EQ(h.arj_flags, 0x10);
+    EXPECT_EQ(h.method, 0);
+    EXPECT_EQ(h.file_type, 2);
+    EXPECT_EQ(h.time_stamp, 0x275E9425u);         // 1999-10-30 18:33:10
+    EXPECT_EQ(uint32_t(h.compsize), 0x275E942Cu); // modification time 18:33:24
+    EXPECT_STREQ(h.stored_name, "ARCHIVE.ARJ");
     EXPECT_EQ(std::ftell(f), long(member_at));
     std::fclose(f);
     EXPECT_EQ(run("own.arj"), "") << "main and end header alone: nothing to do";

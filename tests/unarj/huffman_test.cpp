@@ -21,7 +21,7 @@ class TableReader {
         r_.refill();
         return arj::decode_symbol(r_, table, bits);
     }
-    uint64_t remaining() const { return r_.buf; }
+    uint64_t remaining() const { return r_.bitbuf; }
 
   private:
     Bytes bytes_;
@@ -47,12 +47,11 @@ void roundTrip(const std::vector<uint8_t> &lengths, unsigned bits,
 
 std::string refusal(const std::vector<uint8_t> &lengths, unsigned bits) {
     std::vector<uint32_t> table(arj::table_capacity(unsigned(lengths.size()), bits));
-    arj::setErrFunc(arj::throwError);
     try {
         arj::build_decode_table(int(lengths.size()), lengths.data(), int(bits), table.data(),
                                 table.size());
-    } catch (const arj::ExtractError &e) {
-        return e.what();
+    } catch (const arj::Fatal &e) {
+        return e.format;
     }
     return "";
 }
@@ -125,7 +124,7 @@ TEST(Huffman, AllZeroLengthsBuildATableThatDecodesNothing) {
     arj::setErrFunc(arj::throwError);
     arj::build_decode_table(19, lengths.data(), 8, table.data(), table.size());
     TableReader reader({0x00, 0xFF});
-    EXPECT_THROW(reader.decode(table.data(), 8), arj::ExtractError);
+    EXPECT_THROW(reader.decode(table.data(), 8), arj::Fatal);
 }
 
 TEST(Huffman, SingleSymbolTakesNoBits) {
@@ -138,7 +137,7 @@ TEST(Huffman, SingleSymbolTakesNoBits) {
 
     arj::build_single_symbol_table(17, 17, 8, table.data()); // no such symbol
     arj::setErrFunc(arj::throwError);
-    EXPECT_THROW(reader.decode(table.data(), 8), arj::ExtractError);
+    EXPECT_THROW(reader.decode(table.data(), 8), arj::Fatal);
 }
 
 } // namespace

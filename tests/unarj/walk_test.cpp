@@ -276,6 +276,24 @@ struct Seen {
 };
 Seen seen;
 
+// Whether the process holds the file `name` of the current directory open.
+bool heldOpen(const std::string &name) {
+    const std::filesystem::path target = std::filesystem::current_path() / name;
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(fd.path(), link_ec) == target) return true;
+    }
+    return false;
+}
+
+// Whether an output file stands unfinished (under its temporary name) in the current directory.
+bool unfinishedOutput() {
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind(".zeftmp-", 0) == 0) return true;
+    return false;
+}
+
 void recordingCallback(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
@@ -283,8 +301,8 @@ void recordingCallback(const char *format, ...) {
     seen.text = va_arg(ap, const char *);
     if (std::strcmp(format, arj::M_ERRORCNT) == 0) seen.count = va_arg(ap, int);
     va_end(ap);
-    seen.archive_open = arj::fFileIsOpen != 0 || arj::arcfile != nullptr;
-    seen.output_open = arj::outfile != nullptr;
+    seen.archive_open = heldOpen("test.arj");
+    seen.output_open = unfinishedOutput();
     throw arj::ExtractError("recorded");
 }
 
@@ -375,8 +393,8 @@ TEST_F(Walk, FailedWriteWhileTheOutputIsOpen) {
         run("test.arj");
     }
     EXPECT_EQ(seen.format, "Can't write file. Disk full?");
-    EXPECT_TRUE(seen.output_open) << "the member's output is still open when the callback runs";
-    EXPECT_EQ(arj::outfile, nullptr) << "and closed once the error has left the extractor";
+    EXPECT_FALSE(seen.archive_open);
+    EXPECT_TRUE(seen.output_open) << "the member's output is still there when the callback runs";
     EXPECT_EQ(contents("full"), bytesOf("earlier")) << "what had the name before stays";
     EXPECT_EQ(entries(), (std::vector<std::string>{"full", "test.arj"}))
         << "the unfinished file is gone";
@@ -528,6 +546,7 @@ struct Watched {
 };
 
 TEST_F(Walk, WatcherSeesTheDecodedBytesOfTheRunAndEachMember) {
+    sideBySide = false;
     Watched seen;
     arj::setWatcher(
         {.decoded = [](const char *name, uint64_t bytes,
