@@ -134,8 +134,12 @@ int runExtractor(const std::string &path, ArchiveFile archive, const ExtractorRu
         {.command = run.command, .verb = run.verb, .progress = run.progress, .total = run.total});
     int status = 0;
     try {
-        arj::unarj_run_stream(archive.file, path.c_str(), run.command, archive.start, run.observer,
-                              run.context);
+        arj::unarj_run_stream(archive.file, path.c_str(),
+                              {.command = run.command,
+                               .start = archive.start,
+                               .observer = run.observer,
+                               .context = run.context,
+                               .threads = run.threads});
     } catch (const arj::ExtractError &e) {
         if (run.reported_failures && e.id == arj::MSG_ERRORCNT &&
             e.count == *run.reported_failures) {
@@ -183,7 +187,7 @@ struct Kept {
     uint64_t start = 0;
 };
 std::optional<int> checkEveryMember(const std::string &path, bool showProgress, const char *verb,
-                                    arj::MemberObserver observer, Summary &s,
+                                    arj::MemberObserver observer, Summary &s, unsigned threads,
                                     void (*heading)() = nullptr, ProductBlock *product = nullptr,
                                     Kept *kept = nullptr) {
     ArchiveFile archive;
@@ -231,7 +235,8 @@ std::optional<int> checkEveryMember(const std::string &path, bool showProgress, 
                          .verb = verb,
                          .progress = showProgress,
                          .total = total,
-                         .reported_failures = &s.extractor_failed});
+                         .reported_failures = &s.extractor_failed,
+                         .threads = threads});
 }
 
 // The rule under the list's heading and above its total.
@@ -294,10 +299,10 @@ int checkProduct(const std::string &path, int fd, uint64_t start, const ProductB
 
 } // namespace
 
-int listArchive(const std::string &path, bool showProgress) {
+int listArchive(const std::string &path, bool showProgress, unsigned threads) {
     Summary s;
     const std::optional<int> status =
-        checkEveryMember(path, showProgress, "reading", listMember, s, printListHeading);
+        checkEveryMember(path, showProgress, "reading", listMember, s, threads, printListHeading);
     if (!status) return EXIT_ARCHIVE_ERROR;
     printListRule();
     std::printf(
@@ -308,13 +313,13 @@ int listArchive(const std::string &path, bool showProgress) {
 }
 
 int testArchive(const std::string &path, bool showProgress, const pkgsign::PublicKey *key,
-                bool quiet) {
+                unsigned threads, bool quiet) {
     Summary s;
     s.quiet = quiet;
     ProductBlock block;
     Kept kept;
-    const std::optional<int> status =
-        checkEveryMember(path, showProgress, "testing", testMember, s, nullptr, &block, &kept);
+    const std::optional<int> status = checkEveryMember(path, showProgress, "testing", testMember, s,
+                                                       threads, nullptr, &block, &kept);
     if (!status) return EXIT_ARCHIVE_ERROR;
     const char *plural = s.members == 1 ? "" : "s";
     if (*status == 0 && s.failed == 0) {

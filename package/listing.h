@@ -39,6 +39,7 @@ struct ExtractorRun {
     // Members the observer reported itself; the extractor's closing count of that many failed
     // members is then not repeated as an error.
     const int *reported_failures = nullptr;
+    unsigned threads = 1; // members decoded at once (arj::RunOptions); 0: one per processor
 };
 
 // Runs the extractor over `archive` (opened from `path`, which names it in messages). Returns 0,
@@ -56,7 +57,7 @@ void watchExtractor(const ExtractorRun &run);
 // Lists the members of the archive or package at `path` on standard output. Members are decoded
 // and checked as an extraction would, so the list ends where extraction would stop. 0, or
 // EXIT_ARCHIVE_ERROR after an archive error or a member that extraction would fail.
-int listArchive(const std::string &path, bool progress);
+int listArchive(const std::string &path, bool progress, unsigned threads = 1);
 
 // Decodes and checks every member without writing anything, one line each on standard output,
 // failing what an installation would fail; then the archive against the SHA-256 of the package's
@@ -64,6 +65,6 @@ int listArchive(const std::string &path, bool progress);
 // fails and the last line, which then also says what of the package passed. 0 when all are
 // whole (and the signature good), else EXIT_ARCHIVE_ERROR.
 int testArchive(const std::string &path, bool progress, const pkgsign::PublicKey *key = nullptr,
-                bool quiet = false);
+                unsigned threads = 1, bool quiet = false);
 
 } // namespace zefpack

@@ -37,7 +37,7 @@ bool enter(const std::string &dir) {
 } // namespace
 
 int cmdList(const ReadOptions &o) {
-    return listArchive(o.archive, progressWanted(o.chatter.quiet));
+    return listArchive(o.archive, progressWanted(o.chatter.quiet), o.threads);
 }
 
 int cmdTest(const ReadOptions &o) {
@@ -50,7 +50,7 @@ int cmdTest(const ReadOptions &o) {
         }
     }
     return testArchive(o.archive, progressWanted(o.chatter.quiet), o.key.empty() ? nullptr : &key,
-                       o.chatter.quiet);
+                       o.threads, o.chatter.quiet);
 }
 
 int cmdExtract(const ExtractOptions &o) {
@@ -75,7 +75,8 @@ int cmdExtract(const ExtractOptions &o) {
                                      .observer = o.chatter.verbose ? showExtracted : nullptr,
                                      .verb = "extracting",
                                      .progress = showProgress,
-                                     .total = total});
+                                     .total = total,
+                                     .threads = o.threads});
     dosCleanUpOnInterrupt(FALSE);
     return status;
 }

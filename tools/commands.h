@@ -41,13 +41,15 @@ struct PackageOptions {
 
 struct ReadOptions {
     std::string archive;
-    std::string key; // t --key PUBKEY: the key the package must be signed by
+    std::string key;      // t --key PUBKEY: the key the package must be signed by
+    unsigned threads = 0; // members decoded at once; 0: one per processor
     Chatter chatter;
 };
 
 struct ExtractOptions {
     std::string archive;
-    std::string dir; // "" for the current directory
+    std::string dir;      // "" for the current directory
+    unsigned threads = 0; // members decoded at once; 0: one per processor
     Chatter chatter;
 };
 

@@ -24,9 +24,9 @@ struct Usage {
 };
 constexpr Usage usages[] = {
     {"a", "zefpack a [-m N] [-j N] [--mtime DATE] [-t] [-q|-v] ARCHIVE FILE|FOLDER..."},
-    {"l", "zefpack l [-q] ARCHIVE|PACKAGE"},
-    {"t", "zefpack t [-q] [--key PUBKEY] ARCHIVE|PACKAGE"},
-    {"x", "zefpack x [-q|-v] ARCHIVE|PACKAGE [DIR]"},
+    {"l", "zefpack l [-j N] [-q] ARCHIVE|PACKAGE"},
+    {"t", "zefpack t [-j N] [-q] [--key PUBKEY] ARCHIVE|PACKAGE"},
+    {"x", "zefpack x [-j N] [-q|-v] ARCHIVE|PACKAGE [DIR]"},
     {"package", "zefpack package -o PACKAGE [--installer EXE] [--product FILE [--sign KEY]] [-m N] "
                 "[-j N] [--mtime DATE] [--strict] [-q|-v] FILE|FOLDER..."},
     {"install", "zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
@@ -198,6 +198,14 @@ void addMtime(CLI::App *cmd, std::string &mtime) {
         ->type_name("DATE");
 }
 
+void addDecodeThreads(CLI::App *cmd, unsigned &threads) {
+    cmd->add_option("-j,--jobs", threads,
+                    "decode members on N threads (default: one per processor this process may "
+                    "use); the results are the same for every N")
+        ->check(CLI::Range(1, 256).description(""))
+        ->type_name("N");
+}
+
 struct Parsed {
     AddOptions add;
     PackageOptions package;
@@ -229,6 +237,7 @@ void describe(CLI::App &app, Parsed &p) {
         ->type_name("");
 
     CLI::App *l = app.add_subcommand("l", "list the members, checked as extraction reads them");
+    addDecodeThreads(l, p.list.threads);
     addChatter(l, p.list.chatter, false);
     l->add_option("ARCHIVE", p.list.archive, "an archive or installer package")
         ->required()
@@ -236,6 +245,7 @@ void describe(CLI::App &app, Parsed &p) {
 
     CLI::App *t = app.add_subcommand("t", "check every member as an installation would, "
                                           "writing nothing");
+    addDecodeThreads(t, p.test.threads);
     t->add_flag("-q,--quiet", p.test.chatter.quiet,
                 "only what fails and the last line; no progress line");
     t->add_option("--key", p.test.key, "check that the package is signed by this public key")
@@ -245,6 +255,7 @@ void describe(CLI::App &app, Parsed &p) {
         ->type_name("");
 
     CLI::App *x = app.add_subcommand("x", "extract every member as the installer does");
+    addDecodeThreads(x, p.extract.threads);
     addChatter(x, p.extract.chatter);
     x->add_option("ARCHIVE", p.extract.archive, "an archive or installer package")
         ->required()

@@ -83,6 +83,8 @@ class Pipeline {
     void read_next();
     void finish(Job &job);
     void decode_job(Job &job, Decoder *d);
+    // Decodes the job on the walk's thread.
+    void decode_here(Job &job);
     MemberData source(const Job &job) const;
     void show_progress(Job &job);
     // Gives up every job behind the first `keep`.
@@ -108,6 +110,7 @@ class Pipeline {
     std::deque<Job *> queue_; // jobs no thread has taken yet
     std::vector<std::thread> threads_;
     bool stopping_ = false;
+    Job *waited_ = nullptr; // the job whose progress the walk shows while it decodes another
 };
 
 void block_done(Decoder &d, void *job) {
@@ -119,10 +122,13 @@ void Pipeline::on_block(Job &job, const Decoder &d) {
     job.progress_decoded.store(d.decoded, std::memory_order_relaxed);
     job.progress_read.store(d.in.taken(), std::memory_order_relaxed);
     if (job.cancel.load(std::memory_order_relaxed)) throw Cancelled{};
-    if (!job.watched.load(std::memory_order_relaxed)) return;
     if (job.on_walk_thread) {
-        show_progress(job);
-    } else {
+        // The walk decodes this job, for its own sake or while it waits for an older one.
+        if (waited_)
+            show_progress(*waited_);
+        else if (job.watched.load(std::memory_order_relaxed))
+            show_progress(job);
+    } else if (job.watched.load(std::memory_order_relaxed)) {
         const std::lock_guard<std::mutex> l(lock_);
         job_done_.notify_all();
     }
@@ -156,6 +162,19 @@ void Pipeline::decode_job(Job &job, Decoder *d) {
     job.decoded = d->decoded;
     d->on_block = nullptr;
     d->on_block_context = nullptr;
+}
+
+void Pipeline::decode_here(Job &job) {
+    // Done even when a watcher's callback leaves by an exception, so that nothing waits for it.
+    struct Done {
+        Pipeline &p;
+        Job &j;
+        ~Done() {
+            p.waited_ = nullptr;
+            p.done(j);
+        }
+    } done{*this, job};
+    decode_job(job, &ctx_.decoder());
 }
 
 void Pipeline::show_progress(Job &job) {
@@ -216,8 +235,8 @@ void Pipeline::read_next() {
     }
     j.on_walk_thread = j.at_stream = true;
     j.watched = jobs_.size() == 1; // the oldest: its progress is the run's
-    decode_job(j, &ctx_.decoder());
-    j.state = Job::DONE;
+    j.state = Job::RUNNING;
+    decode_here(j);
     if (j.result.fatal)
         walked_ = true; // nothing behind it counts
     else
@@ -232,8 +251,7 @@ void Pipeline::finish(Job &j) {
             if (claim(j)) {
                 // No thread has taken it yet: the walk decodes it itself.
                 j.on_walk_thread = true;
-                decode_job(j, &ctx_.decoder());
-                done(j);
+                decode_here(j);
             } else {
                 wait(j);
             }
@@ -351,16 +369,31 @@ void Pipeline::submit(Job &job) {
 bool Pipeline::claim(Job &job) {
     const std::lock_guard<std::mutex> l(lock_);
     if (job.state != Job::QUEUED) return false;
-    queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+    const auto queued = std::find(queue_.begin(), queue_.end(), &job);
+    if (queued != queue_.end()) queue_.erase(queued);
     job.state = Job::RUNNING;
     return true;
 }
 
 void Pipeline::wait(Job &job) {
     std::unique_lock<std::mutex> l(lock_);
+    const bool watched = job.watched.load(std::memory_order_relaxed);
     while (job.state != Job::DONE) {
+        if (watched && !queue_.empty()) {
+            // Rather than wait, the walk decodes the next job no thread has taken yet, showing
+            // the progress of the one it waits for meanwhile.
+            Job &other = *queue_.front();
+            queue_.pop_front();
+            other.state = Job::RUNNING;
+            other.on_walk_thread = true;
+            l.unlock();
+            waited_ = &job;
+            decode_here(other);
+            l.lock();
+            continue;
+        }
         job_done_.wait(l);
-        if (job.watched.load(std::memory_order_relaxed) && job.state != Job::DONE) {
+        if (watched && job.state != Job::DONE) {
             l.unlock();
             show_progress(job);
             l.lock();

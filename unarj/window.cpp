@@ -24,8 +24,7 @@ void OutWindow::begin() {
 }
 
 uint8_t *OutWindow::flush(Decoder &d, uint8_t *out) {
-    for (unsigned c = 0; c < WINDOW_CHUNKS; ++c)
-        fwrite_txt_crc(d, start() + c * WINDOW_SIZE, WINDOW_SIZE);
+    fwrite_txt_crc(d, start(), WINDOW_CHUNKS * WINDOW_SIZE);
     const size_t over = size_t(out - limit());
     std::memmove(base_, limit() - WINDOW_SIZE, WINDOW_SIZE + over);
     history_used_ = true;
@@ -33,10 +32,7 @@ uint8_t *OutWindow::flush(Decoder &d, uint8_t *out) {
 }
 
 void OutWindow::finish(Decoder &d, uint8_t *out) {
-    for (uint8_t *chunk = start(); chunk < out; chunk += WINDOW_SIZE) {
-        const size_t n = size_t(out - chunk);
-        fwrite_txt_crc(d, chunk, n < WINDOW_SIZE ? n : WINDOW_SIZE);
-    }
+    if (out > start()) fwrite_txt_crc(d, start(), size_t(out - start()));
 }
 
 } // namespace arj

@@ -4,13 +4,13 @@
 // Layout of the one allocation per member:
 //   [0, W)              history: the W bytes before the chunks being filled (zero before the
 //                       member)
-//   [W, (1+C)W)         C chunks of W bytes being filled; when they are full each goes to
+//   [W, (1+C)W)         C chunks of W bytes being filled; when they are full they go to
 //                       `fwrite_txt_crc` as one block
 //   [(1+C)W, +SLACK)    room for the match that crosses the last chunk's end and for the copy
 //                       loop's overrun of up to 31 bytes
-// with W = 26624, the window of the format. Output therefore leaves in blocks of exactly W bytes
-// and one final shorter block. After the chunks are written, the last W bytes move to the front;
-// several chunks per move keep that copying small.
+// with W = 26624, the window of the format. Output therefore leaves in blocks of C windows and
+// one final shorter block, each written to the file by one call. After the chunks are written,
+// the last W bytes move to the front; several chunks per move keep that copying small.
 //
 // A decoder keeps its window from member to member: the history reads as zeros at the start of
 // every member, and only a member that has moved bytes into it costs clearing it again.
