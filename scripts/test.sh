@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds everything and runs every test, on Debian 12 as root, in the four configurations that
+# Builds everything and runs every test, on Debian 12 as root, in the five configurations that
 # CMakePresets.json names:
 #   normal  build/        the normal build (gcc), whose programs the demo and the benchmark use;
 #                         the tests of the released installer (load-time libraries, a bare root
@@ -8,6 +8,8 @@
 #                         UndefinedBehaviorSanitizer
 #   nogui   build-nogui/  the build without the desktop back ends (-DZEF_GUI=OFF), with its own
 #                         tests
+#   tsan    build-tsan/   the extractor's tests under ThreadSanitizer: the race test of members
+#                         decoded side by side (only those tests are built)
 #   fuzz    build-fuzz/   the fuzz targets (clang, libFuzzer), each run for a bounded time from
 #                         its corpus
 # Every failure counts: scripts/run_ctest.sh runs no test twice but those labelled flaky, each
@@ -38,6 +40,9 @@ configure_and_build san
 # the configuration.
 configure_and_build nogui
 ./scripts/run_ctest.sh build-nogui
+
+configure_and_build tsan
+./scripts/run_ctest.sh build-tsan -L unarj
 
 configure_and_build fuzz
 ./scripts/run_ctest.sh build-fuzz -L fuzz

@@ -95,6 +95,7 @@ class Pipeline {
     void work();
     void submit(Job &job);
     bool claim(Job &job);
+    bool is_done(Job &job);
     void wait(Job &job);
     void done(Job &job);
 
@@ -246,7 +247,7 @@ void Pipeline::read_next() {
 void Pipeline::finish(Job &j) {
     const Header &h = j.hdr;
     if (j.decode) {
-        if (j.state != Job::DONE) {
+        if (!is_done(j)) {
             j.watched = true;
             if (claim(j)) {
                 // No thread has taken it yet: the walk decodes it itself.
@@ -306,7 +307,7 @@ void Pipeline::give_up_after(size_t keep) {
         jobs_[i]->cancel = true;
     for (size_t i = keep; i < jobs_.size(); ++i) {
         Job &j = *jobs_[i];
-        if (j.decode && j.state != Job::DONE && !claim(j)) wait(j);
+        if (j.decode && !is_done(j) && !claim(j)) wait(j);
         if (j.out) file_discard(std::exchange(j.out, nullptr));
     }
     jobs_.resize(std::min(keep, jobs_.size()));
@@ -373,6 +374,11 @@ bool Pipeline::claim(Job &job) {
     if (queued != queue_.end()) queue_.erase(queued);
     job.state = Job::RUNNING;
     return true;
+}
+
+bool Pipeline::is_done(Job &job) {
+    const std::lock_guard<std::mutex> l(lock_);
+    return job.state == Job::DONE;
 }
 
 void Pipeline::wait(Job &job) {

@@ -240,7 +240,8 @@ class MemberDecoder {
 // of the archive has been read since the last call, and once when the walk has reached the
 // archive's end (done equal to total). The counts only rise.
 struct ReadProgress {
-    const char *member; // stored name of the member being read; empty before the first
+    const char *member; // stored name of the member being read (during the call); empty before
+                        // the first
     uint64_t done;      // bytes of the archive read, from where the header search starts
     uint64_t total;     // the file's size from there
     int command;        // the run's Command

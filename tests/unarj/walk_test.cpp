@@ -596,37 +596,47 @@ TEST_P(ReadProgress, CountsRiseInStepsAndEndAtTheTotal) {
     const Bytes arc = archive(members);
     const Bytes file = c.prefix ? package(Bytes(c.prefix, 0x90), arc) : arc;
     writeFile("pkg", file);
-    std::vector<arj::ReadProgress> seen;
-    arj::setWatcher({.context = &seen, .read = [](const arj::ReadProgress &p, void *s) {
-                         static_cast<std::vector<arj::ReadProgress> *>(s)->push_back(p);
-                     }});
-    std::string err;
-    try {
-        arj::unarj_run("pkg.", arj::CMD_TEST, long(c.prefix), nullptr, nullptr);
-    } catch (const arj::ExtractError &e) {
-        err = e.what();
-    }
-    arj::setWatcher({});
-    EXPECT_EQ(err, "");
-
     const uint64_t total = file.size() - c.prefix;
     size_t data_bytes = 0;
     for (size_t n : c.sizes)
         data_bytes += n;
-    ASSERT_GE(seen.size(), 2u + data_bytes / (256 * 1024)) << "too few steps";
-    EXPECT_EQ(seen.front().done, 0u);
-    EXPECT_STREQ(seen.front().member, "");
-    EXPECT_EQ(seen.back().done, total);
-    for (const arj::ReadProgress &p : seen) {
-        EXPECT_EQ(p.total, total);
-        EXPECT_EQ(p.command, arj::CMD_TEST);
+    // The same on one thread and on several (the watcher's callbacks run on this one).
+    for (unsigned threads : {1u, 4u}) {
+        struct Step {
+            std::string member;
+            uint64_t done, total;
+            int command;
+        };
+        std::vector<Step> seen;
+        arj::setWatcher({.context = &seen, .read = [](const arj::ReadProgress &p, void *s) {
+                             static_cast<std::vector<Step> *>(s)->push_back(
+                                 {p.member, p.done, p.total, p.command});
+                         }});
+        std::string err;
+        try {
+            arj::unarj_run("pkg.",
+                           {.command = arj::CMD_TEST, .start = long(c.prefix), .threads = threads});
+        } catch (const arj::ExtractError &e) {
+            err = e.what();
+        }
+        arj::setWatcher({});
+        EXPECT_EQ(err, "");
+
+        ASSERT_GE(seen.size(), 2u + data_bytes / (256 * 1024)) << "too few steps";
+        EXPECT_EQ(seen.front().done, 0u);
+        EXPECT_EQ(seen.front().member, "");
+        EXPECT_EQ(seen.back().done, total);
+        for (const Step &p : seen) {
+            EXPECT_EQ(p.total, total);
+            EXPECT_EQ(p.command, arj::CMD_TEST);
+        }
+        for (size_t i = 1; i + 1 < seen.size(); ++i) {
+            EXPECT_GE(seen[i].done, seen[i - 1].done + 64 * 1024) << "step " << i;
+            EXPECT_LT(seen[i].done, total) << "step " << i;
+            EXPECT_EQ(seen[i].member.substr(0, 1), "m") << "step " << i;
+        }
+        EXPECT_GT(seen.back().done, seen[seen.size() - 2].done);
     }
-    for (size_t i = 1; i + 1 < seen.size(); ++i) {
-        EXPECT_GE(seen[i].done, seen[i - 1].done + 64 * 1024) << "step " << i;
-        EXPECT_LT(seen[i].done, total) << "step " << i;
-        EXPECT_EQ(std::string(seen[i].member).substr(0, 1), "m") << "step " << i;
-    }
-    EXPECT_GT(seen.back().done, seen[seen.size() - 2].done);
 }
 
 INSTANTIATE_TEST_SUITE_P(
