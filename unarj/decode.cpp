@@ -146,10 +146,12 @@ void build_offset_table(Decoder &d, size_t used) {
 // that the reader's fields live in registers throughout. Needs FAST_START_INPUT bytes in the
 // block buffer and FAST_SYMBOLS in the block.
 //
-// One counter, `budget`, keeps both of the last two conditions: it starts at the symbols that
-// may be decoded before either could fail and counts down by one per symbol. The refill pointer
-// stands at most 63 bits ahead of the bits taken, so after n symbols it has moved at most
-// (SYMBOL_BITS * n + 63) / 8 bytes.
+// One bound keeps both of the last two conditions: the symbols that may be decoded before either
+// could fail, `budget`. The refill pointer stands at most 63 bits ahead of the bits taken, so
+// after n symbols it has moved at most (SYMBOL_BITS * n + 63) / 8 bytes. Symbols are not counted
+// one by one: a literal is one byte of output and a match of `len` bytes one symbol, so the
+// symbols decoded are the output less `len - 1` for each match, and the bound is kept as the
+// output position it allows, moved on by `len - 1` at each match.
 //
 // The entry of the next main symbol is looked up as soon as the bits of the one before are taken,
 // before that symbol's byte is stored or its match copied, so the look-ups follow one another
@@ -164,8 +166,11 @@ void build_offset_table(Decoder &d, size_t used) {
     unsigned count = reader.bitcount;
     const uint8_t *next = reader.next;
     const int32_t by_input = int32_t((8 * (reader.end - next - FAST_INPUT) - 63) / SYMBOL_BITS);
-    const int32_t budget_at_start = std::min(int32_t(symbols_left) - FAST_SYMBOLS, by_input);
-    int32_t budget = budget_at_start;
+    const int32_t budget = std::min(int32_t(symbols_left) - FAST_SYMBOLS, by_input);
+    const uintptr_t start = uintptr_t(out);
+    // The output position at which `budget` symbols are exceeded, and the nearer of it and `stop`.
+    uintptr_t by_symbols = start + uintptr_t(budget) + 1;
+    uintptr_t bound = std::min(by_symbols, uintptr_t(stop));
     constexpr uint32_t LITERAL_LIMIT = 256u << ENTRY_VALUE_SHIFT;
 
     auto refill = [&] {
@@ -196,20 +201,17 @@ void build_offset_table(Decoder &d, size_t used) {
             uint32_t lit = e >> ENTRY_VALUE_SHIFT;
             e = main_entry();
             *out++ = uint8_t(lit);
-            --budget;
             if (e < LITERAL_LIMIT) {
                 take(e);
                 lit = e >> ENTRY_VALUE_SHIFT;
                 e = main_entry();
                 *out++ = uint8_t(lit);
-                --budget;
                 if (e < LITERAL_LIMIT) {
                     take(e);
                     lit = e >> ENTRY_VALUE_SHIFT;
                     e = main_entry();
                     refill();
                     *out++ = uint8_t(lit);
-                    --budget;
                     continue;
                 }
             }
@@ -225,12 +227,10 @@ void build_offset_table(Decoder &d, size_t used) {
                 e = main_entry();
                 refill();
                 *out++ = uint8_t(lit);
-                --budget;
                 continue;
             }
         }
         take(e);
-        --budget;
         const unsigned len = (e >> ENTRY_VALUE_SHIFT) - MATCH_SYMBOL_BASE;
         uint64_t oe = t->offset[buf >> (64 - SIDE_BITS)];
         if (oe & ENTRY_FLAGS) [[unlikely]] {
@@ -245,11 +245,14 @@ void build_offset_table(Decoder &d, size_t used) {
         e = main_entry();
         refill();
         out = copy_match(out, offset + 1, len);
-    } while (out < stop && budget >= 0);
+        by_symbols += len - 1;
+        bound = std::min(by_symbols, uintptr_t(stop));
+    } while (uintptr_t(out) < bound);
     reader.bitbuf = buf;
     reader.bitcount = count & 63;
     reader.next = next;
-    symbols_left -= uint32_t(budget_at_start - budget);
+    // Output less the extra bytes of the matches: by_symbols - start - budget - 1 of them.
+    symbols_left -= uint32_t((uintptr_t(out) - start) - (by_symbols - start - uintptr_t(budget) - 1));
     return out;
 }
 
