@@ -1,6 +1,7 @@
 // Building decoding tables from code lengths.
 #include "huffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace arj {
@@ -11,7 +12,7 @@ void bad_code() {
 
 namespace {
 
-// Fills `n` entries (a power of two) with `e`, four at a time where it can.
+// Fills `n` entries (a power of two) with `e`, four or sixteen at a time where it can.
 inline void fill_entries(uint32_t *p, size_t n, uint32_t e) {
     if (n < 4) {
         for (size_t i = 0; i < n; ++i)
@@ -19,8 +20,17 @@ inline void fill_entries(uint32_t *p, size_t n, uint32_t e) {
         return;
     }
     const uint32_t four[4] = {e, e, e, e};
-    for (size_t i = 0; i < n; i += 4)
+    if (n < 16) {
+        for (size_t i = 0; i < n; i += 4)
+            std::memcpy(p + i, four, sizeof four);
+        return;
+    }
+    for (size_t i = 0; i < n; i += 16) {
         std::memcpy(p + i, four, sizeof four);
+        std::memcpy(p + i + 4, four, sizeof four);
+        std::memcpy(p + i + 8, four, sizeof four);
+        std::memcpy(p + i + 12, four, sizeof four);
+    }
 }
 
 } // namespace
@@ -35,21 +45,37 @@ void build_single_symbol_table(int symbol_count, unsigned symbol, int index_bits
 size_t build_decode_table(int symbol_count, const uint8_t *lengths, int index_bits,
                           uint32_t *lookup, size_t lookup_capacity) {
     const unsigned root = unsigned(index_bits);
-    unsigned per_length[MAX_CODE_LENGTH + 1] = {};
-    uint32_t kraft = 0;
+    if (root > 12 || symbol_count > NUM_MAIN) bad_code(); // no code of the format is that large
+    // Symbols per length, and the symbols sorted by length (in symbol order within a length):
+    // the canonical order of their codes. Lengths up to 31 are counted, so that a length above 16
+    // is refused after the count instead of during it.
+    unsigned per_length[32] = {};
+    unsigned longest = 0;
     for (int s = 0; s < symbol_count; ++s) {
-        const unsigned len = lengths[s];
-        if (len > MAX_CODE_LENGTH) bad_code();
-        if (len) {
-            ++per_length[len];
-            kraft += 1u << (MAX_CODE_LENGTH - len);
-        }
+        ++per_length[lengths[s] & 31];
+        longest = std::max(longest, unsigned(lengths[s]));
     }
+    if (longest > MAX_CODE_LENGTH) bad_code();
+    uint32_t kraft = 0;
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len)
+        kraft += per_length[len] << (MAX_CODE_LENGTH - len);
     if (kraft == 0) {
         build_single_symbol_table(0, 0, index_bits, lookup);
         return size_t(1) << index_bits;
     }
     if (kraft != 1u << MAX_CODE_LENGTH) bad_code(); // incomplete or over-subscribed
+
+    unsigned start[MAX_CODE_LENGTH + 2];
+    start[0] = 0;
+    for (unsigned len = 0; len <= MAX_CODE_LENGTH; ++len)
+        start[len + 1] = start[len] + per_length[len];
+    uint16_t sorted[NUM_MAIN];
+    {
+        unsigned at[MAX_CODE_LENGTH + 1];
+        std::memcpy(at, start, sizeof at);
+        for (int s = 0; s < symbol_count; ++s)
+            sorted[at[lengths[s]]++] = uint16_t(s);
+    }
 
     // First code of each length, as a number of that many bits.
     uint32_t first_code[MAX_CODE_LENGTH + 2];
@@ -57,25 +83,23 @@ size_t build_decode_table(int symbol_count, const uint8_t *lengths, int index_bi
     for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len)
         first_code[len + 1] = (first_code[len] + per_length[len]) << 1;
 
-    // Codes of up to `root` bits go straight into the table, in canonical order; the longer ones
-    // are gathered, in the same order, and placed once their subtables are laid out.
-    if (root > 12) bad_code(); // no table of the format is that wide
-    uint32_t code[MAX_CODE_LENGTH + 2];
-    std::memcpy(code, first_code, sizeof code);
+    // Codes of up to `root` bits go straight into the table: those of one length lie side by side,
+    // a run of 2^(root - len) entries each. The longer ones are gathered, in the same order, and
+    // placed once their subtables are laid out.
+    for (unsigned len = 1; len <= root; ++len) {
+        const size_t run = size_t(1) << (root - len);
+        uint32_t *p = lookup + (size_t(first_code[len]) << (root - len));
+        for (unsigned i = start[len]; i < start[len + 1]; ++i, p += run)
+            fill_entries(p, run, make_entry(sorted[i], len));
+    }
     uint16_t long_symbol[NUM_MAIN];
     uint16_t long_code[NUM_MAIN];
     size_t long_count = 0;
-    for (int s = 0; s < symbol_count; ++s) {
-        const unsigned len = lengths[s];
-        if (!len) continue;
-        const uint32_t c = code[len]++;
-        if (len <= root) {
-            fill_entries(lookup + (size_t(c) << (root - len)), size_t(1) << (root - len),
-                         make_entry(uint32_t(s), len));
-        } else {
-            if (long_count == NUM_MAIN) bad_code(); // more symbols than any code of the format
-            long_symbol[long_count] = uint16_t(s);
-            long_code[long_count++] = uint16_t(c);
+    for (unsigned len = root + 1; len <= MAX_CODE_LENGTH; ++len) {
+        uint32_t c = first_code[len];
+        for (unsigned i = start[len]; i < start[len + 1]; ++i) {
+            long_symbol[long_count] = sorted[i];
+            long_code[long_count++] = uint16_t(c++);
         }
     }
     size_t next_free = size_t(1) << root;
