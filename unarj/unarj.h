@@ -154,14 +154,18 @@ int unarj_run_memory(const uint8_t *data, size_t size, const char *shown_name, C
 //
 // Memory: every thread holds a decoder (its window, tables and an input block: about 0.5 MB),
 // and at most 4 members per thread (64 in all) are under way; no member's output is held in
-// memory. Threads
-// beyond THREADS_MAX are not used.
+// memory. Threads beyond THREADS_MAX are not used.
 //
-// The installation engine: `install` gets the parallel unpacking by running its extraction as
+// The installation engine gets the parallel unpacking by running its extraction (runExtractor in
+// instfile.cpp) as
 //     arj::unarj_run_stream(archive, tempArchiveName,
-//                           {.command = arj::CMD_EXTRACT, .threads = arj::default_threads()});
-// under its deferred commits (doscalls.h), which already hold every file back until the run has
-// passed: the order of the commits stays the archive's, and a failing run leaves nothing named.
+//                           {.command = command, .threads = arj::default_threads()});
+// and nothing else changes: the stream from dosOpenHandleStream has a descriptor of its own,
+// which the other threads read with pread; its error callback still runs on its own thread, so
+// its jump out of the run is as before; and its deferred commits (doscalls.h) already hold every
+// file back until the run has passed, in the archive's order. The platform layer is called from
+// the run's own thread only (creating, closing and naming files), never from the others, which
+// only write to the streams they are given.
 constexpr unsigned THREADS_MAX = 64;
 
 struct RunOptions {
@@ -213,6 +217,8 @@ struct MemberResult {
 // gives them (method, sizes, CRC, versions, flags, file type). One decoder per thread; decoders
 // share nothing. The sink runs on the decoding thread. `cancel`, when given, is looked at after
 // each block: once true, the member is given up.
+struct Decoder;
+
 class MemberDecoder {
   public:
     MemberDecoder();
@@ -223,17 +229,15 @@ class MemberDecoder {
                         void *sink_context, const std::atomic<bool> *cancel = nullptr);
 
   private:
-    std::unique_ptr<struct Decoder> d_;
+    std::unique_ptr<Decoder> d_;
 };
 
 // Watches every later run, those of `unarj` included, for progress displays; the callbacks run on
-// the thread that started the run. `decoded` is called
-// after each stretch of member data has been decoded, with the member's stored name and the
-// number of bytes decoded so far in this run; `handled` after each member, like a member
-// observer. Any of the callbacks may be null; all must return quickly and must not leave by an
-// exception.
-// A non-zero `command` limits the watch to runs of that command (an install's check run is not
-// its extraction).
+// the thread that started the run. `decoded` is called after each stretch of member data has been
+// decoded, with the member's stored name and the number of bytes decoded so far in this run;
+// `handled` after each member, like a member observer. Any of the callbacks may be null; all must
+// return quickly and must not leave by an exception. A non-zero `command` limits the watch to runs
+// of that command (an install's check run is not its extraction).
 //
 // `read` tells how far a run has read its archive, for a bar over the archive's bytes: once when
 // the run begins (done 0), then after a stretch of decoded data whenever at least another 64 KiB
