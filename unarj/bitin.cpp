@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace arj {
 
@@ -27,7 +28,12 @@ void BitInput::start(const MemberData &data, FILE *run_stream, uint32_t size) {
     bytes_before = 0;
     filler_left = 0;
     base = nullptr;
-    if ((fd >= 0 || stream) && !block) block = static_cast<uint8_t *>(malloc_msg(INPUT_BLOCK));
+    block_used = stream ? STREAM_INPUT_BLOCK : INPUT_BLOCK;
+    if ((fd >= 0 || stream) && block_size < block_used) {
+        std::free(std::exchange(block, nullptr));
+        block = static_cast<uint8_t *>(malloc_msg(block_used));
+        block_size = block_used;
+    }
 }
 
 void BitInput::load(BitReader &r) {
@@ -44,7 +50,7 @@ void BitInput::load(BitReader &r) {
     const size_t keep = size_t(r.end - r.next);
     if (base) bytes_before += size_t(r.next - base);
     if (keep) std::memmove(block, r.next, keep);
-    size_t want = INPUT_BLOCK - keep;
+    size_t want = block_used - keep;
     if (want > source_left) want = source_left;
     const uint64_t at = data_start + (member_size - source_left);
     const size_t got = stream ? file_read(block + keep, 1, want, stream)
@@ -69,7 +75,7 @@ const uint8_t *BitInput::take(size_t want, size_t *got) {
         source_left -= uint32_t(want);
         return memory + (offset < memory_size ? offset : memory_size);
     }
-    if (want > INPUT_BLOCK) want = INPUT_BLOCK;
+    if (want > block_used) want = block_used;
     *got = stream ? file_read(block, 1, want, stream) : file_read_at(fd, block, want, at);
     source_left -= uint32_t(want);
     return block;

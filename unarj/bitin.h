@@ -102,8 +102,10 @@ struct BitInput {
     uint64_t filler_left = 0;      // bytes of the member that the archive ended before
     const uint8_t *base = nullptr; // first byte of the current block
 
-    // The block buffer for files, made on first use and kept.
+    // The block buffer for files, made on first use and kept, and how much of it is read at once.
     uint8_t *block = nullptr;
+    size_t block_size = 0;
+    size_t block_used = 0;
     BitInput() = default;
     ~BitInput();
     BitInput(const BitInput &) = delete;
@@ -121,8 +123,11 @@ struct BitInput {
     const uint8_t *take(size_t want, size_t *got);
 };
 
-// Bytes of the block buffer. Reads from a file come in pieces of this size.
+// Bytes read from a file at once: with pread, by a decoder of its own on each thread; from the
+// run's own stream, larger, so that the C library reads most of it straight into the block
+// (and a run on one thread makes the read calls it always made).
 constexpr size_t INPUT_BLOCK = 128 * 1024;
+constexpr size_t STREAM_INPUT_BLOCK = 1024 * 1024;
 
 // Starts the member (the decoder's `compsize` bytes, from its input's source).
 void init_getbits(Decoder &d);

@@ -240,8 +240,9 @@ void Pipeline::read_next() {
     decode_here(j);
     if (j.result.fatal)
         walked_ = true; // nothing behind it counts
-    else
+    else if (ctx_.memory)
         file_seek(ctx_.arcfile, long(j.data_start + j.result.used), 0);
+    // else the member was read from the stream, which stands behind the bytes used
 }
 
 void Pipeline::finish(Job &j) {
