@@ -16,6 +16,7 @@
 #include "decode.h"
 #include "environ.h"
 #include "extract.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -333,7 +334,7 @@ void Pipeline::start_pool() {
     threads_.reserve(others);
     for (unsigned i = 0; i < others; ++i) {
         try {
-            threads_.emplace_back([this] { work(); });
+            threads_.push_back(startWorker([this] { work(); }));
         } catch (const std::system_error &) {
             break; // fewer threads: the walk takes what is left
         }

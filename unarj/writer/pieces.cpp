@@ -7,6 +7,7 @@
 #include "lzh_block.h"
 #include "method4.h"
 #include "optimal_parser.h"
+#include "workers.h"
 
 #include <algorithm>
 
@@ -110,7 +111,7 @@ struct PiecePool::Job {
 PiecePool::PiecePool(unsigned threads) {
     if (threads < 2) return;
     for (unsigned i = 0; i < threads; ++i)
-        workers_.emplace_back([this] { work(); });
+        workers_.push_back(startWorker([this] { work(); }));
 }
 
 PiecePool::~PiecePool() {
