@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // A back end the program can offer.
 struct PmOffer {
@@ -38,3 +39,29 @@ BOOL pmwinOpenFolder(PCSZ hostPath);
 // work: a message box or a change of the pointer takes it away first. FALSE when nothing is shown
 // (no back end, or one without a progress display).
 BOOL pmwinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
+
+// A message box as the program asks for it, for tests that answer boxes in a person's stead.
+struct PmBoxAsked {
+    ULONG id;      // its identity, WinMessageBox's `id`: the program's number for this box
+    PCSZ text;     // code page 850
+    PCSZ caption;  // code page 850
+    ULONG style;   // MB_OK or MB_YESNO
+    HWND above;    // the dialog it shows above; 0 for none
+};
+// While `answer` is set, every WinMessageBox asks it first: a result other than 0 (MBID_OK,
+// MBID_YES, MBID_NO) is the box's, which is then not shown; 0 shows the box as usual. An empty
+// function ends it. Alike for every back end, and without one.
+void pmwinAnswerBoxes(std::function<ULONG(const PmBoxAsked &)> answer);
+
+// Runs `step` once, the next time a message loop (WinGetMsg, also a modal dialog's) finds the
+// queue empty and would wait for the toolkit: tests act from inside modal loops with it.
+void pmwinWhenIdle(std::function<void()> step);
+
+// The dialog that takes the program's input now: the modal one shown last, else the one shown
+// last; 0 when none shows. Test drivers send their keys there.
+HWND pmwinInputDialog();
+
+// A module handle for dialog templates that are not the program's own (test templates), as
+// loading a resource module would give one: WinLoadDlg and WinDlgBox find the templates of
+// `resources` under it. The table must outlive every dialog made from it.
+HMODULE pmwinResourceModule(const DLGRESOURCES *resources);

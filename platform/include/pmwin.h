@@ -56,6 +56,7 @@ constexpr ULONG WC_FRAME = 0xFFFF0001;
 constexpr ULONG WC_BUTTON = 0xFFFF0003;
 constexpr ULONG WC_STATIC = 0xFFFF0005;
 constexpr ULONG WC_ENTRYFIELD = 0xFFFF0006;
+constexpr ULONG WC_MLE = 0xFFFF000A; // multi-line entry field
 
 // Styles of every window.
 constexpr ULONG WS_VISIBLE = 0x80000000;
@@ -109,6 +110,15 @@ constexpr ULONG ES_READONLY = 0x0020;
 // character boundary.
 constexpr LONG ENTRYFIELD_DEFAULT_LIMIT = 255;
 
+// Multi-line entry fields: only read-only ones are offered (MLS_READONLY is implied), a text the
+// user reads and scrolls with the keyboard (arrow keys a line, Page Up and Page Down a page, Home
+// and End to the ends) or the mouse. Its text is set by the program and travels as an entry
+// field's does (WinSetDlgItemText): host text, UTF-8.
+constexpr ULONG MLS_WORDWRAP = 0x0001; // long lines break at word ends
+constexpr ULONG MLS_BORDER = 0x0002;   // a border drawn around (inside) the control's rectangle
+constexpr ULONG MLS_VSCROLL = 0x0004;  // a vertical scroll bar when the text is longer
+constexpr ULONG MLS_READONLY = 0x0010;
+
 // ---------------------------------------------------------------------------------------------
 // Dialog templates: the program's dialog resources, held as data
 // ---------------------------------------------------------------------------------------------
@@ -118,9 +128,9 @@ constexpr LONG ENTRYFIELD_DEFAULT_LIMIT = 255;
 
 // One control of a dialog.
 struct DLGTITEM {
-    ULONG windowClass; // WC_STATIC, WC_BUTTON or WC_ENTRYFIELD
+    ULONG windowClass; // WC_STATIC, WC_BUTTON, WC_ENTRYFIELD or WC_MLE
     USHORT id;         // DID_NONE when the program never addresses it
-    ULONG style;       // WS_* and the class's own styles (SS_*, DT_*, BS_*, ES_*)
+    ULONG style;       // WS_* and the class's own styles (SS_*, DT_*, BS_*, ES_*, MLS_*)
     SHORT x, y, cx, cy;
     PCSZ text; // "~" marks a mnemonic; for SS_ICON "#n" names icon resource n
 };
@@ -264,7 +274,8 @@ HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
 BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
 
 // Shows `text` with `caption` (both code page 850) in a box with one OK button (style MB_OK) or
-// with "Yes" and "No" (MB_YESNO), modal to the application and owned by `owner` (0: none);
+// with "Yes" and "No" (MB_YESNO), modal to the application and owned by `owner` (0: none); `id`
+// is the box's identity, the program's number for it, by which tests answer it (pmchoose.h);
 // returns MBID_OK when an OK box is closed, MBID_YES or MBID_NO (also for a box closed without
 // an answer), MBID_ERROR when it cannot be shown. Without a back end the box is a line on
 // standard error and a question is answered MBID_NO.

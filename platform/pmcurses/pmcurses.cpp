@@ -1,18 +1,17 @@
 // The window-system back end in a character terminal (ncurses): dialogs built from templates,
-// their controls in character cells, the keyboard rules that the dialog procedures rely on,
-// message boxes, the progress line and the wait pointer.
+// their controls in character cells, the terminal's keys handed to the dialog manager
+// (pmdialog.h), message boxes, the progress line and the wait pointer.
 //
 // Dialog units become cells: 4 horizontal units a column, 8 vertical units a row (a little more
 // when a dialog would not fit the terminal's height otherwise). A dialog is a title bar above
 // its client area, centred on the screen; icons are left out. The keys are those of the desktop
-// back end: Tab and Shift+Tab over the tab stops, arrow keys inside a group, Space on a button,
-// Enter on a push button presses it and elsewhere the default button, Alt+letter (as Escape and
-// the letter at once, or the letter alone outside the entry field) for mnemonics; Escape alone is
-// the dialog's cancel command. The terminal is restored at WinTerminate, at exit and on a
-// fatal signal.
+// back ends; Alt and a letter comes as Escape and the letter at once, and Escape alone is the
+// dialog's cancel key. A terminal sends no key releases and no repeats it could tell apart, so
+// its keys need no gate. The terminal is restored at WinTerminate, at exit and on a fatal
+// signal.
 #include "pmcurses.h"
 #include "cpconv.h"
-#include "pmitems.h"
+#include "pmdialog.h"
 #include "termlayout.h"
 
 #include <algorithm>
@@ -40,6 +39,7 @@
 #include <term.h>
 #undef lines
 #undef columns
+#undef tab
 
 namespace pmcurses {
 namespace {
@@ -52,7 +52,6 @@ enum Pair : short { desktopPair = 1, dialogPair, titlePair, fieldPair, busyPair 
 struct Control {
     HWND hwnd;
     const DLGTITEM *item;
-    int group; // controls between two WS_GROUP items share a group
     std::u32string text;
     USHORT check = 0; // 0, 1, or 2 for a check box neither on nor off
     // Entry fields.
@@ -60,6 +59,9 @@ struct Control {
     size_t scroll = 0;
     bool selected = false;                   // all of the text, so that typing replaces it
     size_t limit = ENTRYFIELD_DEFAULT_LIMIT; // bytes of UTF-8
+    // Multi-line fields: the text in the lines it takes, and the first line shown.
+    std::vector<std::u32string> lines;
+    size_t top = 0;
     // Cells inside the client area, from its top left corner.
     int row = 0, col = 0, width = 0, height = 1;
 };
@@ -68,6 +70,7 @@ struct Dialog {
     HWND hwnd;
     const DLGTEMPLATE *tmpl;
     std::vector<Control> controls;
+    bool modal = false;
     int focus = -1; // index into controls
 };
 
@@ -164,17 +167,6 @@ std::u32string withoutMnemonic(const std::u32string &text, size_t *at) {
     return out;
 }
 
-char32_t upper(char32_t c) {
-    if (c < 0x80) return char32_t(std::toupper(int(c)));
-    return char32_t(std::towupper(wint_t(c)));
-}
-
-char32_t mnemonicOf(const std::u32string &text) {
-    size_t at = 0;
-    const std::u32string bare = withoutMnemonic(text, &at);
-    return at == std::u32string::npos ? 0 : upper(bare[at]);
-}
-
 // The terminal columns a displayable text takes: CJK characters take two, combining ones none.
 int columnsOf(const std::wstring &text) {
     int n = 0;
@@ -199,8 +191,10 @@ void put(int row, int col, const std::wstring &text, attr_t attributes, short pa
 
 using namespace pmitems;
 
-bool takesFocus(const Control &c) {
-    return pmitems::takesFocus(*c.item);
+pmdialog::Controls rulesOf(const Dialog &d) {
+    return {*d.tmpl, [&d](size_t i) { return pmitems::takesFocus(*d.controls[i].item); },
+            [&d](size_t i) { return d.controls[i].check; },
+            [&d](size_t i) { return cp::encodeUtf8(d.controls[i].text); }};
 }
 
 // ---- Layout -------------------------------------------------------------------------------------
@@ -236,7 +230,13 @@ void layOut(Dialog &d) {
         const DLGTITEM &it = *c.item;
         c.col = termlayout::textColumn(it.x);
         c.width = std::max(1, termlayout::textColumns(it));
-        if (isGroupBox(it)) {
+        if (isMultiLine(it)) {
+            // Every row the rectangle reaches into.
+            const int bottom = std::clamp(int(std::floor(it.y / u)), 0, rows - 1);
+            const int top = std::clamp(int(std::ceil((it.y + it.cy) / u)) - 1, bottom, rows - 1);
+            c.row = rows - 1 - top;
+            c.height = top - bottom + 1;
+        } else if (isGroupBox(it)) {
             // The frame lies on the rows of its lower and upper edges.
             const int bottom = int(std::floor(it.y / u));
             const int top = std::min(rows - 1, int(std::floor((it.y + it.cy) / u)));
@@ -296,13 +296,13 @@ bool shows(int row, int col, Line line) {
     return (mvinch(row, col) & (A_CHARTEXT | A_ALTCHARSET)) == (acs & (A_CHARTEXT | A_ALTCHARSET));
 }
 
-void drawBox(int top, int left, int height, int width, short pair) {
+void drawBox(int top, int left, int height, int width, short pair, attr_t attributes = A_NORMAL) {
     attr_set(A_NORMAL, colours ? pair : 0, nullptr);
     if (height < 2 || width < 2) return;
     // A box whose upper edge lies on another's lower edge shares that line.
     const bool joinLeft = shows(top, left, lowerLeft);
     const bool joinRight = shows(top, left + width - 1, lowerRight);
-    attr_set(A_NORMAL, colours ? pair : 0, nullptr);
+    attr_set(attributes, colours ? pair : 0, nullptr);
     putLine(top, left, joinLeft ? teeLeft : upperLeft);
     putLine(top, left + 1, horizontal, width - 2);
     putLine(top, left + width - 1, joinRight ? teeRight : upperRight);
@@ -329,6 +329,29 @@ void putLabel(int row, int col, const std::u32string &text, attr_t attributes, s
         put(row, col + int(at), shown.substr(at, 1), attributes | A_UNDERLINE, pair, 1);
 }
 
+int textRows(const Control &c);
+int textColumns(const Control &c);
+
+// A multi-line field: its lines from the first shown, and at its right a bar whose mark shows
+// where they are in the text; the field's frame is bold while it has the focus.
+void drawText(const Control &c, int row, int col, int width, bool focused) {
+    const bool border = c.item->style & MLS_BORDER;
+    if (border) drawBox(row, col, c.height, width, dialogPair, focused ? A_BOLD : A_NORMAL);
+    const int top = row + (border ? 1 : 0), left = col + (border ? 1 : 0);
+    const int rows = textRows(c), columns = std::min(textColumns(c), width - 1);
+    for (int r = 0; r < rows; ++r) {
+        const size_t line = c.top + size_t(r);
+        if (line < c.lines.size())
+            put(top + r, left, displayable(c.lines[line]), A_NORMAL, dialogPair, columns);
+    }
+    if (c.lines.size() <= size_t(rows) || !(c.item->style & MLS_VSCROLL)) return;
+    const int mark = int((c.top * size_t(rows - 1) + (c.lines.size() - size_t(rows)) / 2) /
+                         (c.lines.size() - size_t(rows)));
+    for (int r = 0; r < rows; ++r)
+        put(top + r, left + columns, r == mark ? L"#" : L"|",
+            r == mark && focused ? A_REVERSE : A_NORMAL, dialogPair, 1);
+}
+
 void drawControl(const Control &c, const Frame &f, bool focused) {
     const DLGTITEM &it = *c.item;
     if (!(it.style & WS_VISIBLE) || isIcon(it)) return;
@@ -339,6 +362,8 @@ void drawControl(const Control &c, const Frame &f, bool focused) {
         if (!c.text.empty())
             put(row, col + 2, L" " + displayable(c.text) + L" ", A_NORMAL, dialogPair,
                 width - termlayout::groupBoxTitleInset + 2);
+    } else if (isMultiLine(it)) {
+        drawText(c, row, col, width, focused);
     } else if (isEntry(it)) {
         attr_set(A_UNDERLINE, colours ? fieldPair : 0, nullptr);
         mvhline(row, col, ' ', width);
@@ -513,74 +538,9 @@ void click(Dialog &d, Control &c) {
         postMsg(d.hwnd, WM_COMMAND, MPFROMSHORT(it.id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
         return;
     }
-    if (buttonKind(it) == BS_AUTOCHECKBOX) c.check = c.check ? 0 : 1;
-    if (buttonKind(it) == BS_AUTORADIOBUTTON) {
-        for (Control &other : d.controls)
-            if (other.group == c.group && isButton(*other.item) &&
-                buttonKind(*other.item) == BS_AUTORADIOBUTTON)
-                other.check = 0;
-        c.check = 1;
-    }
+    for (const pmdialog::Tick &t : pmdialog::clickTicks(rulesOf(d), size_t(&c - d.controls.data())))
+        d.controls[t.item].check = t.check;
     sendMsg(d.hwnd, WM_CONTROL, MPFROM2SHORT(it.id, BN_CLICKED), c.hwnd);
-}
-
-void tabTo(Dialog &d, bool forward) {
-    const int n = int(d.controls.size());
-    const int start = d.focus >= 0 ? d.focus : (forward ? n - 1 : 0);
-    for (int step = 1; step <= n; ++step) {
-        const int i = ((start + (forward ? step : -step)) % n + n) % n;
-        const Control &c = d.controls[size_t(i)];
-        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c)) continue;
-        int target = i;
-        // Into a group of radio buttons the focus goes to the checked one.
-        if (isRadio(*c.item))
-            for (int j = 0; j < n; ++j)
-                if (d.controls[size_t(j)].group == c.group &&
-                    isRadio(*d.controls[size_t(j)].item) && d.controls[size_t(j)].check)
-                    target = j;
-        setFocus(d, target);
-        return;
-    }
-}
-
-void moveInGroup(Dialog &d, bool forward) {
-    if (d.focus < 0) return;
-    const int group = d.controls[size_t(d.focus)].group;
-    std::vector<int> members;
-    for (int i = 0; i < int(d.controls.size()); ++i)
-        if (d.controls[size_t(i)].group == group && takesFocus(d.controls[size_t(i)]))
-            members.push_back(i);
-    const auto at = std::find(members.begin(), members.end(), d.focus);
-    if (members.size() < 2 || at == members.end()) return;
-    const size_t n = members.size(), i = size_t(at - members.begin());
-    const int next = members[(i + (forward ? 1 : n - 1)) % n];
-    setFocus(d, next);
-    Control &c = d.controls[size_t(next)];
-    if (isButton(*c.item) && buttonKind(*c.item) == BS_AUTORADIOBUTTON) click(d, c);
-}
-
-bool mnemonic(Dialog &d, char32_t letter) {
-    const char32_t key = upper(letter);
-    for (int i = 0; i < int(d.controls.size()); ++i) {
-        Control &c = d.controls[size_t(i)];
-        if (!isButton(*c.item) || !takesFocus(c) || mnemonicOf(c.text) != key) continue;
-        if (!isPush(*c.item)) setFocus(d, i);
-        click(d, c);
-        return true;
-    }
-    return false;
-}
-
-void pressEnter(Dialog &d) {
-    if (d.focus >= 0 && isPush(*d.controls[size_t(d.focus)].item)) {
-        click(d, d.controls[size_t(d.focus)]);
-        return;
-    }
-    for (Control &c : d.controls)
-        if (isPush(*c.item) && (c.item->style & BS_DEFAULT) && takesFocus(c)) {
-            click(d, c);
-            return;
-        }
 }
 
 // Typing into an entry field: returns false for keys the field does not take.
@@ -642,51 +602,134 @@ bool editKey(Control &c, wint_t key, bool code) {
     return true;
 }
 
-void handleKey(Dialog &d, wint_t key, bool code) {
+// The terminal's key as the dialog manager tells keys apart.
+pmdialog::KeyPress keyPressOf(wint_t key, bool code, bool alt) {
+    using pmdialog::Key;
+    if (!code) {
+        if (alt) return key > 0x20 ? pmdialog::KeyPress{Key::character, char32_t(key), true}
+                                   : pmdialog::KeyPress{Key::other};
+        if (key == '\t') return {Key::tab};
+        if (key == '\n' || key == '\r') return {Key::enter};
+        if (key == 27) return {Key::escape};
+        if (key == ' ') return {Key::space};
+        if (key > 0x20 && key != 0x7F) return {Key::character, char32_t(key)};
+        return {Key::other};
+    }
+    switch (key) {
+    case KEY_BTAB:
+        return {Key::backTab};
+    case KEY_ENTER:
+        return {Key::enter};
+    case KEY_UP:
+        return {Key::up};
+    case KEY_DOWN:
+        return {Key::down};
+    case KEY_LEFT:
+        return {Key::left};
+    case KEY_RIGHT:
+        return {Key::right};
+    case KEY_PPAGE:
+        return {Key::pageUp};
+    case KEY_NPAGE:
+        return {Key::pageDown};
+    case KEY_HOME:
+        return {Key::home};
+    case KEY_END:
+        return {Key::end};
+    default:
+        return {Key::other};
+    }
+}
+
+// The rows of a multi-line field that show text, and the columns of a line.
+int textRows(const Control &c) {
+    return std::max(1, c.height - ((c.item->style & MLS_BORDER) ? 2 : 0));
+}
+int textColumns(const Control &c) {
+    return std::max(1, c.width - ((c.item->style & MLS_BORDER) ? 2 : 0) - 1);
+}
+size_t lastTop(const Control &c) {
+    return c.lines.size() > size_t(textRows(c)) ? c.lines.size() - size_t(textRows(c)) : 0;
+}
+
+// The text of a multi-line field in lines as wide as the field (at spaces with MLS_WORDWRAP).
+void breakLines(Control &c) {
+    c.lines.clear();
+    const size_t width = size_t(textColumns(c));
+    size_t from = 0;
+    for (;;) {
+        const size_t end = std::min(c.text.find(U'\n', from), c.text.size());
+        const std::u32string line = c.text.substr(from, end - from);
+        if (c.item->style & MLS_WORDWRAP)
+            for (const std::u32string &part : termlayout::wrap(line, width))
+                c.lines.push_back(part);
+        else
+            c.lines.push_back(line);
+        if (end >= c.text.size()) break;
+        from = end + 1;
+    }
+    c.top = std::min(c.top, lastTop(c));
+}
+
+void scrollText(Control &c, pmdialog::Scroll how) {
+    const size_t page = size_t(textRows(c)), last = lastTop(c);
+    switch (how) {
+    case pmdialog::Scroll::lineUp:
+        c.top = c.top > 0 ? c.top - 1 : 0;
+        break;
+    case pmdialog::Scroll::lineDown:
+        c.top = std::min(c.top + 1, last);
+        break;
+    case pmdialog::Scroll::pageUp:
+        c.top = c.top > page ? c.top - page : 0;
+        break;
+    case pmdialog::Scroll::pageDown:
+        c.top = std::min(c.top + page, last);
+        break;
+    case pmdialog::Scroll::top:
+        c.top = 0;
+        break;
+    case pmdialog::Scroll::bottom:
+        c.top = last;
+        break;
+    case pmdialog::Scroll::none:
+        break;
+    }
+}
+
+// A key (with Alt: `alt`) through the dialog manager; what it leaves goes to the entry field.
+void act(Dialog &d, wint_t key, bool code, bool alt) {
     Control *focused = d.focus >= 0 ? &d.controls[size_t(d.focus)] : nullptr;
-    if (!code && key == 27) {
-        // Most terminals send Alt+letter as Escape and the letter at once: that is a mnemonic.
-        // Escape alone, with nothing right behind it, is the cancel key.
-        timeout(escapeWaitMs);
-        wint_t next = 0;
-        const int kind = get_wch(&next);
-        if (kind == OK && next > 0x20) {
-            mnemonic(d, char32_t(next));
-            return;
-        }
+    const pmdialog::Action a = pmdialog::keyAction(
+        rulesOf(d), focused ? size_t(d.focus) : pmdialog::none, keyPressOf(key, code, alt));
+    if (!a.used) {
+        if (focused && isEntry(*focused->item)) editKey(*focused, key, code);
+        return;
+    }
+    if (a.focus != pmdialog::none) setFocus(d, int(a.focus));
+    if (a.click != pmdialog::none) click(d, d.controls[a.click]);
+    if (a.scroll != pmdialog::Scroll::none && focused) scrollText(*focused, a.scroll);
+    if (a.cancel)
         postMsg(d.hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
                 MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
-        if (kind != ERR) handleKey(d, next, kind == KEY_CODE_YES);
+}
+
+void handleKey(Dialog &d, wint_t key, bool code) {
+    if (code || key != 27) {
+        act(d, key, code, false);
         return;
     }
-    if ((!code && key == '\t') || (code && key == KEY_BTAB)) {
-        tabTo(d, !code);
+    // Most terminals send Alt+letter as Escape and the letter at once: that is a mnemonic.
+    // Escape alone, with nothing right behind it, is the cancel key.
+    timeout(escapeWaitMs);
+    wint_t next = 0;
+    const int kind = get_wch(&next);
+    if (kind == OK && next > 0x20) {
+        act(d, next, false, true);
         return;
     }
-    if ((!code && (key == '\n' || key == '\r')) || (code && key == KEY_ENTER)) {
-        pressEnter(d);
-        return;
-    }
-    if (focused && isEntry(*focused->item)) {
-        if (editKey(*focused, key, code)) return;
-    } else if (code) {
-        switch (key) {
-        case KEY_UP:
-        case KEY_LEFT:
-            moveInGroup(d, false);
-            return;
-        case KEY_DOWN:
-        case KEY_RIGHT:
-            moveInGroup(d, true);
-            return;
-        default:
-            return;
-        }
-    } else if (key == ' ' && focused && isButton(*focused->item)) {
-        click(d, *focused);
-        return;
-    }
-    if (!code && key > 0x20) mnemonic(d, char32_t(key));
+    act(d, 27, false, false);
+    if (kind != ERR) handleKey(d, next, kind == KEY_CODE_YES);
 }
 
 // Reads one key and handles it; false when there was none within `waitMs` (-1: wait).
@@ -802,20 +845,19 @@ void terminate() {
 }
 
 PmDialog *createDialog(const PmDialogRequest *request) {
-    auto *d = new Dialog{request->hwnd, request->tmpl, {}};
-    int group = -1;
+    auto *d = new Dialog{request->hwnd, request->tmpl, {}, request->modal != FALSE};
     for (size_t i = 0; i < request->tmpl->itemCount; ++i) {
         const DLGTITEM &item = request->tmpl->items[i];
-        if (i == 0 || (item.style & WS_GROUP)) ++group;
         Control c;
         c.hwnd = request->controls[i];
         c.item = &item;
-        c.group = group;
         c.text = cp::toUnicode(cp::CodePage::cp437, item.text);
         if (isIcon(item)) c.text.clear();
         d->controls.push_back(c);
     }
     layOut(*d);
+    for (Control &c : d->controls)
+        if (isMultiLine(*c.item)) breakLines(c);
     return reinterpret_cast<PmDialog *>(d);
 }
 
@@ -851,6 +893,10 @@ void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
     c.scroll = 0;
     c.selected = false;
     keepVisible(c);
+    if (isMultiLine(*c.item)) {
+        c.top = 0;
+        breakLines(c);
+    }
 }
 
 size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
@@ -997,6 +1043,21 @@ BOOL pmcursesShown(HWND dialog) {
     for (const Dialog *d : stacking)
         if (d->hwnd == dialog) return TRUE;
     return FALSE;
+}
+
+BOOL pmcursesModal(HWND dialog) {
+    using namespace pmcurses;
+    for (const Dialog *d : stacking)
+        if (d->hwnd == dialog) return d->modal ? TRUE : FALSE;
+    return FALSE;
+}
+
+LONG pmcursesTopLine(HWND control) {
+    using namespace pmcurses;
+    for (const Dialog *d : stacking)
+        for (const Control &c : d->controls)
+            if (c.hwnd == control) return LONG(c.top);
+    return -1;
 }
 
 void pmcursesSetKeyHook(PmcursesKeyHook hook) {

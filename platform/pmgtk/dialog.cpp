@@ -1,8 +1,7 @@
 // Dialogs built from templates on GTK 3: the frame, the controls as GTK widgets at their places
-// in dialog units (one GtkFixed per dialog), and the keyboard rules of the original window
-// system that dialog procedures rely on (mnemonics, Enter for the default button, Escape, Tab
-// over WS_TABSTOP controls, arrow keys inside a group, check boxes that leave the tick to their
-// owner, the entry field's typing limit).
+// in dialog units (one GtkFixed per dialog), check boxes that leave the tick to their owner, the
+// entry field's typing limit, and GTK's keys handed to the dialog manager (pmdialog.h), whose
+// answers are carried out here with the widgets.
 #include "internal.h"
 
 #include <algorithm>
@@ -52,9 +51,10 @@ void setChecked(Control &c, bool on) {
     }
 }
 
-// A click on a check box or a radio button: auto kinds tick themselves (an auto radio button
-// clears the other auto radio buttons of its group), the others get the tick back as it was;
-// the owner hears of the click either way.
+// A click on a check box or a radio button: GTK has turned it over already; the ticks become what
+// the dialog manager says (auto kinds tick themselves, an auto radio button clears the other
+// auto radio buttons of its group), or what the owner set them to. The owner hears of the click
+// either way.
 void onToggleClicked(GtkButton *button, gpointer) {
     if (quiet) return;
     Dialog *dialog = nullptr;
@@ -64,16 +64,25 @@ void onToggleClicked(GtkButton *button, gpointer) {
     // A radio button that went off because another of its GTK group went on was not clicked:
     // a click never turns a radio button off.
     if (isRadio(item) && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
-    if (isAutoRadio(item)) {
-        for (Control &other : dialog->controls)
-            if (&other != c && other.group == c->group && isAutoRadio(*other.item))
-                setChecked(other, false);
-        setChecked(*c, true);
-    } else if (isRadio(item)) {
-        setChecked(*c, c->tick); // the owner sets the tick
-    } else if (buttonKind(item) == BS_CHECKBOX) {
-        setChecked(*c, c->tick);
-    }
+    const size_t index = size_t(c - dialog->controls.data());
+    const std::vector<pmdialog::Tick> ticks = pmdialog::clickTicks(dialog->rules(), index);
+    // The controls whose ticks GTK changed: the button, and for a radio button the others of its
+    // group, which GTK turned off.
+    std::vector<size_t> touched = {index};
+    const size_t group = pmdialog::groupStart(dialog->tmpl, index);
+    if (isRadio(item))
+        for (size_t i = group;
+             i < dialog->controls.size() && pmdialog::groupStart(dialog->tmpl, i) == group; ++i)
+            if (i != index && isRadio(*dialog->controls[i].item)) touched.push_back(i);
+    const auto wanted = [&](size_t i) {
+        for (const pmdialog::Tick &t : ticks)
+            if (t.item == i) return t.check != 0;
+        return dialog->controls[i].tick;
+    };
+    // Those that go off first: the hidden partner that clears one radio button clears them all.
+    for (const bool on : {false, true})
+        for (const size_t i : touched)
+            if (wanted(i) == on) setChecked(dialog->controls[i], on);
     host().sendMsg(dialog->hwnd, WM_CONTROL, MPFROM2SHORT(item.id, BN_CLICKED), c->hwnd);
 }
 
@@ -115,6 +124,10 @@ gboolean onKey(GtkWidget *, GdkEventKey *event, gpointer data) {
     return static_cast<Dialog *>(data)->keyPressed(*event);
 }
 
+gboolean onKeyRelease(GtkWidget *window, GdkEventKey *event, gpointer data) {
+    return gateKeyRelease(window, event, GSIZE_TO_POINTER(static_cast<Dialog *>(data)->hwnd));
+}
+
 void onRealize(GtkWidget *window, gpointer) {
     showPointerOn(window);
 }
@@ -144,12 +157,6 @@ std::string mnemonicText(const std::string &text) {
             out += text[i];
     }
     return out;
-}
-
-gunichar mnemonicOf(const std::string &text) {
-    const size_t i = text.find('~');
-    if (i == std::string::npos || i + 1 >= text.size()) return 0;
-    return g_unichar_toupper(g_utf8_get_char_validated(text.c_str() + i + 1, -1));
 }
 
 pmlayout::DialogUnits systemFontUnits() {
@@ -216,6 +223,8 @@ void setControlText(Control &control, const std::string &text) {
     if (isEntry(item)) {
         Quietly q;
         gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+    } else if (isMultiLine(item)) {
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w)), text.c_str(), -1);
     } else if (isButton(item)) {
         gtk_button_set_label(GTK_BUTTON(w), mnemonicText(text).c_str());
     } else if (isGroupBox(item)) {
@@ -231,7 +240,7 @@ void setControlText(Control &control, const std::string &text) {
     // fields scroll, pictures take their own size, wrapped lines take their height, and a push
     // button keeps the toolkit's own size for its word.
     const bool wraps = isStatic(item) && !isGroupBox(item) && (item.style & DT_WORDBREAK);
-    if (!isEntry(item) && !isIcon(item) && !wraps && !isPush(item)) fitTextToWidth(w);
+    if (!holdsHostText(item) && !isIcon(item) && !wraps && !isPush(item)) fitTextToWidth(w);
 }
 
 Control &controlAt(PmDialog *dialog, size_t item) {
@@ -246,7 +255,17 @@ void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
 
 size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
     const Control &c = controlAt(dialog, item);
-    const std::string text = isEntry(*c.item) ? gtk_entry_get_text(GTK_ENTRY(c.widget)) : c.text;
+    std::string text = c.text;
+    if (isEntry(*c.item)) {
+        text = gtk_entry_get_text(GTK_ENTRY(c.widget));
+    } else if (isMultiLine(*c.item)) {
+        GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(c.widget));
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gchar *all = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        text = all;
+        g_free(all);
+    }
     return pmBackendAnswerText(text.data(), text.size(), utf8, size);
 }
 
@@ -305,6 +324,7 @@ Dialog::Dialog(const PmDialogRequest &request) : hwnd(request.hwnd), tmpl(*reque
     g_object_set_data(G_OBJECT(window), "pm-dialog", this);
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), this);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(onKeyRelease), this);
     g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
     createControls(request.controls);
     gtk_widget_show(fixed);
@@ -324,8 +344,21 @@ Control *Dialog::controlOf(const GtkWidget *widget) {
 }
 
 bool Dialog::takesFocus(const Control &c) const {
-    const bool kind = isButton(*c.item) || c.item->windowClass == WC_ENTRYFIELD;
-    return kind && gtk_widget_get_visible(c.widget) && gtk_widget_is_sensitive(c.widget);
+    return focusable(*c.item) && gtk_widget_get_visible(c.placed) &&
+           gtk_widget_is_sensitive(c.widget);
+}
+
+pmdialog::Controls Dialog::rules() {
+    return {tmpl, [this](size_t i) { return takesFocus(controls[i]); },
+            [this](size_t i) -> USHORT {
+                const Control &c = controls[i];
+                if (!isButton(*c.item) || isPush(*c.item)) return 0;
+                if (isCheck(*c.item) &&
+                    gtk_toggle_button_get_inconsistent(GTK_TOGGLE_BUTTON(c.widget)))
+                    return 2;
+                return c.tick ? 1 : 0;
+            },
+            [this](size_t i) { return controls[i].text; }};
 }
 
 void Dialog::createControls(const HWND *handles) {
@@ -333,18 +366,35 @@ void Dialog::createControls(const HWND *handles) {
     const int height = pmlayout::dialogHeight(tmpl, u);
     // Handlers find their control by handle; the vector never moves once filled.
     controls.reserve(tmpl.itemCount);
-    int group = -1;
     GtkWidget *defaultButton = nullptr;
     GtkWidget *groupPartner = nullptr;
-    int partnerGroup = -1;
+    size_t partnerGroup = pmdialog::none;
     for (size_t i = 0; i < tmpl.itemCount; ++i) {
         const DLGTITEM &item = tmpl.items[i];
-        if (i == 0 || (item.style & WS_GROUP)) ++group;
+        const size_t group = pmdialog::groupStart(tmpl, i);
         const HWND h = handles[i];
         const std::string text = fromCodePage(cp::CodePage::cp437, item.text);
         GtkWidget *w = nullptr;
+        GtkWidget *placed = nullptr;
         GtkWidget *unchecked = nullptr;
-        if (item.windowClass == WC_ENTRYFIELD) {
+        if (isMultiLine(item)) {
+            // A text to read: no cursor, so that the keys scroll it; the window around it
+            // scrolls.
+            w = gtk_text_view_new();
+            GtkTextView *view = GTK_TEXT_VIEW(w);
+            gtk_text_view_set_editable(view, FALSE);
+            gtk_text_view_set_cursor_visible(view, FALSE);
+            gtk_text_view_set_wrap_mode(view, (item.style & MLS_WORDWRAP) ? GTK_WRAP_WORD_CHAR
+                                                                          : GTK_WRAP_NONE);
+            placed = gtk_scrolled_window_new(nullptr, nullptr);
+            GtkScrolledWindow *scrolled = GTK_SCROLLED_WINDOW(placed);
+            gtk_scrolled_window_set_policy(
+                scrolled, (item.style & MLS_WORDWRAP) ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC,
+                (item.style & MLS_VSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
+            gtk_scrolled_window_set_shadow_type(
+                scrolled, (item.style & MLS_BORDER) ? GTK_SHADOW_IN : GTK_SHADOW_NONE);
+            gtk_container_add(GTK_CONTAINER(placed), w);
+        } else if (isEntry(item)) {
             w = gtk_entry_new();
             GtkEntry *entry = GTK_ENTRY(w);
             gtk_entry_set_has_frame(entry, (item.style & ES_MARGIN) != 0);
@@ -395,10 +445,10 @@ void Dialog::createControls(const HWND *handles) {
                                                                    : 0.0f);
             gtk_label_set_line_wrap(label, (item.style & DT_WORDBREAK) != 0);
         }
+        if (!placed) placed = w;
         if (item.id != DID_NONE) gtk_widget_set_name(w, ("item" + std::to_string(item.id)).c_str());
-        g_object_set_data(G_OBJECT(w), "pm-order", GINT_TO_POINTER(int(i) + 1));
-        const bool focusable = isButton(item) || item.windowClass == WC_ENTRYFIELD;
-        gtk_widget_set_can_focus(w, focusable);
+        g_object_set_data(G_OBJECT(placed), "pm-order", GINT_TO_POINTER(int(i) + 1));
+        gtk_widget_set_can_focus(w, focusable(item));
         gtk_widget_set_sensitive(w, !(item.style & WS_DISABLED));
 
         // Place the control: y counts upwards from the dialog's lower edge.
@@ -416,9 +466,9 @@ void Dialog::createControls(const HWND *handles) {
                 g_object_unref(picture);
             }
         }
-        gtk_widget_set_size_request(w, rect.width, rect.height);
-        gtk_fixed_put(GTK_FIXED(fixed), w, rect.left, rect.top);
-        if (item.windowClass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
+        gtk_widget_set_size_request(placed, rect.width, rect.height);
+        gtk_fixed_put(GTK_FIXED(fixed), placed, rect.left, rect.top);
+        if (isEntry(item) && (item.style & ES_MARGIN)) {
             // The border and padding as the dialog's style gives them, now that it applies.
             GtkStyleContext *style = gtk_widget_get_style_context(w);
             const GtkStateFlags state = gtk_style_context_get_state(style);
@@ -430,7 +480,7 @@ void Dialog::createControls(const HWND *handles) {
             gtk_widget_set_size_request(w, rect.width, rect.height);
             gtk_fixed_move(GTK_FIXED(fixed), w, rect.left, rect.top);
         }
-        if (item.style & WS_VISIBLE) gtk_widget_show_all(w);
+        if (item.style & WS_VISIBLE) gtk_widget_show_all(placed);
         // Screen readers name a control by its label, and a radio button also by its group.
         AtkObject *accessible = gtk_widget_get_accessible(w);
         if (!isStatic(item))
@@ -443,7 +493,7 @@ void Dialog::createControls(const HWND *handles) {
                 fromCodePage(cp::CodePage::cp437, pmitems::groupName(tmpl, i).c_str()).c_str());
 
         g_object_set_data(G_OBJECT(w), handleKey, GSIZE_TO_POINTER(h));
-        controls.push_back({h, &item, w, group, std::string(), unchecked});
+        controls.push_back({h, &item, w, placed, std::string(), unchecked});
         setControlText(controls.back(), text);
     }
     if (defaultButton) gtk_window_set_default(GTK_WINDOW(window), defaultButton);
@@ -463,108 +513,128 @@ void Dialog::placeOnDesktop() {
     gtk_window_move(GTK_WINDOW(window), at.x, at.y);
 }
 
-void Dialog::tabFrom(const Control *current, bool forward) {
-    const size_t n = controls.size();
-    const size_t start = current ? size_t(current - controls.data()) : (forward ? n - 1 : 0);
-    for (size_t step = 1; step <= n; ++step) {
-        Control &c = controls[(start + (forward ? step : n * step - step)) % n];
-        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c)) continue;
-        Control *target = &c;
-        // Into a group of radio buttons the focus goes to the checked one.
-        if (isRadio(*c.item))
-            for (Control &r : controls)
-                if (r.group == c.group && isRadio(*r.item) && takesFocus(r) && checked(r))
-                    target = &r;
-        gtk_widget_grab_focus(target->widget);
-        return;
-    }
-}
+namespace {
 
-void Dialog::moveInGroup(const Control &from, bool forward) {
-    std::vector<Control *> members;
-    for (Control &c : controls)
-        if (c.group == from.group && takesFocus(c)) members.push_back(&c);
-    const auto at = std::find(members.begin(), members.end(), &from);
-    if (members.size() < 2 || at == members.end()) return;
-    const size_t n = members.size();
-    const size_t i = size_t(at - members.begin());
-    Control *next = members[(i + (forward ? 1 : n - 1)) % n];
-    gtk_widget_grab_focus(next->widget);
-    if (isAutoRadio(*next->item)) gtk_button_clicked(GTK_BUTTON(next->widget));
-}
-
-bool Dialog::keyPressed(const GdkEventKey &key) {
-    const guint mods =
-        key.state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
-    Control *current = controlOf(gtk_window_get_focus(GTK_WINDOW(window)));
-    const bool onButton = current && isButton(*current->item);
+// GTK's key as the dialog manager tells keys apart.
+pmdialog::KeyPress keyPressOf(const GdkEventKey &key) {
+    using pmdialog::Key;
+    const guint mods = key.state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK |
+                                    GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
+    if (mods & ~(GDK_SHIFT_MASK | GDK_MOD1_MASK)) return {Key::other};
+    const bool alt = mods & GDK_MOD1_MASK, shift = mods & GDK_SHIFT_MASK;
+    const auto plain = [&](Key k) { return pmdialog::KeyPress{mods ? Key::other : k}; };
     switch (key.keyval) {
-    case GDK_KEY_Escape:
-        if (mods) return false;
-        // Escape is the dialog's cancel key.
-        host().postMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
-                       MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
-        return true;
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+        return {alt ? Key::other : shift ? Key::backTab : Key::tab};
+    case GDK_KEY_ISO_Left_Tab:
+        return {alt ? Key::other : Key::backTab};
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter:
-        if (mods) return false;
-        // Enter presses the push button that has the focus, elsewhere the default button.
-        if (current && isPush(*current->item)) {
-            gtk_button_clicked(GTK_BUTTON(current->widget));
-            return true;
-        }
-        for (Control &c : controls)
-            if (isPush(*c.item) && (c.item->style & BS_DEFAULT) && takesFocus(c)) {
-                gtk_button_clicked(GTK_BUTTON(c.widget));
-                return true;
-            }
-        return false;
-    case GDK_KEY_Tab:
-    case GDK_KEY_KP_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-        if (mods & ~GDK_SHIFT_MASK) return false;
-        tabFrom(current, !(mods & GDK_SHIFT_MASK) && key.keyval != GDK_KEY_ISO_Left_Tab);
-        return true;
+        return plain(Key::enter);
+    case GDK_KEY_Escape:
+        return plain(Key::escape);
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+        return plain(Key::space);
     case GDK_KEY_Up:
-    case GDK_KEY_Left:
-    case GDK_KEY_Down:
-    case GDK_KEY_Right:
     case GDK_KEY_KP_Up:
-    case GDK_KEY_KP_Left:
+        return plain(Key::up);
+    case GDK_KEY_Down:
     case GDK_KEY_KP_Down:
+        return plain(Key::down);
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+        return plain(Key::left);
+    case GDK_KEY_Right:
     case GDK_KEY_KP_Right:
-        if (mods || !onButton) return false;
-        moveInGroup(*current, key.keyval == GDK_KEY_Down || key.keyval == GDK_KEY_Right ||
-                                  key.keyval == GDK_KEY_KP_Down || key.keyval == GDK_KEY_KP_Right);
-        return true;
+        return plain(Key::right);
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+        return plain(Key::pageUp);
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+        return plain(Key::pageDown);
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+        return plain(Key::home);
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+        return plain(Key::end);
     default:
         break;
     }
-    // A mnemonic letter alone acts when the focus is not in an entry field (which takes
-    // letters); with Alt it acts anywhere.
-    const gunichar typed = gdk_keyval_to_unicode(key.keyval);
-    const bool inEntry = current && current->item->windowClass == WC_ENTRYFIELD;
-    if (!typed || !g_unichar_isalnum(typed) || !((mods == 0 && !inEntry) || mods == GDK_MOD1_MASK))
-        return false;
-    const gunichar letter = g_unichar_toupper(typed);
-    for (size_t i = 0; i < controls.size(); ++i) {
-        Control &c = controls[i];
-        if (mnemonicOf(c.text) != letter) continue;
-        if (isButton(*c.item) && takesFocus(c)) {
-            if (!isPush(*c.item)) gtk_widget_grab_focus(c.widget);
-            gtk_button_clicked(GTK_BUTTON(c.widget));
-            return true;
-        }
-        // A static with a mnemonic leads to the control behind it.
-        if (c.item->windowClass == WC_STATIC && (c.item->style & DT_MNEMONIC))
-            for (size_t j = i + 1; j < controls.size(); ++j)
-                if (takesFocus(controls[j])) {
-                    gtk_widget_grab_focus(controls[j].widget);
-                    return true;
-                }
+    const gunichar c = gdk_keyval_to_unicode(key.keyval);
+    return c >= 0x20 && c != 0x7F ? pmdialog::KeyPress{Key::character, char32_t(c), alt}
+                                  : pmdialog::KeyPress{Key::other};
+}
+
+void scrollText(GtkWidget *view, pmdialog::Scroll how) {
+    GtkAdjustment *a = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+    const double value = gtk_adjustment_get_value(a), lower = gtk_adjustment_get_lower(a),
+                 last = gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a);
+    const double step = gtk_adjustment_get_step_increment(a),
+                 page = gtk_adjustment_get_page_increment(a);
+    switch (how) {
+    case pmdialog::Scroll::lineUp:
+        gtk_adjustment_set_value(a, value - step);
+        break;
+    case pmdialog::Scroll::lineDown:
+        gtk_adjustment_set_value(a, value + step);
+        break;
+    case pmdialog::Scroll::pageUp:
+        gtk_adjustment_set_value(a, value - page);
+        break;
+    case pmdialog::Scroll::pageDown:
+        gtk_adjustment_set_value(a, value + page);
+        break;
+    case pmdialog::Scroll::top:
+        gtk_adjustment_set_value(a, lower);
+        break;
+    case pmdialog::Scroll::bottom:
+        gtk_adjustment_set_value(a, last);
+        break;
+    case pmdialog::Scroll::none:
+        break;
     }
-    return mods == GDK_MOD1_MASK;
+}
+
+} // namespace
+
+pmdialog::KeyGate &keyGate() {
+    static pmdialog::KeyGate gate;
+    return gate;
+}
+
+gboolean gateKeyPress(GtkWidget *, GdkEventKey *event, gpointer owner) {
+    // GTK cannot tell a repeated press: a press of a key that is down is one.
+    return !keyGate().press(GPOINTER_TO_SIZE(owner), event->hardware_keycode,
+                            pmdialog::Repeat::unknown, event->time);
+}
+
+gboolean gateKeyRelease(GtkWidget *, GdkEventKey *event, gpointer owner) {
+    return !keyGate().release(GPOINTER_TO_SIZE(owner), event->hardware_keycode, false,
+                              event->time);
+}
+
+bool Dialog::keyPressed(const GdkEventKey &event) {
+    // A key that went down in another dialog (the one it opened this one from) does nothing here.
+    if (gateKeyPress(window, const_cast<GdkEventKey *>(&event), GSIZE_TO_POINTER(hwnd)))
+        return true;
+    Control *current = controlOf(gtk_window_get_focus(GTK_WINDOW(window)));
+    const size_t focused = current ? size_t(current - controls.data()) : pmdialog::none;
+    const pmdialog::KeyPress key = keyPressOf(event);
+    const pmdialog::Action a = pmdialog::keyAction(rules(), focused, key);
+    if (a.focus != pmdialog::none) gtk_widget_grab_focus(controls[a.focus].widget);
+    if (a.click != pmdialog::none) gtk_button_clicked(GTK_BUTTON(controls[a.click].widget));
+    if (a.scroll != pmdialog::Scroll::none && current) scrollText(current->widget, a.scroll);
+    // Escape is the dialog's cancel key.
+    if (a.cancel)
+        host().postMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                       MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+    // Alt with a letter is a mnemonic or nothing: GTK's own mnemonics must not act on it.
+    return a.used || (key.key == pmdialog::Key::character && key.alt);
 }
 
 } // namespace pmgtk

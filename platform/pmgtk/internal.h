@@ -4,7 +4,7 @@
 
 #include "cpconv.h"
 #include "pmbackend.h"
-#include "pmitems.h"
+#include "pmdialog.h"
 #include "pmlayout.h"
 
 #include <gtk/gtk.h>
@@ -17,9 +17,9 @@ namespace pmgtk {
 struct Control {
     HWND hwnd;
     const DLGTITEM *item;
-    GtkWidget *widget;
-    int group;        // controls between two WS_GROUP items share a group
-    std::string text; // UTF-8, as last set, with '~' marking the mnemonic
+    GtkWidget *widget; // the widget that takes the focus and carries the handle
+    GtkWidget *placed; // the widget at the control's place: `widget`, or what holds it
+    std::string text;  // UTF-8, as last set, with '~' marking the mnemonic
     // A radio button's hidden partner in its own GTK group: checking the partner clears the
     // button, which GTK does not allow on a radio button directly.
     GtkWidget *unchecked = nullptr;
@@ -29,7 +29,7 @@ struct Control {
 
 // A dialog window: the frame of a template with its controls. It turns the user's input into
 // the messages of the dialog procedure: buttons post WM_COMMAND, check boxes and radio buttons
-// send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
+// send WM_CONTROL, the close button posts WM_CLOSE; its keys go to the dialog manager.
 struct Dialog {
     explicit Dialog(const PmDialogRequest &request);
     ~Dialog();
@@ -45,13 +45,10 @@ struct Dialog {
     Control *controlOf(const GtkWidget *widget);
     // Places the frame at its template position on the desktop.
     void placeOnDesktop();
-    // Tab and Shift+Tab: the next (previous) WS_TABSTOP control in template order.
-    void tabFrom(const Control *current, bool forward);
-    // Arrow keys: the focus moves to the next (previous) control of the same group, wrapping
-    // round; an auto radio button that gets it is clicked, as the mouse would.
-    void moveInGroup(const Control &from, bool forward);
     bool takesFocus(const Control &c) const;
-    // The keyboard rules of the dialog; true when the key was used.
+    // The controls as the dialog manager sees them.
+    pmdialog::Controls rules();
+    // A key pressed, through the gate to the dialog manager; true when it was used.
     bool keyPressed(const GdkEventKey &key);
 
   private:
@@ -73,6 +70,13 @@ const PmHost &host();
 // The pointer the program shows now, over every dialog (also those made later).
 void showPointerOn(GtkWidget *window);
 
+// Where each key went down, for every dialog and message box of the back end.
+pmdialog::KeyGate &keyGate();
+// Key press and release handlers of a window that belongs to `owner` (a dialog's handle or a
+// message box's number) as its data: what the gate holds back does not reach the window.
+gboolean gateKeyPress(GtkWidget *window, GdkEventKey *event, gpointer owner);
+gboolean gateKeyRelease(GtkWidget *window, GdkEventKey *event, gpointer owner);
+
 // The operations of the table (pmgtkBackend) that live beside the dialogs.
 void setText(PmDialog *dialog, size_t item, PCSZ utf8);
 size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size);
@@ -91,8 +95,6 @@ std::string fromCodePage(cp::CodePage page, const char *bytes);
 std::u32string fromUtf8(const std::string &utf8);
 // Turns a text with '~' mnemonics into GTK's '_' form.
 std::string mnemonicText(const std::string &text);
-// The letter after '~', upper-cased; 0 when there is none.
-gunichar mnemonicOf(const std::string &text);
 
 // The data key that carries a dialog's or a control's handle on its widget.
 constexpr char handleKey[] = "pm-handle";

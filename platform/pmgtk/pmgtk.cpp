@@ -256,6 +256,13 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
     if (owning) gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_window_set_title(GTK_WINDOW(box), caption);
     gtk_dialog_set_default_response(GTK_DIALOG(box), question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    // The box's keys go through the gate as a dialog's do: the key that brought the box (a press
+    // held until it repeats) does not answer it. Boxes are told apart from dialogs (whose handles
+    // are small) by numbers of their own.
+    static gsize nextBoxNumber = 0xC0000000;
+    const gpointer number = GSIZE_TO_POINTER(nextBoxNumber++);
+    g_signal_connect(box, "key-press-event", G_CALLBACK(gateKeyPress), number);
+    g_signal_connect(box, "key-release-event", G_CALLBACK(gateKeyRelease), number);
     const gint answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     if (!question) return MBID_OK;

@@ -1,7 +1,6 @@
 // Dialogs built from templates: the frame, the controls as Qt widgets at their places in dialog
-// units, and the keyboard rules of the original window system that dialog procedures rely on
-// (mnemonics, Enter for the default button, Escape, Tab over WS_TABSTOP controls, arrow keys
-// inside a group, check boxes that leave the tick to their owner).
+// units, check boxes that leave the tick to their owner, and Qt's keys handed to the dialog
+// manager (pmdialog.h), whose answers are carried out here with the widgets.
 #include "codepage.h"
 #include "internal.h"
 
@@ -16,9 +15,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QValidator>
 #include <algorithm>
 #include <cstring>
@@ -33,90 +34,31 @@ Dialog *dialogAround(QWidget *control) {
     return dynamic_cast<Dialog *>(control->window());
 }
 
-// Buttons hand the arrow keys to their dialog, which moves the focus inside the group.
-template <class Base> class GroupKeys : public Base {
+// BS_CHECKBOX reports the click and waits for BM_SETCHECK; BS_AUTOCHECKBOX ticks itself, as
+// the dialog manager says. A click anywhere in the control's rectangle counts, not only on the
+// box and its text.
+class CheckBox : public QCheckBox {
   public:
-    using Base::Base;
-
-  protected:
-    void keyPressEvent(QKeyEvent *event) override {
-        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-        Dialog *dialog = dialogAround(this);
-        if (mods == Qt::NoModifier && dialog) {
-            switch (event->key()) {
-            case Qt::Key_Up:
-            case Qt::Key_Left:
-                dialog->moveInGroup(this, false);
-                return;
-            case Qt::Key_Down:
-            case Qt::Key_Right:
-                dialog->moveInGroup(this, true);
-                return;
-            default:
-                break;
-            }
-        }
-        Base::keyPressEvent(event);
-    }
-};
-
-// Enter presses the push button that has the focus; only elsewhere does it reach the dialog,
-// which presses the default button.
-class PushButton : public GroupKeys<QPushButton> {
-  public:
-    using GroupKeys::GroupKeys;
-
-  protected:
-    void keyPressEvent(QKeyEvent *event) override {
-        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-        if (mods == Qt::NoModifier &&
-            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-            click();
-            return;
-        }
-        GroupKeys::keyPressEvent(event);
-    }
-};
-
-// BS_CHECKBOX reports the click and waits for BM_SETCHECK; BS_AUTOCHECKBOX ticks itself.
-// A click anywhere in the control's rectangle counts, not only on the box and its text.
-class CheckBox : public GroupKeys<QCheckBox> {
-  public:
-    CheckBox(bool autoCheck, QWidget *parent) : GroupKeys(parent), autoCheck(autoCheck) {}
+    using QCheckBox::QCheckBox;
 
   protected:
     bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
     void nextCheckState() override {
-        if (autoCheck) QCheckBox::nextCheckState();
+        if (Dialog *dialog = dialogAround(this)) dialog->tickAfterClick(this);
     }
-
-  private:
-    const bool autoCheck;
 };
 
 // BS_AUTORADIOBUTTON checks itself and clears the other auto radio buttons of its group;
 // BS_RADIOBUTTON leaves that to its owner. The whole rectangle takes clicks.
-class RadioButton : public GroupKeys<QRadioButton> {
+class RadioButton : public QRadioButton {
   public:
-    RadioButton(bool autoCheck, QWidget *parent) : GroupKeys(parent), autoCheck(autoCheck) {
-        setAutoExclusive(false);
-    }
+    explicit RadioButton(QWidget *parent) : QRadioButton(parent) { setAutoExclusive(false); }
 
   protected:
     bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
     void nextCheckState() override {
-        if (!autoCheck) return;
-        Dialog *dialog = dialogAround(this);
-        const Control *self = dialog ? dialog->controlOf(this) : nullptr;
-        if (self)
-            for (Control &c : dialog->controls)
-                if (c.group == self->group && c.widget != this && isAutoRadio(*c.item))
-                    static_cast<QAbstractButton *>(c.widget)->setChecked(false);
-        setChecked(true);
+        if (Dialog *dialog = dialogAround(this)) dialog->tickAfterClick(this);
     }
-
-  private:
-    const bool autoCheck;
 };
 
 // A radio button for screen readers: Qt would report one that does not clear its neighbours
@@ -231,15 +173,27 @@ QWidget *newEntryField(const DLGTITEM &item, QWidget *parent) {
 }
 
 QWidget *newButton(const DLGTITEM &item, QWidget *parent) {
-    const ULONG kind = buttonKind(item);
-    if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX)
-        return new CheckBox(kind == BS_AUTOCHECKBOX, parent);
-    if (isRadio(item)) return new RadioButton(kind == BS_AUTORADIOBUTTON, parent);
-    auto *push = new PushButton(parent);
-    // Enter goes to the default button of the template, never to the one with the focus.
+    if (isCheck(item)) return new CheckBox(parent);
+    if (isRadio(item)) return new RadioButton(parent);
+    auto *push = new QPushButton(parent);
+    // What Enter presses is the dialog manager's; the default button only looks so.
     push->setAutoDefault(false);
     push->setDefault(item.style & BS_DEFAULT);
     return push;
+}
+
+// A multi-line field: a text to read, scrolled by the keys the dialog manager gives it.
+QWidget *newMultiLine(const DLGTITEM &item, QWidget *parent) {
+    auto *text = new QPlainTextEdit(parent);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::NoTextInteraction);
+    text->setTabChangesFocus(true);
+    text->setFrameShape((item.style & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+    text->setLineWrapMode((item.style & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth
+                                                      : QPlainTextEdit::NoWrap);
+    text->setVerticalScrollBarPolicy((item.style & MLS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+    return text;
 }
 
 QWidget *newStatic(const DLGTITEM &item, QWidget *parent) {
@@ -252,7 +206,8 @@ QWidget *newStatic(const DLGTITEM &item, QWidget *parent) {
 }
 
 QWidget *newControlWidget(const DLGTITEM &item, QWidget *parent) {
-    if (item.windowClass == WC_ENTRYFIELD) return newEntryField(item, parent);
+    if (isEntry(item)) return newEntryField(item, parent);
+    if (isMultiLine(item)) return newMultiLine(item, parent);
     if (isButton(item)) return newButton(item, parent);
     return newStatic(item, parent);
 }
@@ -262,8 +217,7 @@ QWidget *newControlWidget(const DLGTITEM &item, QWidget *parent) {
 void applyStyle(QWidget *w, const DLGTITEM &item, size_t order) {
     if (item.id != DID_NONE) w->setObjectName(QStringLiteral("item%1").arg(item.id));
     w->setProperty("pmOrder", int(order));
-    const bool focusable = isButton(item) || item.windowClass == WC_ENTRYFIELD;
-    w->setFocusPolicy(!focusable                  ? Qt::NoFocus
+    w->setFocusPolicy(!focusable(item)            ? Qt::NoFocus
                       : (item.style & WS_TABSTOP) ? Qt::StrongFocus
                                                   : Qt::ClickFocus);
     w->setEnabled(!(item.style & WS_DISABLED));
@@ -335,11 +289,6 @@ QString mnemonicText(const QString &text) {
     return out;
 }
 
-QChar mnemonicOf(const QString &text) {
-    const qsizetype i = text.indexOf(u'~');
-    return i >= 0 && i + 1 < text.size() ? text[i + 1].toUpper() : QChar();
-}
-
 DialogUnits DialogUnits::ofSystemFont() {
     const QFontMetrics fm(QApplication::font());
     return {{std::max(1, fm.averageCharWidth()), std::max(1, fm.height())}};
@@ -408,8 +357,13 @@ void setControlText(Control &control, const QString &text) {
     QWidget *w = control.widget;
     if (isEntry(item)) {
         static_cast<EntryField *>(w)->setWholeText(text);
+    } else if (isMultiLine(item)) {
+        static_cast<QPlainTextEdit *>(w)->setPlainText(text);
     } else if (isButton(item)) {
-        static_cast<QAbstractButton *>(w)->setText(mnemonicText(text));
+        auto *button = static_cast<QAbstractButton *>(w);
+        button->setText(mnemonicText(text));
+        // The underline stays; the mnemonic is the dialog manager's, not a shortcut of Qt's.
+        button->setShortcut(QKeySequence());
     } else if (isGroupBox(item)) {
         static_cast<QGroupBox *>(w)->setTitle(escapeAmpersands(text));
     } else if (isIcon(item)) {
@@ -427,7 +381,8 @@ void setControlText(Control &control, const QString &text) {
     // fields scroll, pictures take their own size, wrapped lines take their height, and a push
     // button keeps the toolkit's own size for its word.
     const bool wraps = isStatic(item) && !isGroupBox(item) && (item.style & DT_WORDBREAK);
-    if (!isEntry(item) && !isIcon(item) && !wraps && !isPush(item)) fitTextToWidth(w, w->width());
+    if (!holdsHostText(item) && !isIcon(item) && !wraps && !isPush(item))
+        fitTextToWidth(w, w->width());
 }
 
 Control &controlAt(PmDialog *dialog, size_t item) {
@@ -442,13 +397,16 @@ void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
 
 size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
     const Control &c = controlAt(dialog, item);
-    const QByteArray text =
-        (isEntry(*c.item) ? static_cast<const QLineEdit *>(c.widget)->text() : c.text).toUtf8();
+    const QByteArray text = (isEntry(*c.item)       ? static_cast<const QLineEdit *>(c.widget)->text()
+                             : isMultiLine(*c.item) ? static_cast<const QPlainTextEdit *>(c.widget)
+                                                          ->toPlainText()
+                                                    : c.text)
+                                .toUtf8();
     return pmBackendAnswerText(text.constData(), size_t(text.size()), utf8, size);
 }
 
-void setCheck(PmDialog *dialog, size_t item, USHORT state) {
-    auto *button = static_cast<QAbstractButton *>(controlAt(dialog, item).widget);
+void setCheckOf(QWidget *w, USHORT state) {
+    auto *button = static_cast<QAbstractButton *>(w);
     if (auto *box = dynamic_cast<QCheckBox *>(button); box && state == 2) {
         box->setTristate(true);
         box->setCheckState(Qt::PartiallyChecked);
@@ -457,11 +415,19 @@ void setCheck(PmDialog *dialog, size_t item, USHORT state) {
     }
 }
 
-USHORT queryCheck(PmDialog *dialog, size_t item) {
-    const auto *button = static_cast<const QAbstractButton *>(controlAt(dialog, item).widget);
+USHORT checkOf(const QWidget *w) {
+    const auto *button = static_cast<const QAbstractButton *>(w);
     if (auto *box = dynamic_cast<const QCheckBox *>(button))
         return box->checkState() == Qt::PartiallyChecked ? 2 : box->isChecked() ? 1 : 0;
     return button->isChecked() ? 1 : 0;
+}
+
+void setCheck(PmDialog *dialog, size_t item, USHORT state) {
+    setCheckOf(controlAt(dialog, item).widget, state);
+}
+
+USHORT queryCheck(PmDialog *dialog, size_t item) {
+    return checkOf(controlAt(dialog, item).widget);
 }
 
 void setTextLimit(PmDialog *dialog, size_t item, size_t bytes) {
@@ -493,18 +459,30 @@ Control *Dialog::controlOf(const QWidget *widget) {
 }
 
 bool Dialog::takesFocus(const Control &c) const {
-    const bool kind = isButton(*c.item) || c.item->windowClass == WC_ENTRYFIELD;
-    return kind && c.widget->isVisibleTo(this) && c.widget->isEnabled();
+    return focusable(*c.item) && c.widget->isVisibleTo(this) && c.widget->isEnabled();
+}
+
+size_t Dialog::focusedItem() const {
+    const QWidget *focus = focusWidget();
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].widget == focus) return i;
+    return pmdialog::none;
+}
+
+pmdialog::Controls Dialog::rules() {
+    return {tmpl, [this](size_t i) { return takesFocus(controls[i]); },
+            [this](size_t i) -> USHORT {
+                return isButton(*controls[i].item) ? checkOf(controls[i].widget) : 0;
+            },
+            [this](size_t i) { return controls[i].text.toStdString(); }};
 }
 
 void Dialog::createControls(const HWND *handles) {
     const DialogUnits u = DialogUnits::ofSystemFont();
     const int dialogHeight = height();
     controls.reserve(tmpl.itemCount);
-    int group = -1;
     for (size_t i = 0; i < tmpl.itemCount; ++i) {
         const DLGTITEM &item = tmpl.items[i];
-        if (i == 0 || (item.style & WS_GROUP)) ++group;
         const QString text = fromCodePage(CodePage::cp437, item.text);
         QWidget *w = newControlWidget(item, this);
         applyStyle(w, item, i);
@@ -516,26 +494,15 @@ void Dialog::createControls(const HWND *handles) {
             w->setAccessibleDescription(
                 fromCodePage(CodePage::cp437, pmitems::groupName(tmpl, i).c_str()));
         w->setGeometry(placement(w, item, itemBox(item, u, dialogHeight), text));
+        // Every key goes to the dialog manager first.
+        w->installEventFilter(this);
 
         const HWND h = handles[i];
         w->setProperty(handleProperty, qulonglong(h));
-        controls.push_back({h, &item, w, group, QString()});
+        controls.push_back({h, &item, w, QString()});
         setControlText(controls.back(), text);
         connectButton(this, controls.back());
     }
-    linkMnemonics();
-}
-
-// A static with a mnemonic leads to the control behind it.
-void Dialog::linkMnemonics() {
-    for (size_t i = 0; i < controls.size(); ++i)
-        if (auto *label = dynamic_cast<QLabel *>(controls[i].widget);
-            label && (controls[i].item->style & DT_MNEMONIC))
-            for (size_t j = i + 1; j < controls.size(); ++j)
-                if (takesFocus(controls[j])) {
-                    label->setBuddy(controls[j].widget);
-                    break;
-                }
 }
 
 void Dialog::placeOnDesktop() {
@@ -547,58 +514,160 @@ void Dialog::placeOnDesktop() {
     move(at.x, at.y);
 }
 
-void Dialog::moveInGroup(const QWidget *from, bool forward) {
-    const Control *self = controlOf(from);
-    if (!self) return;
-    std::vector<Control *> members;
-    for (Control &c : controls)
-        if (c.group == self->group && takesFocus(c)) members.push_back(&c);
-    const auto at = std::find(members.begin(), members.end(), self);
-    if (members.size() < 2 || at == members.end()) return;
-    const size_t n = members.size();
-    const size_t i = size_t(at - members.begin());
-    Control *next = members[(i + (forward ? 1 : n - 1)) % n];
-    next->widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    if (isAutoRadio(*next->item)) static_cast<QAbstractButton *>(next->widget)->click();
+void Dialog::tickAfterClick(const QAbstractButton *button) {
+    const Control *clicked = controlOf(button);
+    if (!clicked) return;
+    for (const pmdialog::Tick &t : pmdialog::clickTicks(rules(), size_t(clicked - controls.data())))
+        setCheckOf(controls[t.item].widget, t.check);
+}
+
+namespace {
+
+// Qt's key as the dialog manager tells keys apart.
+pmdialog::KeyPress keyPressOf(const QKeyEvent &e) {
+    using pmdialog::Key;
+    const auto mods = e.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    if (mods & (Qt::ControlModifier | Qt::MetaModifier)) return {Key::other};
+    const bool alt = mods & Qt::AltModifier, shift = mods & Qt::ShiftModifier;
+    const auto plain = [&](Key key) { return pmdialog::KeyPress{mods ? Key::other : key}; };
+    switch (e.key()) {
+    case Qt::Key_Tab:
+        return {alt ? Key::other : shift ? Key::backTab : Key::tab};
+    case Qt::Key_Backtab:
+        return {alt ? Key::other : Key::backTab};
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return plain(Key::enter);
+    case Qt::Key_Escape:
+        return plain(Key::escape);
+    case Qt::Key_Space:
+        return plain(Key::space);
+    case Qt::Key_Up:
+        return plain(Key::up);
+    case Qt::Key_Down:
+        return plain(Key::down);
+    case Qt::Key_Left:
+        return plain(Key::left);
+    case Qt::Key_Right:
+        return plain(Key::right);
+    case Qt::Key_PageUp:
+        return plain(Key::pageUp);
+    case Qt::Key_PageDown:
+        return plain(Key::pageDown);
+    case Qt::Key_Home:
+        return plain(Key::home);
+    case Qt::Key_End:
+        return plain(Key::end);
+    default:
+        break;
+    }
+    const QList<uint> typed = e.text().toUcs4();
+    char32_t c = typed.size() == 1 ? char32_t(typed[0]) : 0;
+    // With Alt some keyboards give no text: the key's own letter or digit.
+    if (!c && ((e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z) ||
+               (e.key() >= Qt::Key_0 && e.key() <= Qt::Key_9)))
+        c = char32_t(e.key());
+    return c >= 0x20 && c != 0x7F ? pmdialog::KeyPress{Key::character, c, alt}
+                                  : pmdialog::KeyPress{Key::other};
+}
+
+Qt::FocusReason reasonOf(pmdialog::Key key) {
+    switch (key) {
+    case pmdialog::Key::tab:
+    case pmdialog::Key::down:
+    case pmdialog::Key::right:
+        return Qt::TabFocusReason;
+    case pmdialog::Key::backTab:
+    case pmdialog::Key::up:
+    case pmdialog::Key::left:
+        return Qt::BacktabFocusReason;
+    default:
+        return Qt::ShortcutFocusReason;
+    }
+}
+
+void scrollText(QPlainTextEdit *text, pmdialog::Scroll how) {
+    QScrollBar *bar = text->verticalScrollBar();
+    switch (how) {
+    case pmdialog::Scroll::lineUp:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case pmdialog::Scroll::lineDown:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case pmdialog::Scroll::pageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case pmdialog::Scroll::pageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case pmdialog::Scroll::top:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case pmdialog::Scroll::bottom:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    case pmdialog::Scroll::none:
+        break;
+    }
+}
+
+} // namespace
+
+unsigned keyOf(const QKeyEvent &e) {
+    return e.nativeScanCode() ? 0x80000000u | e.nativeScanCode() : unsigned(e.key());
+}
+
+bool gateKey(unsigned long owner, const QKeyEvent &e) {
+    const auto time = static_cast<unsigned long>(e.timestamp());
+    if (e.type() == QEvent::KeyRelease)
+        return keyGate().release(owner, keyOf(e), e.isAutoRepeat(), time);
+    return keyGate().press(owner, keyOf(e),
+                           e.isAutoRepeat() ? pmdialog::Repeat::yes : pmdialog::Repeat::no, time);
+}
+
+pmdialog::KeyGate &keyGate() {
+    static pmdialog::KeyGate gate;
+    return gate;
+}
+
+bool Dialog::keyEvent(QKeyEvent *event) {
+    // A key that went down in another dialog (the one it opened this one from) does nothing here.
+    if (!gateKey(hwnd, *event)) return true;
+    if (event->type() == QEvent::KeyRelease) return false;
+    const pmdialog::KeyPress key = keyPressOf(*event);
+    const size_t focused = focusedItem();
+    const pmdialog::Action a = pmdialog::keyAction(rules(), focused, key);
+    if (a.focus != pmdialog::none) controls[a.focus].widget->setFocus(reasonOf(key.key));
+    if (a.click != pmdialog::none) static_cast<QAbstractButton *>(controls[a.click].widget)->click();
+    if (a.scroll != pmdialog::Scroll::none && focused != pmdialog::none)
+        scrollText(static_cast<QPlainTextEdit *>(controls[focused].widget), a.scroll);
+    // Escape is the dialog's cancel key.
+    if (a.cancel) reject();
+    return a.used;
+}
+
+bool Dialog::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return QDialog::eventFilter(watched, event);
+    return keyEvent(static_cast<QKeyEvent *>(event));
 }
 
 bool Dialog::focusNextPrevChild(bool next) {
-    const Control *current = controlOf(focusWidget());
-    const size_t n = controls.size();
-    size_t start = current ? size_t(current - controls.data()) : (next ? n - 1 : 0);
-    for (size_t step = 1; step <= n; ++step) {
-        Control &c = controls[(start + (next ? step : n * step - step)) % n];
-        if (!(c.item->style & WS_TABSTOP) || !takesFocus(c)) continue;
-        Control *target = &c;
-        // Into a group of radio buttons the focus goes to the checked one.
-        if (isRadio(*c.item))
-            for (Control &r : controls)
-                if (r.group == c.group && isRadio(*r.item) && takesFocus(r) &&
-                    static_cast<QAbstractButton *>(r.widget)->isChecked())
-                    target = &r;
-        target->widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
-    return false;
+    const size_t to = pmdialog::tabStop(rules(), focusedItem(), next);
+    if (to != pmdialog::none)
+        controls[to].widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Dialog::keyPressEvent(QKeyEvent *event) {
-    // A mnemonic letter alone acts when the focus is not in an entry field (which takes
-    // letters); with Alt, Qt's shortcuts of the buttons take it anywhere.
-    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-    const QString typed = event->text();
-    if (mods == Qt::NoModifier && typed.size() == 1 && typed[0].isLetterOrNumber()) {
-        const QChar key = typed[0].toUpper();
-        for (Control &c : controls) {
-            if (mnemonicOf(c.text) == key && isButton(*c.item) && takesFocus(c)) {
-                auto *button = static_cast<QAbstractButton *>(c.widget);
-                if (buttonKind(*c.item) != BS_PUSHBUTTON) button->setFocus(Qt::ShortcutFocusReason);
-                button->click();
-                return;
-            }
-        }
-    }
-    QDialog::keyPressEvent(event); // Enter: the default button; Escape: reject()
+    // A control's keys went to the dialog manager on their way in; those that come on from a
+    // control are left, and only a dialog without a focused control takes keys itself.
+    if (focusedItem() != pmdialog::none || !keyEvent(event)) event->ignore();
+}
+
+void Dialog::keyReleaseEvent(QKeyEvent *event) {
+    if (focusedItem() != pmdialog::none || !keyEvent(event)) event->ignore();
 }
 
 void Dialog::closeEvent(QCloseEvent *event) {
@@ -609,7 +678,6 @@ void Dialog::closeEvent(QCloseEvent *event) {
 }
 
 void Dialog::reject() {
-    // Escape is the dialog's cancel key.
     host().postMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
                    MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "pmbackend.h"
-#include "pmitems.h"
+#include "pmdialog.h"
 #include "pmlayout.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QString>
 #include <vector>
 
@@ -20,13 +22,12 @@ struct Control {
     HWND hwnd;
     const DLGTITEM *item;
     QWidget *widget;
-    int group;    // controls between two WS_GROUP items share a group
     QString text; // as last set, with '~' marking the mnemonic
 };
 
 // A dialog window: the frame of a template with its controls. It turns the user's input into
 // the messages of the dialog procedure: buttons post WM_COMMAND, check boxes and radio buttons
-// send WM_CONTROL, the close button posts WM_CLOSE and Escape posts WM_COMMAND DID_CANCEL.
+// send WM_CONTROL, the close button posts WM_CLOSE; its keys go to the dialog manager.
 class Dialog : public QDialog {
   public:
     Dialog(const PmDialogRequest &request, QWidget *owner);
@@ -36,23 +37,40 @@ class Dialog : public QDialog {
     std::vector<Control> controls;
 
     Control *controlOf(const QWidget *widget);
-    // Arrow keys: the focus moves to the next (previous) control of the same group, wrapping
-    // round; an auto radio button that gets it is clicked, as the mouse would.
-    void moveInGroup(const QWidget *from, bool forward);
     // Places the frame at its template position on the desktop.
     void placeOnDesktop();
+    // Sets the ticks that a click on `button` gives (pmdialog::clickTicks).
+    void tickAfterClick(const QAbstractButton *button);
 
   protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Posts the cancel command (WM_COMMAND DID_CANCEL).
     void reject() override;
     bool focusNextPrevChild(bool next) override;
 
   private:
     void createControls(const HWND *handles);
-    void linkMnemonics();
     bool takesFocus(const Control &c) const;
+    size_t focusedItem() const;
+    pmdialog::Controls rules();
+    // A key through the gate to the dialog manager; true when it was used.
+    bool keyEvent(QKeyEvent *event);
 };
+
+// Where each key went down, for every dialog and message box of the back end.
+pmdialog::KeyGate &keyGate();
+// A physical key: the display's key code where there is one, else Qt's key.
+unsigned keyOf(const QKeyEvent &e);
+// A key press or release of `owner` (a dialog's handle or a message box's number) through the
+// gate: true when the owner may act on it.
+bool gateKey(unsigned long owner, const QKeyEvent &e);
+
+// A button's check state, as BM_SETCHECK and BM_QUERYCHECK see it.
+void setCheckOf(QWidget *button, USHORT state);
+USHORT checkOf(const QWidget *button);
 
 inline Dialog *dialogOf(PmDialog *dialog) {
     return reinterpret_cast<Dialog *>(dialog);
@@ -82,8 +100,6 @@ QIcon programIcon(ULONG id);
 
 // Turns a text with '~' mnemonics into Qt's '&' form.
 QString mnemonicText(const QString &text);
-// The letter after '~', upper-cased; null when there is none.
-QChar mnemonicOf(const QString &text);
 
 // The property that carries a dialog's or a control's handle on its widget.
 constexpr char handleProperty[] = "pmHandle";

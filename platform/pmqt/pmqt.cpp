@@ -7,6 +7,7 @@
 #include "internal.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -36,6 +37,24 @@ const PmHost *layer = nullptr;
 bool haveWidgets() {
     return qobject_cast<QApplication *>(QCoreApplication::instance());
 }
+
+// A message box's keys go through the gate as a dialog's do: the key that brought the box (a
+// press held until it repeats) does not answer it.
+class BoxKeys : public QObject {
+  public:
+    explicit BoxKeys(unsigned long owner) : owner(owner) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            return !gateKey(owner, *static_cast<QKeyEvent *>(event));
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    const unsigned long owner;
+};
+
+// Message boxes are told apart from dialogs (whose handles are small) by numbers of their own.
+unsigned long nextBoxNumber = 0xC0000000;
 
 Qt::CursorShape shapeOf(LONG pointer) {
     switch (pointer) {
@@ -184,6 +203,10 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     }
+    // The keys reach the box's buttons, one of which has the focus.
+    BoxKeys keys(nextBoxNumber++);
+    for (QAbstractButton *button : box.buttons())
+        button->installEventFilter(&keys);
     const int answer = box.exec();
     for (const QCursor &shown : overrides)
         QGuiApplication::setOverrideCursor(shown);

@@ -11,7 +11,7 @@
 // toolkit's handlers, except for WM_CONTROL, which controls send while they handle a click.
 #include "cpconv.h"
 #include "pmchoose.h"
-#include "pmitems.h"
+#include "pmdialog.h"
 #include "pmtext.h"
 #include "pmwinimpl.h"
 
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ HWND lastHandle = 0x10000;
 std::deque<QMSG> queue;
 LONG shownPointer = SPTR_ARROW;
 bool progressShown = false; // the back end shows a progress display
+// What tests set: the answers to message boxes, and a step for the next wait of a loop.
+std::function<ULONG(const PmBoxAsked &)> boxAnswers;
+std::function<void()> idleStep;
 
 Dialog *dialogOf(HWND hwnd) {
     const auto it = dialogs.find(hwnd);
@@ -84,10 +88,18 @@ bool itemWithId(const Dialog &d, ULONG id, size_t *item) {
     return false;
 }
 
+// Resource modules other than the program's own, by handle.
+std::vector<const DLGRESOURCES *> modules;
+constexpr HMODULE firstModule = 0x500;
+
 const DLGTEMPLATE *findTemplate(HMODULE module, ULONG id) {
-    if (module != NULLHANDLE) return nullptr;
-    for (size_t i = 0; i < programDialogs.count; ++i)
-        if (programDialogs.dialogs[i]->id == id) return programDialogs.dialogs[i];
+    const DLGRESOURCES *set = module == NULLHANDLE ? &programDialogs
+                              : module >= firstModule && module - firstModule < modules.size()
+                                  ? modules[module - firstModule]
+                                  : nullptr;
+    if (!set) return nullptr;
+    for (size_t i = 0; i < set->count; ++i)
+        if (set->dialogs[i]->id == id) return set->dialogs[i];
     return nullptr;
 }
 
@@ -103,11 +115,14 @@ PmDialog *uiOf(HWND hwnd) {
 
 // The dialog that takes the program's input now: the modal one shown last, else the one shown
 // last.
-PmDialog *inputDialog() {
+HWND inputDialogHandle() {
     const Dialog *found = nullptr;
     for (const auto &[hwnd, d] : dialogs)
         if (d->shown && (!found || d->modal || !found->modal)) found = d.get();
-    return found ? found->ui : nullptr;
+    return found ? found->hwnd : NULLHANDLE;
+}
+PmDialog *inputDialog() {
+    return uiOf(inputDialogHandle());
 }
 
 // A message box or a new pointer ends the stretch of work that the display belongs to.
@@ -144,10 +159,8 @@ HWND loadDialog(HWND owner, PFNWP proc, HMODULE module, ULONG id, PVOID create, 
     dialogs[hwnd] = std::move(made);
 
     // The first control that Tab stops at has the focus, unless the procedure chose one.
-    size_t first = tmpl->itemCount;
-    for (size_t i = 0; i < tmpl->itemCount && first == tmpl->itemCount; ++i)
-        if ((tmpl->items[i].style & WS_TABSTOP) && pmitems::takesFocus(tmpl->items[i])) first = i;
-    const HWND focus = first < tmpl->itemCount ? d.controls[first] : NULLHANDLE;
+    const size_t first = pmdialog::firstFocus(pmdialog::templateControls(*tmpl));
+    const HWND focus = first != pmdialog::none ? d.controls[first] : NULLHANDLE;
     const MRESULT focusSet = WinSendMsg(hwnd, WM_INITDLG, focus, MPARAM(create));
     Dialog *after = dialogOf(hwnd);
     if (!after) return NULLHANDLE; // destroyed while it was initialised
@@ -295,6 +308,12 @@ BOOL WinIsWindowVisible(HWND hwnd) {
 
 BOOL WinGetMsg(HAB, QMSG *qmsg, HWND, ULONG, ULONG) {
     while (queue.empty()) {
+        if (idleStep) {
+            const std::function<void()> step = std::move(idleStep);
+            idleStep = nullptr;
+            step();
+            continue;
+        }
         const PmBackend *b = active();
         if (!b || !b->processEvents(TRUE)) {
             *qmsg = QMSG{NULLHANDLE, WM_QUIT, 0, 0, now(), {0, 0}, 0};
@@ -357,7 +376,7 @@ BOOL WinSetDlgItemText(HWND hwnd, ULONG id, PCSZ text) {
     const Dialog *d = dialogOf(hwnd);
     size_t item = 0;
     if (!d || !itemWithId(*d, id, &item)) return FALSE;
-    const std::string utf8 = pmitems::isEntry(d->tmpl->items[item])
+    const std::string utf8 = pmitems::holdsHostText(d->tmpl->items[item])
                                  ? cp::encodeUtf8(cp::fromHostText(text))
                                  : cp::toUtf8(cp::CodePage::cp850, text);
     active()->setText(d->ui, item, utf8.c_str());
@@ -375,7 +394,7 @@ ULONG WinQueryDlgItemText(HWND hwnd, ULONG id, LONG size, PSZ text) {
     b->queryText(d->ui, item, utf8.data(), utf8.size() + 1);
     std::u32string shown;
     if (!cp::decodeUtf8(utf8, shown)) shown.clear();
-    const std::string bytes = pmitems::isEntry(d->tmpl->items[item])
+    const std::string bytes = pmitems::holdsHostText(d->tmpl->items[item])
                                   ? cp::toHostText(shown, size_t(size) - 1)
                                   : cp::fromUnicode(cp::CodePage::cp850, shown);
     const size_t n = std::min(bytes.size(), size_t(size) - 1);
@@ -412,20 +431,45 @@ BOOL WinSetPointer(HWND desktop, HPOINTER pointer) {
     return TRUE;
 }
 
-ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, ULONG style) {
+ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style) {
     endProgress();
     const PmBackend *b = active();
     const ULONG buttons = (style & 0x000F) == MB_YESNO ? MB_YESNO : MB_OK;
+    // The box goes above the dialog that takes the input now (a modal dialog above its owner),
+    // so that no window manager raises the owner over that dialog to show the box.
+    const HWND aboveHandle = b ? inputDialogHandle() : NULLHANDLE;
+    if (boxAnswers) {
+        const PmBoxAsked asked = {id, text, caption, buttons,
+                                  aboveHandle ? aboveHandle : (dialogOf(owner) ? owner : NULLHANDLE)};
+        if (const ULONG answer = boxAnswers(asked)) return answer;
+    }
     if (!b) {
         // A line asks nobody: a question is answered No.
         const ULONG shown = pmtextMessageBox(owner, text, caption);
         return buttons == MB_YESNO && shown == MBID_OK ? MBID_NO : shown;
     }
-    // The box goes above the dialog that takes the input now (a modal dialog above its owner),
-    // so that no window manager raises the owner over that dialog to show the box.
-    PmDialog *above = inputDialog();
+    PmDialog *above = uiOf(aboveHandle);
     return b->messageBox(above ? above : uiOf(owner), cp::toUtf8(cp::CodePage::cp850, text).c_str(),
                          cp::toUtf8(cp::CodePage::cp850, caption).c_str(), buttons);
+}
+
+void pmwinAnswerBoxes(std::function<ULONG(const PmBoxAsked &)> answer) {
+    boxAnswers = std::move(answer);
+}
+
+void pmwinWhenIdle(std::function<void()> step) {
+    idleStep = std::move(step);
+}
+
+HWND pmwinInputDialog() {
+    return inputDialogHandle();
+}
+
+HMODULE pmwinResourceModule(const DLGRESOURCES *resources) {
+    for (size_t i = 0; i < modules.size(); ++i)
+        if (modules[i] == resources) return firstModule + HMODULE(i);
+    modules.push_back(resources);
+    return firstModule + HMODULE(modules.size() - 1);
 }
 
 BOOL pmwinOpenFolder(PCSZ hostPath) {

@@ -1,6 +1,6 @@
 // What a template item is, told from its class and style bits, for the window-system layer and
-// every toolkit that draws the items; and the entry field's typing limit in bytes, which every
-// toolkit keeps alike.
+// every toolkit that draws the items; the entry field's typing limit in bytes, which every
+// toolkit keeps alike; and the names a screen reader gives the controls.
 #pragma once
 
 #include "pmwin.h"
@@ -36,6 +36,10 @@ inline bool isCheck(const DLGTITEM &item) {
 inline bool isEntry(const DLGTITEM &item) {
     return item.windowClass == WC_ENTRYFIELD;
 }
+// A multi-line entry field: a text to read, scrolled with the keyboard.
+inline bool isMultiLine(const DLGTITEM &item) {
+    return item.windowClass == WC_MLE;
+}
 inline bool isStatic(const DLGTITEM &item) {
     return item.windowClass == WC_STATIC;
 }
@@ -48,10 +52,17 @@ inline bool isIcon(const DLGTITEM &item) {
 inline bool isText(const DLGTITEM &item) {
     return isStatic(item) && staticKind(item) == SS_TEXT;
 }
-// Buttons and entry fields take the keyboard focus, when visible and enabled.
+// Buttons and entry fields (of one line or many) can have the keyboard focus.
+inline bool focusable(const DLGTITEM &item) {
+    return isButton(item) || isEntry(item) || isMultiLine(item);
+}
+// A focusable control takes the focus when visible and enabled.
 inline bool takesFocus(const DLGTITEM &item) {
-    return (isButton(item) || isEntry(item)) && (item.style & WS_VISIBLE) &&
-           !(item.style & WS_DISABLED);
+    return focusable(item) && (item.style & WS_VISIBLE) && !(item.style & WS_DISABLED);
+}
+// The texts of entry fields of either kind are host text (UTF-8), every other one code page 850.
+inline bool holdsHostText(const DLGTITEM &item) {
+    return isEntry(item) || isMultiLine(item);
 }
 
 // The length of the longest start of the UTF-8 text `text` (`length` bytes) that ends at a
@@ -92,13 +103,16 @@ inline std::string textsBeside(const DLGTEMPLATE &t, size_t item, bool before) {
 }
 
 // The name a screen reader gives a control: its own text without the mnemonic mark; for a
-// control without one (an entry field, a check box whose label stands beside it), its label:
+// control without one (an entry field of either kind, a check box whose label stands beside it),
+// its label:
 // the static texts right before it, else those right after it. Code page 437, as the
 // template's texts.
 inline std::string accessibleName(const DLGTEMPLATE &t, size_t item) {
     std::string own;
     for (const char *p = t.items[item].text; p && *p; ++p)
         if (*p != '~') own += *p;
+    // A multi-line field's text is what it shows, not its name.
+    if (isMultiLine(t.items[item])) own.clear();
     if (!own.empty() || isStatic(t.items[item])) return own;
     const std::string before = textsBeside(t, item, true);
     return before.empty() ? textsBeside(t, item, false) : before;
