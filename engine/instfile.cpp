@@ -5,6 +5,7 @@
 #include "doscalls.h"
 #include "dosnames.h"
 #include "manifest.h"
+#include "messages.h"
 #include "pmwin.h"
 #include "product.h"
 #include "record.h"
@@ -212,7 +213,7 @@ void handleUnpackError(const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format ? format : "", args);
     va_end(args);
-    WinMessageBox(HWND_DESKTOP, NULLHANDLE, text, "Error", 0, MB_OK);
+    WinMessageBox(HWND_DESKTOP, NULLHANDLE, text, "Error", BOX_UNPACK_ERROR, MB_OK);
     if (unpackJumpArmed) throw UnpackJump{};
 }
 

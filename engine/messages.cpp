@@ -58,10 +58,10 @@ PCSZ installStatusText(LONG status) {
     return textUnknown;
 }
 
-ULONG MsgBox(PCSZ text) {
-    return WinMessageBox(HWND_DESKTOP, welcomeWindow, text, "Info", 0, MB_OK);
+ULONG MsgBox(PCSZ text, ULONG box) {
+    return WinMessageBox(HWND_DESKTOP, welcomeWindow, text, "Info", box, MB_OK);
 }
 
 ULONG reportInstallError(LONG status) {
-    return MsgBox(installStatusText(status));
+    return MsgBox(installStatusText(status), statusBox(status));
 }

@@ -3,6 +3,7 @@
 #include "instfile.h"
 
 #include "doscalls.h"
+#include "messages.h"
 #include "pkgsign.h"
 #include "pmwin.h"
 #include "product.h"
@@ -30,6 +31,6 @@ bool archiveMatchesProduct() {
            got > 0)
         sha.add(buffer.data(), got);
     if (read && sha.finish() == product.archiveDigest) return true;
-    WinMessageBox(HWND_DESKTOP, NULLHANDLE, digestMismatch, "Error", 0, MB_OK);
+    WinMessageBox(HWND_DESKTOP, NULLHANDLE, digestMismatch, "Error", BOX_DIGEST, MB_OK);
     return false;
 }

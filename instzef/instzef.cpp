@@ -144,7 +144,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         }
         dosHoldInterrupts(FALSE);
         if (status == 0) {
-            MsgBox((startAfter ? completedText() : completedWithoutStart()).c_str());
+            MsgBox((startAfter ? completedText() : completedWithoutStart()).c_str(), BOX_COMPLETED);
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
             if (startAfter) status = startProgram(programFile);
         }
@@ -312,7 +312,7 @@ int instzefMain(int argc, char *argv[]) {
     if (!pathTaken) {
         // The install sequence changes the current directory before it opens the package, so
         // only the package's full path will do.
-        MsgBox(textPathTooLong);
+        MsgBox(textPathTooLong, BOX_PATH_TOO_LONG);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
         return 1;

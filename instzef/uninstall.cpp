@@ -126,8 +126,8 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
         }
         hmq = WinCreateMsgQueue(hab, 0);
         const std::string question = format(named(questionText[language]).c_str(), shown(folder));
-        if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption.c_str(), 0,
-                          MB_YESNO) != MBID_YES) {
+        if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption.c_str(),
+                          BOX_UNINSTALL_ASK, MB_YESNO) != MBID_YES) {
             WinDestroyMsgQueue(hmq);
             WinTerminate(hab);
             std::fprintf(stderr, "%s: nothing removed\n", program);
@@ -143,7 +143,8 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
                 ? format(named(keptText[language]).c_str(), int(report.kept.size()))
             : status == UNINSTALL_KEPT ? std::string(notRemovedText[language])
                                        : std::string(installStatusText(status));
-        WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption.c_str(), 0, MB_OK);
+        WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption.c_str(), BOX_UNINSTALL_DONE,
+                      MB_OK);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
     }

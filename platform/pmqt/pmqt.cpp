@@ -28,8 +28,6 @@ QApplication *ownApplication = nullptr;
 int qtArgc = 1;
 char *qtArgv[] = {program_invocation_short_name, nullptr};
 
-PmMessageBoxHook messageBoxHook;
-
 // The program's dialog templates and the layer, as initialize received them.
 const DLGRESOURCES *resources = nullptr;
 const PmHost *layer = nullptr;
@@ -176,8 +174,6 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
     const QString shownText = QString::fromUtf8(text);
     const QString shownCaption = QString::fromUtf8(caption);
     Dialog *owning = dialogOf(owner);
-    if (messageBoxHook)
-        return messageBoxHook({owning ? owning->hwnd : NULLHANDLE, shownCaption, shownText, style});
     if (!haveWidgets()) {
         // Never lose a message: without a desktop it goes to standard error.
         std::fprintf(stderr, "%s: %s\n", shownCaption.toLocal8Bit().constData(),
@@ -237,8 +233,4 @@ QWidget *pmqtWidget(HWND hwnd) {
 
 HWND pmqtHandle(const QWidget *widget) {
     return widget ? HWND(widget->property(pmqt::handleProperty).toULongLong()) : NULLHANDLE;
-}
-
-void pmqtSetMessageBoxHook(PmMessageBoxHook hook) {
-    pmqt::messageBoxHook = std::move(hook);
 }

@@ -41,6 +41,7 @@ void offerBackends() {
 namespace {
 
 struct Box {
+    ULONG id; // its identity
     QString caption;
     QString text;
     QString above;    // the dialog the box shows above
@@ -154,10 +155,11 @@ class FrontendTest : public QObject {
     HWND welcome = NULLHANDLE;
 
     void recordBoxes() {
-        pmqtSetMessageBoxHook([this](const PmMessageBox &box) {
+        pmwinAnswerBoxes([this](const PmBoxAsked &box) {
             const HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
-            const QWidget *above = pmqtWidget(box.owner);
-            boxes.push_back({box.caption, box.text, above ? above->objectName() : QString(),
+            const QWidget *above = pmqtWidget(box.above);
+            boxes.push_back({box.id, cp850(box.caption), cp850(box.text),
+                             above ? above->objectName() : QString(),
                              WinQueryPointer(HWND_DESKTOP) == wait});
             return MBID_OK;
         });
@@ -253,7 +255,7 @@ class FrontendTest : public QObject {
         recordBoxes();
     }
 
-    void cleanup() { pmqtSetMessageBoxHook({}); }
+    void cleanup() { pmwinAnswerBoxes({}); }
 
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
@@ -407,6 +409,7 @@ class FrontendTest : public QObject {
             QVERIFY(entry.readAll().contains("TryExec=" + dir.toUtf8() + "/zefrin2.exe\n"));
         }
         QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].id, BOX_COMPLETED);
         QCOMPARE(boxes[0].caption, "Info");
         QCOMPARE(boxes[0].text, completionText());
         // Above the options dialog, which takes the input while it shows.
@@ -466,6 +469,7 @@ class FrontendTest : public QObject {
         };
         QCOMPARE(runInstaller(steps), 0);
         QCOMPARE(boxes.size(), size_t(2));
+        QCOMPARE(boxes[0].id, statusBox(INSTALL_MAKE_DIR));
         QCOMPARE(boxes[0].text, cp850(installStatusText(INSTALL_MAKE_DIR)));
         QCOMPARE(boxes[0].caption, "Info");
         QCOMPARE(boxes[1].text, completionText());
@@ -487,8 +491,10 @@ class FrontendTest : public QObject {
              [] { click(DLG_WELCOME, DID_WELCOME_STOP); }},
         };
         QCOMPARE(runInstaller(steps), 0);
+        QCOMPARE(boxes[0].id, BOX_UNPACK_ERROR);
         QCOMPARE(boxes[0].caption, "Error");
         QVERIFY(boxes[0].waitPointer);
+        QCOMPARE(boxes[1].id, statusBox(INSTALL_UNPACK));
         QCOMPARE(boxes[1].caption, "Info");
         QCOMPARE(boxes[1].text, cp850(installStatusText(INSTALL_UNPACK)));
         QVERIFY(!boxes[1].waitPointer);
@@ -507,7 +513,7 @@ class FrontendTest : public QObject {
         QCOMPARE(runInstaller(steps), 0);
         QCOMPARE(boxes.size(), size_t(2));
         QCOMPARE(boxes[0].text, completionText());
-        QCOMPARE(boxes[1].text, cp850(installStatusText(INSTALL_START)));
+        QCOMPARE(boxes[1].id, statusBox(INSTALL_START));
         QCOMPARE(boxes[1].text,
                  QString::fromUtf8("Das Zefrinsprogramm kann im Moment nicht gestartet werden / "
                                    "Cannot start the watch word program just now"));
@@ -563,6 +569,7 @@ class FrontendTest : public QObject {
         char *argv[] = {path.data(), nullptr};
         QCOMPARE(instzefMain(1, argv), 1);
         QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].id, BOX_PATH_TOO_LONG);
         QVERIFY(boxes[0].text.contains("The installer's path is too long"));
         QCOMPARE(boxes[0].caption, "Info");
         QVERIFY(!shown(DLG_WELCOME));

@@ -141,7 +141,6 @@ class PmQtTest : public QObject {
                 WinDestroyWindow(pmqtHandle(d));
         drain();
         received.clear();
-        pmqtSetMessageBoxHook({});
     }
 
     // Every control where the template puts it: x, y from the lower left corner in dialog units.
