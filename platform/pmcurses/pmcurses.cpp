@@ -897,6 +897,7 @@ void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
         c.top = 0;
         breakLines(c);
     }
+    if (started) redraw();
 }
 
 size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
@@ -906,6 +907,7 @@ size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
 
 void setCheck(PmDialog *dialog, size_t item, USHORT state) {
     dialogOf(dialog)->controls[item].check = state;
+    if (started) redraw();
 }
 
 USHORT queryCheck(PmDialog *dialog, size_t item) {
@@ -1058,6 +1060,14 @@ LONG pmcursesTopLine(HWND control) {
         for (const Control &c : d->controls)
             if (c.hwnd == control) return LONG(c.top);
     return -1;
+}
+
+std::string pmcursesSelection(HWND entry) {
+    using namespace pmcurses;
+    for (const Dialog *d : stacking)
+        for (const Control &c : d->controls)
+            if (c.hwnd == entry && c.selected) return cp::encodeUtf8(c.text);
+    return {};
 }
 
 void pmcursesSetKeyHook(PmcursesKeyHook hook) {

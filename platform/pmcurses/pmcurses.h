@@ -4,16 +4,19 @@
 
 #include "pmbackend.h"
 
+#include <string>
+
 // The back end's table of operations.
 const PmBackend *pmcursesBackend();
 
 // What tests look at beyond the operations: the control that has the keyboard focus (0 when no
 // dialog is shown), whether a dialog is on the screen and whether it is modal, the first line a
-// shown multi-line field shows (-1 for any other control), and a hook that sees every key after
-// the back end has handled it.
+// shown multi-line field shows (-1 for any other control), the text selected in a shown entry
+// field (UTF-8), and a hook that sees every key after the back end has handled it.
 HWND pmcursesFocus();
 BOOL pmcursesShown(HWND dialog);
 BOOL pmcursesModal(HWND dialog);
 LONG pmcursesTopLine(HWND control);
+std::string pmcursesSelection(HWND entry);
 using PmcursesKeyHook = void (*)(int key);
 void pmcursesSetKeyHook(PmcursesKeyHook hook);

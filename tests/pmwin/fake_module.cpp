@@ -30,10 +30,12 @@ const PmHost *host = nullptr;
 pmdialog::KeyGate gate;
 LONG pointer = SPTR_ARROW;
 
-// What the last box showed, and what a box is answered.
+// What the last box showed, and the key that answers the next one (Enter: OK or Yes, Escape:
+// OK or No; unless set, No to a question).
 std::string boxText, boxCaption;
 ULONG boxStyle = 0;
 int boxes = 0;
+pmdialog::Key boxKey = pmdialog::Key::escape;
 
 Dialog *dialogOf(PmDialog *dialog) {
     return reinterpret_cast<Dialog *>(dialog);
@@ -163,7 +165,9 @@ ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
     boxCaption = caption;
     boxStyle = style;
     ++boxes;
-    return style == MB_YESNO ? MBID_NO : MBID_OK;
+    const bool yes = boxKey == pmdialog::Key::enter;
+    boxKey = pmdialog::Key::escape;
+    return style != MB_YESNO ? MBID_OK : yes ? MBID_YES : MBID_NO;
 }
 BOOL progress(PmDialog *, PCSZ, PCSZ, uint64_t, uint64_t) {
     return FALSE;
@@ -252,6 +256,11 @@ FAKE_EXPORT long fakeTopLine(HWND control) {
     size_t item = 0;
     const Dialog *d = withHandle(control, &item);
     return d && d->hwnd != control ? d->tops[item] : -1;
+}
+
+// The key (pmdialog::Key) that answers the next box.
+FAKE_EXPORT void fakeBoxKey(int key) {
+    boxKey = static_cast<pmdialog::Key>(key);
 }
 
 // The pointer shown, and the boxes shown: how many, and the last one's text, caption and style.

@@ -1,13 +1,17 @@
-// The terminal back end with the installer's templates, driven through tmux as a user would:
-// the tab order, Enter on the focused push button and on other controls, the radio group, the
-// check box, mnemonics, Escape, the entry field's limit, a message box, umlauts on a UTF-8
-// terminal, a terminal too small, and the terminal restored after a signal.
-#include "dialog_cases.h"
+// The installer's own dialogs and procedures in a terminal (curses_driver), driven through tmux as
+// a user would: where the focus starts and what the options dialog shows, Enter and the mnemonics
+// with what the procedures make of them, the check box's owner setting its tick, the entry field
+// scrolling and showing every character typed, the message box of a failed install waiting for
+// its button, the screen at two sizes, a terminal too small, and the terminal restored after a
+// signal. (The keyboard rules themselves, as in every back end: dialog_suite.cpp.)
+#include "instfile.h"
+#include "messages.h"
 #include "tmux.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -30,15 +34,28 @@ class TerminalDialogs : public ::testing::Test {
     void SetUp() override {
         if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
         static int serial = 0;
-        log_ = ::testing::TempDir() + "curses_driver." + std::to_string(getpid()) + "." +
-               std::to_string(serial++) + ".log";
-        std::remove(log_.c_str());
+        home_ = ::testing::TempDir() + "curses_driver." + std::to_string(getpid()) + "." +
+                std::to_string(serial++);
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ + "/c");
+        log_ = home_ + "/log";
+    }
+    void TearDown() override {
+        tmux_.reset();
+        std::filesystem::remove_all(home_);
     }
 
-    void start(int columns = 80, int rows = 25, const std::string &mode = "") {
+    // The installer's profile, drives and desktop files in a home of the test's own.
+    std::vector<std::string> environment() const {
+        return {"LANG=C.UTF-8", "TERM=xterm", "HOME=" + home_,
+                "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_DATA_HOME=" + home_ + "/data",
+                "INSTZEF_DRIVES=C=" + home_ + "/c;Z=/"};
+    }
+
+    void start(int columns = 80, int rows = 25) {
         tmux_ = std::make_unique<Tmux>(columns, rows,
-                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_) + mode,
-                                       std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm"});
+                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_),
+                                       environment());
         ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
     }
 
@@ -83,71 +100,34 @@ class TerminalDialogs : public ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return count("key ") >= before + characters; }));
     }
 
-    std::string log_;
+    std::string home_, log_;
     std::unique_ptr<Tmux> tmux_;
 };
 
-// What the window system does with a dialog's messages, alike on every toolkit: the driver
-// runs the cases of dialog_cases.h on the terminal and logs what came of each.
-TEST_F(TerminalDialogs, MessageCasesGetTheSameAnswers) {
-    start(80, 25, " cases");
-    ASSERT_TRUE(waitUntil([&] { return has("ended"); })) << tmux_->screen();
-    for (const MessageCase &c : messageCases) {
-        const MessageOutcome e = expectedOutcome(c);
-        EXPECT_TRUE(has(std::string("case ") + c.name + " " + std::to_string(e.answer) + " " +
-                        std::to_string(e.shown) + " " + std::to_string(e.drawn) + " " +
-                        std::to_string(e.check)))
-            << c.name;
-    }
-}
+// A key that changes nothing anywhere, after which the log tells the state.
+const std::string noKey = "F5";
 
-TEST_F(TerminalDialogs, FocusStartsOnTheFirstTabStop) {
+// The welcome dialog opens with the focus on "~Ok"; Enter opens the options dialog as its
+// procedure sets it up: the focus in the destination field, which shows the built-in destination
+// all selected (typing replaces it), German and the start-up choice ticked.
+TEST_F(TerminalDialogs, WelcomeThenOptionsAsTheProceduresSetThem) {
     start();
+    ASSERT_TRUE(waitUntil([&] { return count("ready ") == 1; })) << tmux_->screen();
     EXPECT_EQ(log().front().substr(0, 9), "ready 15 ");
-    press("Enter");
-    ASSERT_TRUE(has("command 15"));
-    press("Tab");
-    press("BTab");
-    EXPECT_EQ(focus(), "38"); // the entry field, with all its text selected
+    pressAll({"Enter", noKey});
+    EXPECT_EQ(lastKey(), "key 38 101 C:\\ZEFRIN");
     EXPECT_NE(tmux_->screen().find("C:\\ZEFRIN"), std::string::npos);
+    press("s");
+    EXPECT_EQ(lastKey(), "key 38 101 s");
 }
 
-struct TabCase {
-    const char *name;
-    std::vector<std::string> before; // keys that lead to the dialog
-    std::vector<std::string> keys;
-    std::vector<std::string> focus; // after each key
-};
-void PrintTo(const TabCase &c, std::ostream *out) {
-    *out << c.name;
-}
-
-class TabOrder : public TerminalDialogs, public ::testing::WithParamInterface<TabCase> {};
-
-TEST_P(TabOrder, FollowsTheTemplate) {
-    start();
-    pressAll(GetParam().before);
-    for (size_t i = 0; i < GetParam().keys.size(); ++i) {
-        press(GetParam().keys[i]);
-        EXPECT_EQ(focus(), GetParam().focus[i]) << "after key " << i << ": " << GetParam().keys[i];
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dialogs, TabOrder,
-    ::testing::Values(TabCase{"welcome", {}, {"Tab", "Tab", "BTab"}, {"16", "15", "16"}},
-                      // The radio buttons are no tab stops: the arrow keys reach them.
-                      TabCase{"options",
-                              {"Enter"},
-                              {"Tab", "Tab", "Tab", "Tab", "BTab", "BTab"},
-                              {"132", "36", "37", "38", "37", "36"}}),
-    [](const auto &info) { return std::string(info.param.name); });
-
+// Enter presses the focused push button, elsewhere the default button, and the procedures do
+// what the button says: the options dialog, the end, an install (here one that fails, with its
+// message), back to the welcome dialog.
 struct EnterCase {
     const char *name;
     std::vector<std::string> keys; // the last one is Enter
-    const char *command;           // the command that Enter gave
-    const char *notCommand;        // and the one it must not give
+    const char *then;              // a line of the log that follows
 };
 void PrintTo(const EnterCase &c, std::ostream *out) {
     *out << c.name;
@@ -155,32 +135,36 @@ void PrintTo(const EnterCase &c, std::ostream *out) {
 
 class EnterKey : public TerminalDialogs, public ::testing::WithParamInterface<EnterCase> {};
 
+// The first message box of an install that fails because the driver's own file holds no package:
+// the extractor's.
+const std::string unpackBox = "box " + std::to_string(BOX_UNPACK_ERROR);
+
 TEST_P(EnterKey, PressesTheFocusedButtonElseTheDefault) {
     start();
-    const size_t before = count("command ");
     pressAll(GetParam().keys);
-    ASSERT_TRUE(waitUntil([&] { return has(GetParam().command); })) << tmux_->screen();
-    EXPECT_FALSE(has(GetParam().notCommand));
-    EXPECT_GT(count("command "), before);
+    if (std::string(GetParam().then).rfind("key ", 0) == 0) press(noKey);
+    ASSERT_TRUE(waitUntil([&] { return has(GetParam().then) || lastKey() == GetParam().then; }))
+        << lastKey() << "\n"
+        << tmux_->screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, EnterKey,
-    ::testing::Values(
-        EnterCase{"welcomeOnOk", {"Enter"}, "command 15", "command 16"},
-        EnterCase{"welcomeOnStop", {"Tab", "Enter"}, "command 16", "command 15"},
-        EnterCase{"optionsInEntryField", {"Enter", "Enter"}, "command 36", "command 37"},
-        EnterCase{"optionsOnCheckBox", {"Enter", "Tab", "Enter"}, "command 36", "command 37"},
-        EnterCase{"optionsOnStop", {"Enter", "BTab", "Enter"}, "command 37", "command 36"}),
+    ::testing::Values(EnterCase{"welcomeOnOk", {"Enter"}, "key 38 101 C:\\ZEFRIN"},
+                      EnterCase{"welcomeOnStop", {"Tab", "Enter"}, "ended 0"},
+                      EnterCase{"optionsInEntryField", {"Enter", "Enter"}, unpackBox.c_str()},
+                      EnterCase{"optionsOnCheckBox", {"Enter", "Tab", "Enter"}, unpackBox.c_str()},
+                      EnterCase{"optionsOnStop", {"Enter", "BTab", "Enter"}, "key 15"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The arrow keys walk the group; Space on the check box asks its owner, the options dialog,
+// which turns the tick over itself.
 TEST_F(TerminalDialogs, ArrowKeysWalkTheGroupAndSpaceAsksTheCheckBoxOwner) {
     start();
     pressAll({"Enter", "Tab"});
     ASSERT_EQ(focus(), "132");
     EXPECT_EQ(lastKey().substr(0, 12), "key 132 101 ");
     press("Space"); // BS_CHECKBOX: the owner unticks it
-    EXPECT_TRUE(has("control 132"));
     EXPECT_EQ(lastKey().substr(0, 12), "key 132 100 ");
     press("Up"); // to "English", which an auto radio button checks
     EXPECT_EQ(lastKey().substr(0, 12), "key 131 010 ");
@@ -192,10 +176,13 @@ TEST_F(TerminalDialogs, ArrowKeysWalkTheGroupAndSpaceAsksTheCheckBoxOwner) {
     EXPECT_EQ(lastKey().substr(0, 12), "key 132 101 ");
 }
 
+// Alt with a letter (as Escape and the letter at once), or the letter alone outside the entry
+// field, presses its button; Escape alone is the cancel key, which the options dialog takes as
+// "~Stop" and the welcome dialog ignores.
 struct MnemonicCase {
     const char *name;
     std::vector<std::string> keys;
-    const char *command; // null: no command but Escape's DID_CANCEL
+    const char *then; // a line of the log that follows
 };
 void PrintTo(const MnemonicCase &c, std::ostream *out) {
     *out << c.name;
@@ -206,31 +193,25 @@ class Mnemonics : public TerminalDialogs, public ::testing::WithParamInterface<M
 TEST_P(Mnemonics, PressTheirButton) {
     start();
     pressAll(GetParam().keys);
-    if (GetParam().command) {
-        ASSERT_TRUE(waitUntil([&] { return has(GetParam().command); })) << tmux_->screen();
-    } else {
-        EXPECT_EQ(count("command "), count("command 2")); // the procedures ignore DID_CANCEL
-        EXPECT_FALSE(has("ended"));
+    if (std::string(GetParam().then).rfind("key ", 0) == 0) press(noKey);
+    ASSERT_TRUE(waitUntil([&] { return has(GetParam().then) || lastKey() == GetParam().then; }))
+        << lastKey() << "\n"
+        << tmux_->screen();
+    if (std::string(GetParam().then) == "key 15") {
+        EXPECT_FALSE(has("ended 0"));
         EXPECT_NE(tmux_->screen().find("Willkommen!"), std::string::npos);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, Mnemonics,
-    ::testing::Values(MnemonicCase{"alt", {"M-s"}, "command 16"},
-                      MnemonicCase{"escapeThenLetter", {"Escape", "s"}, "command 16"},
-                      MnemonicCase{"letterAlone", {"S"}, "command 16"},
-                      MnemonicCase{"altInOptions", {"Enter", "M-i"}, "command 36"},
-                      MnemonicCase{"escapeAlone", {"Escape"}, nullptr},
-                      MnemonicCase{"escapeLeavesOptions", {"Enter", "Escape"}, "options closed"}),
+    ::testing::Values(MnemonicCase{"alt", {"M-s"}, "ended 0"},
+                      MnemonicCase{"escapeThenLetter", {"Escape", "s"}, "ended 0"},
+                      MnemonicCase{"letterAlone", {"S"}, "ended 0"},
+                      MnemonicCase{"altInOptions", {"Enter", "M-i"}, unpackBox.c_str()},
+                      MnemonicCase{"escapeAlone", {"Escape"}, "key 15"},
+                      MnemonicCase{"escapeLeavesOptions", {"Enter", "Escape"}, "key 15"}),
     [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(TerminalDialogs, LetterInTheEntryFieldIsTyped) {
-    start();
-    pressAll({"Enter", "s"});
-    EXPECT_EQ(lastKey(), "key 38 101 s"); // the selected text was replaced
-    EXPECT_FALSE(has("command 37"));
-}
 
 TEST_F(TerminalDialogs, EntryFieldShowsUmlautsAndScrolls) {
     start();
@@ -248,38 +229,6 @@ TEST_F(TerminalDialogs, EntryFieldShowsUmlautsAndScrolls) {
     EXPECT_EQ(lastKey(), "key 38 101 " + typed.substr(0, typed.size() - 1));
 }
 
-// The typing limit in bytes (dialog_cases.h); the driver sets a limit of its own from
-// ZEF_TEST_LIMIT. The field holds "C:\ZEFRIN" selected at first: typing replaces it, unless
-// the case keeps the program's text (End first).
-class EntryLimit : public TerminalDialogs, public ::testing::WithParamInterface<EntryLimitCase> {};
-
-TEST_P(EntryLimit, BytesAndNoCharacterCut) {
-    const EntryLimitCase &c = GetParam();
-    tmux_ = std::make_unique<Tmux>(
-        80, 25, std::string(CURSES_DRIVER) + " " + shellQuote(log_),
-        std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm",
-                                 "ZEF_TEST_LIMIT=" + std::to_string(c.limit)});
-    ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
-    press("Enter");
-    if (c.preset) {
-        ASSERT_STREQ(c.preset, "C:\\ZEFRIN");
-        press("End");
-    }
-    const std::string all = std::string(size_t(c.lead), 'a') + c.typed;
-    size_t characters = 0;
-    for (const char ch : all)
-        characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    typeText(all, characters);
-    EXPECT_EQ(lastKey(), "key 38 101 " + std::string(size_t(c.lead), 'a') + c.result);
-}
-INSTANTIATE_TEST_SUITE_P(Bytes, EntryLimit, ::testing::ValuesIn(entryLimitCases),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
-
 // Characters outside code page 850 reach the program as typed, never as '?'; wide ones take
 // two columns on the screen.
 TEST_F(TerminalDialogs, EntryFieldTakesEveryCharacterAsTyped) {
@@ -292,62 +241,47 @@ TEST_F(TerminalDialogs, EntryFieldTakesEveryCharacterAsTyped) {
     EXPECT_NE(tmux_->screen().find(typed), std::string::npos) << tmux_->screen();
 }
 
-TEST_F(TerminalDialogs, WelcomeTextsShowUmlautsOnUtf8) {
-    start();
-    const std::string screen = tmux_->screen();
-    EXPECT_NE(screen.find("ist n\xC3\xBCtze zur Lehre"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("zur Z\xC3\xBC"
-                          "chtigung"),
-              std::string::npos)
-        << screen;
-}
-
+// The messages of a failed install wait for their button (Tab does not close one): the
+// extractor's, then the install's; the options dialog then stays open for another attempt.
 TEST_F(TerminalDialogs, MessageBoxWaitsForItsOkButton) {
     start();
     pressAll({"Enter", "Enter"});
-    ASSERT_TRUE(waitUntil([&] { return has("command 36"); }));
+    ASSERT_TRUE(waitUntil([&] { return has(unpackBox); }));
     ASSERT_TRUE(waitUntil([&] {
-        return tmux_->screen().find("Schl\xC3\xBCssel gepr\xC3\xBC"
-                                    "ft / keys checked") != std::string::npos;
+        return tmux_->screen().find("is not an ARJ archive") != std::string::npos;
     })) << tmux_->screen();
-    const std::string screen = tmux_->screen();
-    EXPECT_NE(screen.find("[ OK ]"), std::string::npos);
-    EXPECT_FALSE(has("box closed"));
+    EXPECT_NE(tmux_->screen().find("[ OK ]"), std::string::npos);
     press("Tab"); // not a key that closes it
-    EXPECT_FALSE(has("box closed"));
+    EXPECT_NE(tmux_->screen().find("is not an ARJ archive"), std::string::npos);
     press("Enter");
-    ASSERT_TRUE(waitUntil([&] { return has("box closed"); }));
-    EXPECT_EQ(tmux_->screen().find("[ OK ]"), std::string::npos);
-}
-
-// A progress line below the options dialog: the item, a bar and the share done; the message box
-// that follows the work takes it away.
-TEST_F(TerminalDialogs, ProgressLineShowsUntilTheBox) {
-    start();
-    pressAll({"Enter", "Enter"});
-    ASSERT_TRUE(waitUntil([&] { return has("progress"); }));
-    const std::string during = tmux_->screen();
-    EXPECT_NE(during.find("zefrin_d.dat"), std::string::npos) << during;
-    EXPECT_NE(during.find("[###"), std::string::npos) << during;
-    EXPECT_NE(during.find("] 75 %"), std::string::npos) << during;
-    EXPECT_NE(during.find("busy, please wait"), std::string::npos) << during;
-    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("[ OK ]") != std::string::npos; }));
-    EXPECT_EQ(tmux_->screen().find("75 %"), std::string::npos) << tmux_->screen();
+    ASSERT_TRUE(waitUntil([&] { return has("box " + std::to_string(statusBox(INSTALL_UNPACK))); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return tmux_->screen().find("Fehler beim \xC3\x9C"
+                                    "bertragen der Dateien / Error transferring files") !=
+               std::string::npos;
+    })) << tmux_->screen();
     press("Enter");
+    ASSERT_TRUE(waitUntil([&] { return tmux_->screen().find("[ OK ]") == std::string::npos; }))
+        << tmux_->screen();
+    press(noKey);
+    EXPECT_EQ(focus(), "38");
+    EXPECT_NE(tmux_->screen().find("[ Install ]"), std::string::npos);
 }
 
 TEST_F(TerminalDialogs, StopEndsTheProgramAndLeavesTheScreen) {
     start();
     pressAll({"Tab", "Enter"});
-    ASSERT_TRUE(waitUntil([&] { return has("ended"); }));
+    ASSERT_TRUE(waitUntil([&] { return has("ended 0"); }));
     EXPECT_EQ(tmux_->screen().find("Willkommen!"), std::string::npos) << tmux_->screen();
 }
 
 TEST_F(TerminalDialogs, SmallTerminalGetsAClearMessage) {
     start(70, 20);
     ASSERT_TRUE(waitUntil([&] { return count("failed ") == 1; }));
-    EXPECT_NE(log().front().find("70x20"), std::string::npos) << log().front();
-    EXPECT_NE(log().front().find("80x25"), std::string::npos) << log().front();
+    const std::string failed = log().front();
+    EXPECT_NE(failed.find("70x20"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("80x25"), std::string::npos) << failed;
+    ASSERT_TRUE(waitUntil([&] { return has("ended 1"); }));
 }
 
 // The screen's lines.
@@ -421,7 +355,7 @@ TEST_F(TerminalDialogs, TerminalIsRestoredAfterASignal) {
                                    "stty -g > " + shellQuote(modes + ".before") + "; " +
                                        CURSES_DRIVER + " " + shellQuote(log_) + "; stty -g > " +
                                        shellQuote(modes + ".after"),
-                                   std::vector<std::string>{"LANG=C.UTF-8", "TERM=xterm"});
+                                   environment());
     ASSERT_TRUE(waitUntil([&] { return !log().empty(); }));
     const std::string ready = log().front();
     const pid_t pid = std::stoi(ready.substr(ready.rfind(' ') + 1));
