@@ -1,5 +1,5 @@
-// The program's icon, the welcome dialog's window icon in the sizes the project draws it
-// (instzef/resources/icons), bound into the engine for the menu entry.
+// The program's icon for the menu entry: the welcome dialog's window icon in the sizes the project
+// draws it, compiled in once with the program's other icons (instzef/resources).
 #pragma once
 
 #include "pmmenu.h"

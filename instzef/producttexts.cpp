@@ -150,14 +150,23 @@ std::vector<TextProblem> productTextProblems(const Product &p) {
 }
 
 void applyProductTexts(const Product &p) {
+    // The product's pictures stand in for all of the program's own of the icons they are given
+    // for; the other icons keep theirs.
     static std::vector<PmIconPicture> pictures;
     pictures.clear();
-    for (const ULONG id : {ICON_WELCOME, ICON_WELCOME_FOOT, ICON_CREDITS})
+    constexpr ULONG given[] = {ICON_WELCOME, ICON_WELCOME_FOOT, ICON_CREDITS};
+    for (const ULONG id : given)
         for (const ProductIcon &icon : p.icons)
             pictures.push_back({id, icon.size,
                                 reinterpret_cast<const unsigned char *>(icon.png.data()),
                                 icon.png.size()});
-    *editableIcons() = {pictures.data(), pictures.size()};
+    if (!pictures.empty()) {
+        for (size_t i = 0; i < programIconPictureCount; ++i)
+            if (std::find(std::begin(given), std::end(given), programIconPictures[i].id) ==
+                std::end(given))
+                pictures.push_back(programIconPictures[i]);
+        *editableIcons() = {pictures.data(), pictures.size()};
+    }
 
     // The texts live as long as the templates, which keep pointers to them (a list: its strings
     // never move).

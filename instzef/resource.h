@@ -35,10 +35,14 @@ std::vector<TextProblem> productTextProblems(const Product &product);
 // product's icons (the welcome dialog's window icon and foot, the credits), before the first
 // dialog is made. The templates then point into `product`, which must outlive every dialog.
 void applyProductTexts(const Product &product);
-// The template `id` (DLG_WELCOME or DLG_OPTIONS) of the program's own, and the table of the
-// pictures given for its icons, for applyProductTexts.
+// The template `id` (DLG_WELCOME or DLG_OPTIONS) of the program's own, and the table of its icons'
+// pictures (at first the program's own), for applyProductTexts.
 DLGTEMPLATE *editableDialog(ULONG id);
 PmIconTable *editableIcons();
+
+// Every picture of the program's own icons (resources/icons, compiled in by icons.cmake).
+extern const PmIconPicture programIconPictures[];
+extern const size_t programIconPictureCount;
 
 // Icons. The welcome dialog's frame shows the icon with its own number.
 constexpr ULONG ICON_WELCOME = 10;

@@ -110,8 +110,8 @@ DLGTEMPLATE options = {
 
 const DLGTEMPLATE *const dialogs[] = {&welcome, &options};
 
-// The pictures a product gives for the program's icons; none unless applyProductTexts sets them.
-PmIconTable givenIcons = {nullptr, 0};
+// The pictures of the program's icons: its own, unless applyProductTexts puts a product's in.
+PmIconTable givenIcons = {programIconPictures, programIconPictureCount};
 
 } // namespace
 

@@ -83,7 +83,7 @@ struct PmHost {
 
 // Raised whenever an operation is added or changes; a back end built for another number is
 // refused.
-#define PM_BACKEND_VERSION 5u
+#define PM_BACKEND_VERSION 6u
 
 #define PM_BACKEND_SLOT(result, name, parameters) result(*name) parameters;
 struct PmBackend {

@@ -146,26 +146,29 @@ struct DLGTEMPLATE {
     size_t itemCount;
 };
 
-// A picture that the program gives for one of its icons at run time (a product's own icon): a PNG
-// of `size` x `size` pixels. The pictures given for an icon replace all of its own.
+// A picture of one of the program's icons: a PNG of `size` x `size` pixels, for colour screens
+// or, `monochrome`, for screens of one bit a pixel (which show the colour ones where an icon has
+// none of its own).
 struct PmIconPicture {
     ULONG id;
     ULONG size;
     const unsigned char *png;
     size_t length;
+    bool monochrome = false;
 };
+// The program's icons at run time: every picture of every icon (a product's own pictures stand
+// in for the program's of the icons they are given for).
 struct PmIconTable {
     const PmIconPicture *pictures;
     size_t count;
 };
 
-// The dialog templates bound into the program (its own resources, module NULLHANDLE). Every
-// program that creates dialogs defines this table in its resource module; icons are the
-// program's Qt resources ":/pm/icon/<id>/", or the pictures that `icons` gives for them.
+// The dialog templates bound into the program (its own resources, module NULLHANDLE), and its
+// icons. Every program that creates dialogs defines this table in its resource module.
 struct DLGRESOURCES {
     const DLGTEMPLATE *const *dialogs;
     size_t count;
-    const PmIconTable *icons = nullptr; // null: the resources' own pictures only
+    const PmIconTable *icons = nullptr; // null: no icons
 };
 extern const DLGRESOURCES programDialogs;
 

@@ -86,8 +86,8 @@ void setTextLimit(PmDialog *dialog, size_t item, size_t bytes);
 // The progress window (progress.cpp).
 BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
 
-// Icon resource `id` of the program in its sizes (square pictures), largest last; empty when
-// there is none. The caller owns the references.
+// Icon `id` of the program in its sizes (square pictures), largest last, from the icon table of
+// its resources; empty when there is none. The caller owns the references.
 std::vector<GdkPixbuf *> programIcons(ULONG id);
 
 // Code page texts for GTK, and GTK's texts (UTF-8) as characters.

@@ -1,6 +1,6 @@
 // The window-system back end on GTK 3: GTK initialised on the display, GTK's main context run
-// until the layer's queue has something, the pointer, message boxes, the program's icons and the
-// desktop's file manager. The dialogs are in dialog.cpp, the progress window in progress.cpp.
+// until the layer's queue has something, the pointer, message boxes, the program's icons (from
+// its resources' icon table) and the desktop's file manager. The dialogs are in dialog.cpp, the progress window in progress.cpp.
 #include "pmgtk.h"
 #include "internal.h"
 
@@ -8,10 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-// The program's icons, compiled into the layer as a GResource (":/pm/icon/<id>/" as in the
-// Qt back end's resources, here "/pm/icon/<id>/").
-extern "C" void pmgtk_icons_register_resource(void);
 
 namespace pmgtk {
 
@@ -104,10 +100,14 @@ std::u32string fromUtf8(const std::string &utf8) {
 
 std::vector<GdkPixbuf *> programIcons(ULONG id) {
     std::vector<GdkPixbuf *> pictures;
-    if (resources && resources->icons)
+    if (!resources || !resources->icons) return pictures;
+    // A screen of one bit a pixel takes an icon's monochrome pictures where it has them.
+    GdkScreen *screen = gdk_screen_get_default();
+    const bool mono = screen && gdk_visual_get_depth(gdk_screen_get_system_visual(screen)) == 1;
+    for (const bool monochrome : mono ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
         for (size_t i = 0; i < resources->icons->count; ++i) {
             const PmIconPicture &p = resources->icons->pictures[i];
-            if (p.id != id) continue;
+            if (p.id != id || p.monochrome != monochrome) continue;
             GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
             if (loader && gdk_pixbuf_loader_write(loader, p.png, p.length, nullptr) &&
                 gdk_pixbuf_loader_close(loader, nullptr))
@@ -115,20 +115,6 @@ std::vector<GdkPixbuf *> programIcons(ULONG id) {
                     pictures.push_back(GDK_PIXBUF(g_object_ref(picture)));
             if (loader) g_object_unref(loader);
         }
-    GdkScreen *screen = gdk_screen_get_default();
-    const bool mono = screen && gdk_visual_get_depth(gdk_screen_get_system_visual(screen)) == 1;
-    const std::string base = "/pm/icon/" + std::to_string(id) + "/";
-    // The pictures given for the icon stand for all of its own.
-    for (const std::string &dir : !pictures.empty() ? std::vector<std::string>{}
-                                  : mono            ? std::vector<std::string>{base + "mono/", base}
-                                                    : std::vector<std::string>{base}) {
-        char **names =
-            g_resources_enumerate_children(dir.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-        for (char **n = names; n && *n; ++n)
-            if (g_str_has_suffix(*n, ".png"))
-                if (GdkPixbuf *p = gdk_pixbuf_new_from_resource((dir + *n).c_str(), nullptr))
-                    pictures.push_back(p);
-        g_strfreev(names);
         if (!pictures.empty()) break;
     }
     std::sort(pictures.begin(), pictures.end(), [](GdkPixbuf *a, GdkPixbuf *b) {
@@ -159,7 +145,6 @@ BOOL initialize(const DLGRESOURCES *templates, const PmHost *host, char *why, si
             std::snprintf(why, whySize, "no display answers");
             return FALSE;
         }
-        pmgtk_icons_register_resource();
         GtkCssProvider *css = gtk_css_provider_new();
         gtk_css_provider_load_from_data(css, compactStyle, -1, nullptr);
         gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -295,24 +294,20 @@ DialogUnits DialogUnits::ofSystemFont() {
 }
 
 QIcon programIcon(ULONG id) {
-    if (const DLGRESOURCES *r = programResources(); r && r->icons) {
-        QIcon given;
-        for (size_t i = 0; i < r->icons->count; ++i) {
-            const PmIconPicture &p = r->icons->pictures[i];
-            QPixmap picture;
-            if (p.id == id && picture.loadFromData(p.png, uint(p.length), "PNG"))
-                given.addPixmap(picture);
-        }
-        if (!given.isNull()) return given;
-    }
+    const DLGRESOURCES *r = programResources();
+    if (!r || !r->icons) return {};
+    // A screen of one bit a pixel takes an icon's monochrome pictures where it has them.
     const QScreen *screen = QGuiApplication::primaryScreen();
     const bool mono = screen && screen->depth() == 1;
     QIcon icon;
-    for (const QString &variant :
-         mono ? QStringList{QStringLiteral("/mono"), QString()} : QStringList{QString()}) {
-        const QDir dir(QStringLiteral(":/pm/icon/%1%2").arg(id).arg(variant));
-        for (const QString &file : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
-            icon.addFile(dir.filePath(file));
+    for (const bool monochrome : mono ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+        for (size_t i = 0; i < r->icons->count; ++i) {
+            const PmIconPicture &p = r->icons->pictures[i];
+            QPixmap picture;
+            if (p.id == id && p.monochrome == monochrome &&
+                picture.loadFromData(p.png, uint(p.length), "PNG"))
+                icon.addPixmap(picture);
+        }
         if (!icon.isNull()) break;
     }
     return icon;

@@ -95,7 +95,7 @@ void setTextLimit(PmDialog *dialog, size_t item, size_t bytes);
 // The progress window (progress.cpp).
 BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
 
-// Icon resource `id` of the program (":/pm/icon/<id>/"); null when there is none.
+// Icon `id` of the program, from the icon table of its resources; null when there is none.
 QIcon programIcon(ULONG id);
 
 // Turns a text with '~' mnemonics into Qt's '&' form.
