@@ -8,17 +8,22 @@
 #include <cstdint>
 #include <functional>
 
+// How much a back end is wanted where the program runs now: the back ends are tried from the
+// highest, and in the order offered among equals; `never` is not tried unless named.
+enum class PmPriority { never, last, normal, first };
+
 // A back end the program can offer.
 struct PmOffer {
-    const char *name; // as the user names it to force it ("qt", "text", ...)
-    bool graphical;   // shows windows on a desktop; tried before any other
+    const char *name;          // as the user names it to ask for it ("qt", "text", ...)
+    PmPriority (*priority)();  // how much it is wanted here and now
     // The back end's table, or null with the reason in `why` (the back end cannot be had here:
     // no display, libraries missing, ...).
     const PmBackend *(*open)(char *why, size_t whySize);
 };
 
-// Sets what WinInitialize chooses from: `offers` in order of preference (graphical ones first)
-// and, when `forced` is neither null nor empty, the one name that alone may be used.
+// Sets what WinInitialize chooses from: `offers`, tried by their priority, the first whose table
+// opens and whose `initialize` succeeds winning; when `forced` is neither null nor empty (the
+// user named one), that one alone.
 void pmwinOffer(const PmOffer *offers, size_t count, const char *forced);
 
 // Puts `backend` in place for every later operation without a choice (tests).

@@ -1,14 +1,16 @@
 // Which back end serves the program: the choice at WinInitialize, and its end at WinTerminate.
 //
-// The choice: a graphical back end when one opens and its display answers, else the next one
-// offered (the terminal's own check is that standard input and output are a terminal); a
+// The choice: the back ends offered by their priority, the first that opens and whose screen
+// answers (the terminal's own check is that standard input and output are a terminal); a
 // forced name allows that back end alone. Before a back end is in place, and after
 // WinTerminate, only WinMessageBox works: the box becomes a line on standard error.
 #include "pmchoose.h"
 #include "pmwinimpl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,8 +91,14 @@ HAB WinInitialize(ULONG) {
         failure = "no user interface named \"" + forcedName + "\" (there are: " + known + ")";
         return NULLHANDLE;
     }
+    std::vector<const PmOffer *> byPriority;
     for (size_t i = 0; i < offerCount; ++i)
-        if (const HAB hab = tryBackend(offers[i])) {
+        if (offers[i].priority() != PmPriority::never) byPriority.push_back(&offers[i]);
+    std::stable_sort(byPriority.begin(), byPriority.end(), [](const PmOffer *a, const PmOffer *b) {
+        return a->priority() > b->priority();
+    });
+    for (const PmOffer *offer : byPriority)
+        if (const HAB hab = tryBackend(*offer)) {
             failure.clear();
             return hab;
         }

@@ -34,7 +34,8 @@
 
 // In the tests the front end runs on the Qt back end alone, linked in.
 void offerBackends() {
-    static const PmOffer qt = {"qt", true, [](char *, size_t) { return pmqtBackend(); }};
+    static const PmOffer qt = {"qt", [] { return PmPriority::normal; },
+                               [](char *, size_t) { return pmqtBackend(); }};
     pmwinOffer(&qt, 1, nullptr);
 }
 

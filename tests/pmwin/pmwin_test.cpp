@@ -74,6 +74,19 @@ const PmBackend *openBrokenText(char *, size_t) {
     return &brokenText;
 }
 
+PmPriority first() {
+    return PmPriority::first;
+}
+PmPriority normal() {
+    return PmPriority::normal;
+}
+PmPriority last() {
+    return PmPriority::last;
+}
+PmPriority never() {
+    return PmPriority::never;
+}
+
 struct ChoiceCase {
     const char *name;
     std::vector<PmOffer> offers;
@@ -112,43 +125,69 @@ TEST_P(Choice, TakesTheFirstThatStarts) {
 INSTANTIATE_TEST_SUITE_P(
     Offers, Choice,
     ::testing::Values(ChoiceCase{"guiFirst",
-                                 {{"gui", true, openGui}, {"text", false, openText}},
+                                 {{"gui", normal, openGui}, {"text", last, openText}},
                                  nullptr,
                                  &gui,
                                  nullptr},
                       ChoiceCase{"guiWithoutScreen",
-                                 {{"gui", true, openBrokenGui}, {"text", false, openText}},
+                                 {{"gui", normal, openBrokenGui}, {"text", last, openText}},
                                  nullptr,
                                  &text,
                                  nullptr},
                       ChoiceCase{"guiLibrariesMissing",
-                                 {{"gui", true, openMissingGui}, {"text", false, openText}},
+                                 {{"gui", normal, openMissingGui}, {"text", last, openText}},
                                  nullptr,
                                  &text,
                                  nullptr},
                       ChoiceCase{"guiOfAnotherVersion",
-                                 {{"gui", true, openOldGui}, {"text", false, openText}},
+                                 {{"gui", normal, openOldGui}, {"text", last, openText}},
                                  nullptr,
                                  &text,
                                  nullptr},
                       ChoiceCase{
                           "noneStarts",
-                          {{"gui", true, openMissingGui}, {"text", false, openBrokenText}},
+                          {{"gui", normal, openMissingGui}, {"text", last, openBrokenText}},
                           nullptr,
                           nullptr,
                           "gui: libGui.so: cannot open shared object file; text: no screen here"},
+                      // The priority decides, the order offered among equals.
+                      ChoiceCase{"byPriority",
+                                 {{"text", last, openText}, {"gui", normal, openGui}},
+                                 nullptr,
+                                 &gui,
+                                 nullptr},
+                      ChoiceCase{"firstBeforeNormal",
+                                 {{"gui", normal, openGui}, {"text", first, openText}},
+                                 nullptr,
+                                 &text,
+                                 nullptr},
+                      ChoiceCase{"equalsInTheirOrder",
+                                 {{"text", normal, openText}, {"gui", normal, openGui}},
+                                 nullptr,
+                                 &text,
+                                 nullptr},
+                      ChoiceCase{"neverIsNotTried",
+                                 {{"gui", never, openGui}, {"text", last, openText}},
+                                 nullptr,
+                                 &text,
+                                 nullptr},
+                      ChoiceCase{"neverButNamed",
+                                 {{"gui", never, openGui}, {"text", last, openText}},
+                                 "gui",
+                                 &gui,
+                                 nullptr},
                       ChoiceCase{"forcedText",
-                                 {{"gui", true, openGui}, {"text", false, openText}},
+                                 {{"gui", normal, openGui}, {"text", last, openText}},
                                  "text",
                                  &text,
                                  nullptr},
                       ChoiceCase{"forcedGuiFails",
-                                 {{"gui", true, openMissingGui}, {"text", false, openText}},
+                                 {{"gui", normal, openMissingGui}, {"text", last, openText}},
                                  "gui",
                                  nullptr,
                                  "gui: libGui.so: cannot open shared object file"},
                       ChoiceCase{"forcedUnknown",
-                                 {{"gui", true, openGui}, {"text", false, openText}},
+                                 {{"gui", normal, openGui}, {"text", last, openText}},
                                  "motif",
                                  nullptr,
                                  "no user interface named \"motif\" (there are: gui, text)"}),

@@ -18,7 +18,8 @@
 
 // The installer's back ends here: the terminal.
 void offerBackends() {
-    static const PmOffer terminal = {"text", false, [](char *, size_t) { return pmcursesBackend(); }};
+    static const PmOffer terminal = {"text", [] { return PmPriority::last; },
+                                     [](char *, size_t) { return pmcursesBackend(); }};
     pmwinOffer(&terminal, 1, nullptr);
 }
 
