@@ -386,6 +386,8 @@ void Dialog::createControls(const HWND *handles) {
             gtk_text_view_set_cursor_visible(view, FALSE);
             gtk_text_view_set_wrap_mode(view, (item.style & MLS_WORDWRAP) ? GTK_WRAP_WORD_CHAR
                                                                           : GTK_WRAP_NONE);
+            gtk_text_view_set_left_margin(view, 3);
+            gtk_text_view_set_right_margin(view, 3);
             placed = gtk_scrolled_window_new(nullptr, nullptr);
             GtkScrolledWindow *scrolled = GTK_SCROLLED_WINDOW(placed);
             gtk_scrolled_window_set_policy(
@@ -393,6 +395,8 @@ void Dialog::createControls(const HWND *handles) {
                 (item.style & MLS_VSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
             gtk_scrolled_window_set_shadow_type(
                 scrolled, (item.style & MLS_BORDER) ? GTK_SHADOW_IN : GTK_SHADOW_NONE);
+            // The scroll bar shows where the text is, not only while it moves.
+            gtk_scrolled_window_set_overlay_scrolling(scrolled, FALSE);
             gtk_container_add(GTK_CONTAINER(placed), w);
         } else if (isEntry(item)) {
             w = gtk_entry_new();

@@ -1,8 +1,8 @@
 // Shows the installer's two dialogs on a desktop toolkit (first argument: qt or gtk) for a screen
 // reader's view from outside (atspi_names.py): the welcome dialog, and the options dialog modal
-// above it. First prints what the reader should hear of each control, from the table of
-// dialog_cases.h, one line each: "ROLE<tab>NAME<tab>GROUP", then "ready"; then runs until it is
-// ended.
+// above it, and the tests' dialog with a multi-line field beside them. First prints what the
+// reader should hear of each control, from the tables of dialog_cases.h, one line each:
+// "ROLE<tab>NAME<tab>GROUP", then "ready"; then runs until it is ended.
 #include "dialog_cases.h"
 #include "pmchoose.h"
 #include "pmgtk.h"
@@ -35,15 +35,21 @@ int main(int argc, char **argv) {
     const char *roles[] = {"push button", "text", "check box", "radio button"};
     for (const AccessibleCase &c : accessibleCases)
         std::printf("%s\t%s\t%s\n", roles[c.role], c.label, c.group);
+    std::printf("%s\t%s\t%s\n", roles[textAccessible.role], textAccessible.label,
+                textAccessible.group);
     std::printf("ready\n");
     std::fflush(stdout);
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    const HWND text = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr,
+                                 pmwinResourceModule(&textResources), DLG_TEXT, nullptr);
+    WinSetDlgItemText(text, DID_TEXT, "Lizenztext / licence text");
     const HWND welcome =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, Welcome, NULLHANDLE, DLG_WELCOME, nullptr);
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
         WinDispatchMsg(hab, &qmsg);
     WinDestroyWindow(welcome);
+    WinDestroyWindow(text);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     return 0;

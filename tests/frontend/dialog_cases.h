@@ -8,6 +8,7 @@
 #include "pmwin.h"
 #include "resource.h"
 
+#include <iterator>
 #include <ostream>
 
 // A control where the template puts it: x, y of the lower left corner, cx x cy, dialog units.
@@ -272,3 +273,23 @@ inline constexpr AccessibleCase accessibleCases[] = {
 inline void PrintTo(const AccessibleCase &c, std::ostream *out) {
     *out << c.name;
 }
+
+// A dialog of the tests' own (pmwinResourceModule) with a multi-line field under its label, and
+// a default button; a screen reader hears the field as a text named by the label.
+inline constexpr ULONG DLG_TEXT = 900;
+inline constexpr USHORT DID_TEXT = 901, DID_TEXT_OK = 902;
+inline constexpr DLGTITEM textItems[] = {
+    {WC_STATIC, DID_NONE, SS_TEXT | WS_GROUP | WS_VISIBLE, 4, 148, 150, 8, "Lizenz / licence:"},
+    {WC_MLE, DID_TEXT,
+     MLS_READONLY | MLS_WORDWRAP | MLS_VSCROLL | MLS_BORDER | WS_TABSTOP | WS_GROUP | WS_VISIBLE, 4,
+     24, 232, 120, ""},
+    {WC_BUTTON, DID_TEXT_OK, BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_GROUP | WS_VISIBLE, 4, 4,
+     50, 15, "~Ok"},
+};
+inline constexpr DLGTEMPLATE textDialog = {
+    DLG_TEXT, "Text", WS_VISIBLE | FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, 0, 0, 240, 160,
+    textItems, std::size(textItems)};
+inline const DLGTEMPLATE *const textDialogs[] = {&textDialog};
+inline const DLGRESOURCES textResources = {textDialogs, std::size(textDialogs)};
+inline constexpr AccessibleCase textAccessible = {"licence text", DLG_TEXT,        DID_TEXT,
+                                                  AccessibleCase::entry,  "Lizenz / licence:", ""};

@@ -84,24 +84,6 @@ std::string rowName(const char *name) {
     return out;
 }
 
-// A dialog of the tests' own with a multi-line field under its label, and a default button.
-constexpr ULONG DLG_TEXT = 900;
-constexpr USHORT DID_TEXT = 901, DID_TEXT_OK = 902;
-constexpr DLGTITEM textItems[] = {
-    {WC_STATIC, DID_NONE, SS_TEXT | WS_GROUP | WS_VISIBLE, 4, 148, 150, 8, "Lizenz / licence:"},
-    {WC_MLE, DID_TEXT,
-     MLS_READONLY | MLS_WORDWRAP | MLS_VSCROLL | MLS_BORDER | WS_TABSTOP | WS_GROUP | WS_VISIBLE, 4,
-     24, 232, 120, ""},
-    {WC_BUTTON, DID_TEXT_OK, BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_GROUP | WS_VISIBLE, 4, 4,
-     50, 15, "~Ok"},
-};
-constexpr DLGTEMPLATE textDialog = {DLG_TEXT,     "Text", WS_VISIBLE | FS_DLGBORDER,
-                                    FCF_TITLEBAR | FCF_SYSMENU,
-                                    0,            0,      240,
-                                    160,          textItems, std::size(textItems)};
-const DLGTEMPLATE *const textDialogs[] = {&textDialog};
-const DLGRESOURCES textResources = {textDialogs, std::size(textDialogs)};
-
 HAB hab = NULLHANDLE;
 
 class DialogTest : public ::testing::Test {
@@ -652,7 +634,7 @@ TEST_F(MultiLine, NamedAsATextByItsLabel) {
     const HWND hwnd = openText();
     const HeardControl heard = driver().heard(control(hwnd, DID_TEXT));
     EXPECT_EQ(heard.role, "text");
-    EXPECT_EQ(heard.name, "Lizenz / licence:");
+    EXPECT_EQ(heard.name, textAccessible.label);
 }
 
 // ---------------------------------------------------------------------------------------------
