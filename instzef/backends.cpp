@@ -26,7 +26,7 @@ namespace {
     extern "C" const unsigned char symbol[], symbol##End[];
 
 struct Carried {
-    bool carried; // by this build
+    bool carried;     // by this build
     const char *name; // of the memory file it is loaded from
     const unsigned char *begin, *end;
 };
@@ -73,7 +73,7 @@ const PmBackend *openTerminal(char *, size_t) {
 
 PmPriority qtPriority() {
     return desktopPrefersQt(std::getenv("XDG_CURRENT_DESKTOP")) ? PmPriority::first
-                                                                 : PmPriority::normal;
+                                                                : PmPriority::normal;
 }
 PmPriority normalPriority() {
     return PmPriority::normal;

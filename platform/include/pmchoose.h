@@ -14,8 +14,8 @@ enum class PmPriority { never, last, normal, first };
 
 // A back end the program can offer.
 struct PmOffer {
-    const char *name;          // as the user names it to ask for it ("qt", "text", ...)
-    PmPriority (*priority)();  // how much it is wanted here and now
+    const char *name;         // as the user names it to ask for it ("qt", "text", ...)
+    PmPriority (*priority)(); // how much it is wanted here and now
     // The back end's table, or null with the reason in `why` (the back end cannot be had here:
     // no display, libraries missing, ...).
     const PmBackend *(*open)(char *why, size_t whySize);
@@ -47,11 +47,11 @@ BOOL pmwinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
 
 // A message box as the program asks for it, for tests that answer boxes in a person's stead.
 struct PmBoxAsked {
-    ULONG id;      // its identity, WinMessageBox's `id`: the program's number for this box
-    PCSZ text;     // code page 850
-    PCSZ caption;  // code page 850
-    ULONG style;   // MB_OK or MB_YESNO
-    HWND above;    // the dialog it shows above; 0 for none
+    ULONG id;     // its identity, WinMessageBox's `id`: the program's number for this box
+    PCSZ text;    // code page 850
+    PCSZ caption; // code page 850
+    ULONG style;  // MB_OK or MB_YESNO
+    HWND above;   // the dialog it shows above; 0 for none
 };
 // While `answer` is set, every WinMessageBox asks it first: a result other than 0 (MBID_OK,
 // MBID_YES, MBID_NO) is the box's, which is then not shown; 0 shows the box as usual. An empty

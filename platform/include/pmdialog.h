@@ -81,10 +81,10 @@ enum class Scroll { none, lineUp, lineDown, pageUp, pageDown, top, bottom };
 
 // What a key does in the dialog.
 struct Action {
-    bool used = false;   // the key was the dialog's: the toolkit does nothing more with it
-    size_t focus = none; // the control that gets the focus (first)
-    size_t click = none; // the button clicked (after the focus moved)
-    bool cancel = false; // post the cancel command
+    bool used = false;            // the key was the dialog's: the toolkit does nothing more with it
+    size_t focus = none;          // the control that gets the focus (first)
+    size_t click = none;          // the button clicked (after the focus moved)
+    bool cancel = false;          // post the cancel command
     Scroll scroll = Scroll::none; // of the control with the focus
 };
 

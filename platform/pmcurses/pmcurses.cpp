@@ -606,8 +606,9 @@ bool editKey(Control &c, wint_t key, bool code) {
 pmdialog::KeyPress keyPressOf(wint_t key, bool code, bool alt) {
     using pmdialog::Key;
     if (!code) {
-        if (alt) return key > 0x20 ? pmdialog::KeyPress{Key::character, char32_t(key), true}
-                                   : pmdialog::KeyPress{Key::other};
+        if (alt)
+            return key > 0x20 ? pmdialog::KeyPress{Key::character, char32_t(key), true}
+                              : pmdialog::KeyPress{Key::other};
         if (key == '\t') return {Key::tab};
         if (key == '\n' || key == '\r') return {Key::enter};
         if (key == 27) return {Key::escape};

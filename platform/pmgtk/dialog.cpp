@@ -618,8 +618,7 @@ gboolean gateKeyPress(GtkWidget *, GdkEventKey *event, gpointer owner) {
 }
 
 gboolean gateKeyRelease(GtkWidget *, GdkEventKey *event, gpointer owner) {
-    return !keyGate().release(GPOINTER_TO_SIZE(owner), event->hardware_keycode, false,
-                              event->time);
+    return !keyGate().release(GPOINTER_TO_SIZE(owner), event->hardware_keycode, false, event->time);
 }
 
 bool Dialog::keyPressed(const GdkEventKey &event) {

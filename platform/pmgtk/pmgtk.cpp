@@ -1,6 +1,7 @@
 // The window-system back end on GTK 3: GTK initialised on the display, GTK's main context run
 // until the layer's queue has something, the pointer, message boxes, the program's icons (from
-// its resources' icon table) and the desktop's file manager. The dialogs are in dialog.cpp, the progress window in progress.cpp.
+// its resources' icon table) and the desktop's file manager. The dialogs are in dialog.cpp, the
+// progress window in progress.cpp.
 #include "pmgtk.h"
 #include "internal.h"
 

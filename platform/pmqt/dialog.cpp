@@ -392,11 +392,11 @@ void setText(PmDialog *dialog, size_t item, PCSZ utf8) {
 
 size_t queryText(PmDialog *dialog, size_t item, char *utf8, size_t size) {
     const Control &c = controlAt(dialog, item);
-    const QByteArray text = (isEntry(*c.item)       ? static_cast<const QLineEdit *>(c.widget)->text()
-                             : isMultiLine(*c.item) ? static_cast<const QPlainTextEdit *>(c.widget)
-                                                          ->toPlainText()
-                                                    : c.text)
-                                .toUtf8();
+    const QByteArray text =
+        (isEntry(*c.item)       ? static_cast<const QLineEdit *>(c.widget)->text()
+         : isMultiLine(*c.item) ? static_cast<const QPlainTextEdit *>(c.widget)->toPlainText()
+                                : c.text)
+            .toUtf8();
     return pmBackendAnswerText(text.constData(), size_t(text.size()), utf8, size);
 }
 
@@ -634,7 +634,8 @@ bool Dialog::keyEvent(QKeyEvent *event) {
     const size_t focused = focusedItem();
     const pmdialog::Action a = pmdialog::keyAction(rules(), focused, key);
     if (a.focus != pmdialog::none) controls[a.focus].widget->setFocus(reasonOf(key.key));
-    if (a.click != pmdialog::none) static_cast<QAbstractButton *>(controls[a.click].widget)->click();
+    if (a.click != pmdialog::none)
+        static_cast<QAbstractButton *>(controls[a.click].widget)->click();
     if (a.scroll != pmdialog::Scroll::none && focused != pmdialog::none)
         scrollText(static_cast<QPlainTextEdit *>(controls[focused].widget), a.scroll);
     // Escape is the dialog's cancel key.

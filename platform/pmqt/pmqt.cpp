@@ -6,8 +6,8 @@
 #include "display.h"
 #include "internal.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>

@@ -76,9 +76,10 @@ Scroll scrollOf(Key key) {
 } // namespace
 
 Controls templateControls(const DLGTEMPLATE &tmpl) {
-    return {tmpl, [&tmpl](size_t i) { return takesFocus(tmpl.items[i]); },
-            [](size_t) -> USHORT { return 0; },
-            [&tmpl](size_t i) { return std::string(tmpl.items[i].text ? tmpl.items[i].text : ""); }};
+    return {
+        tmpl, [&tmpl](size_t i) { return takesFocus(tmpl.items[i]); },
+        [](size_t) -> USHORT { return 0; },
+        [&tmpl](size_t i) { return std::string(tmpl.items[i].text ? tmpl.items[i].text : ""); }};
 }
 
 size_t groupStart(const DLGTEMPLATE &tmpl, size_t item) {

@@ -440,7 +440,8 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG s
     const HWND aboveHandle = b ? inputDialogHandle() : NULLHANDLE;
     if (boxAnswers) {
         const PmBoxAsked asked = {id, text, caption, buttons,
-                                  aboveHandle ? aboveHandle : (dialogOf(owner) ? owner : NULLHANDLE)};
+                                  aboveHandle ? aboveHandle
+                                              : (dialogOf(owner) ? owner : NULLHANDLE)};
         if (const ULONG answer = boxAnswers(asked)) return answer;
     }
     if (!b) {

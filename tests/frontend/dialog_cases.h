@@ -287,9 +287,9 @@ inline constexpr DLGTITEM textItems[] = {
      50, 15, "~Ok"},
 };
 inline constexpr DLGTEMPLATE textDialog = {
-    DLG_TEXT, "Text", WS_VISIBLE | FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, 0, 0, 240, 160,
-    textItems, std::size(textItems)};
+    DLG_TEXT, "Text",    WS_VISIBLE | FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, 0, 0, 240,
+    160,      textItems, std::size(textItems)};
 inline const DLGTEMPLATE *const textDialogs[] = {&textDialog};
 inline const DLGRESOURCES textResources = {textDialogs, std::size(textDialogs)};
-inline constexpr AccessibleCase textAccessible = {"licence text", DLG_TEXT,        DID_TEXT,
-                                                  AccessibleCase::entry,  "Lizenz / licence:", ""};
+inline constexpr AccessibleCase textAccessible = {
+    "licence text", DLG_TEXT, DID_TEXT, AccessibleCase::entry, "Lizenz / licence:", ""};

@@ -189,8 +189,8 @@ TEST_F(Keys, TabIntoAGroupGoesToItsCheckedRadioButton) {
         {WC_BUTTON, 3, BS_AUTORADIOBUTTON | WS_VISIBLE, 4, 20, 80, 8, "C"},
         {WC_BUTTON, 4, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP | WS_VISIBLE, 4, 4, 50, 15, "~D"},
     };
-    static const DLGTEMPLATE group = {901, "Group", WS_VISIBLE, FCF_TITLEBAR, 0, 0, 120, 60,
-                                      items, std::size(items)};
+    static const DLGTEMPLATE group = {901, "Group", WS_VISIBLE, FCF_TITLEBAR, 0,
+                                      0,   120,     60,         items,        std::size(items)};
     static const DLGTEMPLATE *const dialogs[] = {&group};
     static const DLGRESOURCES resources = {dialogs, 1};
     const HWND d = open(901, recordingProc, pmwinResourceModule(&resources));
@@ -524,15 +524,17 @@ struct HostTextCase {
     const char *queried;
 };
 constexpr HostTextCase hostTextCases[] = {
-    {"umlaut set", false, "C:\\Meine \xC3\x9C"
-                          "bung",
+    {"umlaut set", false,
+     "C:\\Meine \xC3\x9C"
+     "bung",
      "C:\\Meine \xC3\x9C"
      "bung"},
     {"euro typed", true, "C:\\Zefrin\xE2\x82\xAC", "C:\\Zefrin\xE2\x82\xAC"},
     {"host path typed", true, "/home/u/M\xC3\xBCll", "/home/u/M\xC3\xBCll"},
     {"CJK typed", true, "/home/u/\xE5\xAE\x89\xE8\xA3\x85", "/home/u/\xE5\xAE\x89\xE8\xA3\x85"},
-    {"code page 850 set", false, "C:\\\x9A"
-                                 "BER",
+    {"code page 850 set", false,
+     "C:\\\x9A"
+     "BER",
      "C:\\\xC3\x9C"
      "BER"},
 };
@@ -761,12 +763,12 @@ class Shown : public DialogTest {};
 TEST_F(Shown, WelcomeTexts) {
     NEEDS(shownTexts);
     const HWND hwnd = open(DLG_WELCOME);
-    for (const char *line : {"Willkommen!", "Welcome!", "(2. Timotheus 3,16)",
-                             "righteousness\" (2 Timothy 3:16)",
-                             "\"Denn alle Schrift, von Gott eingegeben, ist n\xC3\xBCtze zur Lehre,",
-                             "zur Strafe, zur Besserung, zur Z\xC3\xBC"
-                             "chtigung in der Gerechtigkeit\"",
-                             "\"All scripture is given by inspiration of God, and is profitable"})
+    for (const char *line :
+         {"Willkommen!", "Welcome!", "(2. Timotheus 3,16)", "righteousness\" (2 Timothy 3:16)",
+          "\"Denn alle Schrift, von Gott eingegeben, ist n\xC3\xBCtze zur Lehre,",
+          "zur Strafe, zur Besserung, zur Z\xC3\xBC"
+          "chtigung in der Gerechtigkeit\"",
+          "\"All scripture is given by inspiration of God, and is profitable"})
         EXPECT_TRUE(driver().showsText(hwnd, line)) << line;
     EXPECT_TRUE(driver().showsText(hwnd, "Ok"));
     EXPECT_TRUE(driver().showsText(hwnd, "Stop"));

@@ -241,8 +241,8 @@ class GtkDriver : public DialogDriver {
             const std::string name = gtk_widget_get_name(w);
             if (name == "progressItem") seen.item = gtk_label_get_text(GTK_LABEL(w));
             if (name == "progressBar")
-                seen.percent = int(
-                    std::lround(100 * gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(w))));
+                seen.percent =
+                    int(std::lround(100 * gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(w))));
         }
         return seen;
     }

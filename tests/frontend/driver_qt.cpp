@@ -136,7 +136,8 @@ class QtDriver : public DialogDriver {
     void keyUp(const KeyPress &k) override { send(QEvent::KeyRelease, qtKeyOf(k), next()); }
 
     void paste(const std::string &utf8) override {
-        if (auto *edit = qobject_cast<QLineEdit *>(target())) edit->insert(QString::fromStdString(utf8));
+        if (auto *edit = qobject_cast<QLineEdit *>(target()))
+            edit->insert(QString::fromStdString(utf8));
     }
 
     HWND focus() override {
@@ -227,8 +228,10 @@ class QtDriver : public DialogDriver {
                                  : a->role() == QAccessible::CheckBox     ? "check box"
                                  : a->role() == QAccessible::RadioButton  ? "radio button"
                                                                           : "other";
-        return {role, a->text(QAccessible::Name).toStdString(),
-                a->text(QAccessible::Description).toStdString(), {}};
+        return {role,
+                a->text(QAccessible::Name).toStdString(),
+                a->text(QAccessible::Description).toStdString(),
+                {}};
     }
 
     FrameSeen frame(HWND dialog) override {

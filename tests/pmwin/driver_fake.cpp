@@ -61,7 +61,9 @@ class FakeDriver : public DialogDriver {
     void keyDown(const KeyPress &k, bool repeat) override {
         key_(int(k.key), unsigned(k.character), k.alt, TRUE, repeat);
     }
-    void keyUp(const KeyPress &k) override { key_(int(k.key), unsigned(k.character), k.alt, FALSE, FALSE); }
+    void keyUp(const KeyPress &k) override {
+        key_(int(k.key), unsigned(k.character), k.alt, FALSE, FALSE);
+    }
 
     HWND focus() override { return focus_(); }
     bool drawn(HWND dialog) override { return drawn_(dialog); }

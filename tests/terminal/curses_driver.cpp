@@ -35,9 +35,9 @@ void logLine(const std::string &line) {
 // The id of a control of the dialog that takes the input; "none" for none.
 std::string idOf(HWND control) {
     const HWND dialog = pmwinInputDialog();
-    for (const USHORT id : {DID_WELCOME_OK, DID_WELCOME_STOP, DID_OPTIONS_INSTALL, DID_OPTIONS_STOP,
-                            DID_OPTIONS_PATH, DID_OPTIONS_GERMAN, DID_OPTIONS_ENGLISH,
-                            DID_OPTIONS_STARTUP})
+    for (const USHORT id :
+         {DID_WELCOME_OK, DID_WELCOME_STOP, DID_OPTIONS_INSTALL, DID_OPTIONS_STOP, DID_OPTIONS_PATH,
+          DID_OPTIONS_GERMAN, DID_OPTIONS_ENGLISH, DID_OPTIONS_STARTUP})
         if (control && WinWindowFromID(dialog, id) == control) return std::to_string(id);
     return "none";
 }
@@ -68,7 +68,8 @@ int main(int argc, char **argv) {
         logLine("box " + std::to_string(box.id));
         return 0UL;
     });
-    pmwinWhenIdle([] { logLine("ready " + idOf(pmcursesFocus()) + " " + std::to_string(getpid())); });
+    pmwinWhenIdle(
+        [] { logLine("ready " + idOf(pmcursesFocus()) + " " + std::to_string(getpid())); });
     char *program[] = {argv[0], nullptr};
     offerBackends();
     const int status = instzefMain(1, program);

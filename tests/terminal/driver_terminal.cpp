@@ -248,9 +248,8 @@ class Report : public ::testing::EmptyTestEventListener {
                      t.test_suite_name(), t.name());
     }
     void OnTestProgramEnd(const ::testing::UnitTest &u) override {
-        std::fprintf(stderr, "%d tests: %d passed, %d skipped, %d failed\n",
-                     u.test_to_run_count(), u.successful_test_count(), u.skipped_test_count(),
-                     u.failed_test_count());
+        std::fprintf(stderr, "%d tests: %d passed, %d skipped, %d failed\n", u.test_to_run_count(),
+                     u.successful_test_count(), u.skipped_test_count(), u.failed_test_count());
     }
 };
 

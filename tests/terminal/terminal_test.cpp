@@ -47,15 +47,17 @@ class TerminalDialogs : public ::testing::Test {
 
     // The installer's profile, drives and desktop files in a home of the test's own.
     std::vector<std::string> environment() const {
-        return {"LANG=C.UTF-8", "TERM=xterm", "HOME=" + home_,
-                "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_DATA_HOME=" + home_ + "/data",
+        return {"LANG=C.UTF-8",
+                "TERM=xterm",
+                "HOME=" + home_,
+                "XDG_CONFIG_HOME=" + home_ + "/config",
+                "XDG_DATA_HOME=" + home_ + "/data",
                 "INSTZEF_DRIVES=C=" + home_ + "/c;Z=/"};
     }
 
     void start(int columns = 80, int rows = 25) {
-        tmux_ = std::make_unique<Tmux>(columns, rows,
-                                       std::string(CURSES_DRIVER) + " " + shellQuote(log_),
-                                       environment());
+        tmux_ = std::make_unique<Tmux>(
+            columns, rows, std::string(CURSES_DRIVER) + " " + shellQuote(log_), environment());
         ASSERT_TRUE(waitUntil([&] { return !log().empty(); })) << tmux_->screen();
     }
 
