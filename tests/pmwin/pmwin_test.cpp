@@ -201,6 +201,27 @@ TEST(Choice, MessageBoxWithoutBackEndIsText) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fertig / done\n");
 }
 
+// A test answers a box by its identity without a back end too: the answer is the box's and
+// nothing is written; a box it leaves (0) is a line as ever.
+TEST(Choice, MessageBoxAnsweredByItsIdentity) {
+    pmwinOffer(nullptr, 0, nullptr);
+    ASSERT_EQ(pmwinActive(), nullptr);
+    std::vector<ULONG> asked;
+    pmwinAnswerBoxes([&](const PmBoxAsked &box) {
+        asked.push_back(box.id);
+        EXPECT_EQ(box.style, box.id == 7 ? MB_YESNO : MB_OK);
+        EXPECT_EQ(box.above, NULLHANDLE);
+        return box.id == 7 ? MBID_YES : 0;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Entfernen? / Remove?", "Info", 7, MB_YESNO),
+              MBID_YES);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Fertig / done", "Info", 8, MB_OK), MBID_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fertig / done\n");
+    EXPECT_EQ(asked, (std::vector<ULONG>{7, 8}));
+    pmwinAnswerBoxes({});
+}
+
 // What a back end with a progress display was asked, in order: "progress DONE/TOTAL ITEM",
 // "box", "pointer".
 std::vector<std::string> calls;
