@@ -7,11 +7,11 @@
 # gtk).
 #
 # usage: e2e_enter.sh ZEFPACK INSTZEF ZEFRIN2_EXE SAMPLE_DIR UI
-# Exits 77 (skipped) only when xvfb-run or xdotool is missing.
+# Exits 77 (skipped) only when Xvfb or xdotool is missing.
 set -eu
 
 . "$(dirname "$0")/e2e_common.sh"
-on_own_display "xvfb-run xdotool" "$@"
+on_own_display "xdotool" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 sample=$4 ui=$5
 work=$(mktemp -d /tmp/e2e_enter.XXXXXX)
@@ -40,10 +40,9 @@ xdotool key --window "$welcome" Return
 window 'Install - Zefrin/2' >/dev/null
 # Long past the X server's delay before it repeats a held key.
 sleep 2
-[ -z "$(xdotool search --onlyvisible --name '^Info$' 2>/dev/null || true)" ] ||
-    fail "a message box came: the options dialog was pressed"
+[ -z "$(visible 'Info')" ] || fail "a message box came: the options dialog was pressed"
 [ -z "$(ls "$work/c")" ] || fail "installed without the options dialog: $(ls "$work/c")"
 kill -0 "$installer_pid" 2>/dev/null || fail "the installer ended"
-xdotool search --onlyvisible --name '^Install - Zefrin/2$' >/dev/null || fail "the options dialog went"
+[ -n "$(visible 'Install - Zefrin/2')" ] || fail "the options dialog went"
 
 echo "PASS ($ui): one Enter opened the options dialog and nothing else"
