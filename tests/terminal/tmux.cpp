@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -46,8 +49,36 @@ Tmux::Tmux(int columns, int rows, const std::string &command, const std::vector<
     run(arguments);
 }
 
+// Whether a process of the session `sid` still runs (the pane's command and whatever it started:
+// tmux gives each pane a session of its own).
+static bool sessionLives(pid_t sid) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid pgrp session ...: the name may hold blanks, so count from ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0, pgrp = 0, session = 0;
+        fields >> state >> ppid >> pgrp >> session;
+        if (session == sid && state != "Z") return true;
+    }
+    return false;
+}
+
 Tmux::~Tmux() {
+    // The pane's programs end on the hang-up that the server's end sends them, but not at once:
+    // an installer removes its temporary files first. Wait for them, so that the test's folder is
+    // no longer written when the test removes it.
+    const std::string pane = run("display-message -p '#{pane_pid}'");
+    const pid_t sid = pid_t(std::atol(pane.c_str()));
     run("kill-server");
+    if (sid > 0) waitUntil([&] { return !sessionLives(sid); }, std::chrono::seconds(10));
 }
 
 std::string Tmux::run(const std::string &arguments) {
