@@ -1,10 +1,10 @@
-// SHA-256 over Nettle (which picks the processor's SHA instructions where it has them: the
-// install reads the whole archive through it), the check of Ed25519 signatures over libsodium,
-// and the key files' text. Making keys and signing live apart (pkgsigning.cpp), so that the
-// installer, which only checks, links none of it.
+// SHA-256 over OpenSSL's libcrypto (its SHA256_ functions pick the processor's SHA
+// instructions where it has them: the install reads the whole archive through them), the check
+// of Ed25519 signatures over libsodium, and the key files' text. Making keys and signing live
+// apart (pkgsigning.cpp), so that the installer, which only checks, links none of it.
 #include "pkgsign.h"
 
-#include <nettle/sha2.h>
+#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -16,8 +16,8 @@ namespace {
 constexpr char publicKind[] = "zefpack ed25519 public key";
 constexpr char secretKind[] = "zefpack ed25519 secret key";
 
-static_assert(sizeof(sha256_ctx) <= 128 && alignof(sha256_ctx) <= 16);
-static_assert(SHA256_DIGEST_SIZE == std::tuple_size_v<Digest>);
+static_assert(sizeof(SHA256_CTX) <= 128 && alignof(SHA256_CTX) <= 16);
+static_assert(SHA256_DIGEST_LENGTH == std::tuple_size_v<Digest>);
 static_assert(crypto_sign_PUBLICKEYBYTES == productKeySize);
 static_assert(crypto_sign_BYTES == productSignatureSize);
 static_assert(crypto_sign_SECRETKEYBYTES == sizeof(SecretKey));
@@ -55,20 +55,20 @@ bool keyLine(const std::string &text, const char *kind, std::string &line, std::
 
 } // namespace
 
-// The check of a signature is plain code that needs no sodium_init (which only picks
-// implementations of other primitives and seeds the random numbers); leaving it out keeps those
-// primitives, and their size, out of the installer.
+// OpenSSL 3 would have the digest go through EVP, whose providers bring megabytes into a static
+// link; its own SHA256_ functions bring 20 KB. They are asked for at the 1.1.1 interface level
+// (OPENSSL_API_COMPAT, set by the build), where they are not deprecated.
 Sha256::Sha256() {
-    sha256_init(reinterpret_cast<sha256_ctx *>(state_));
+    SHA256_Init(reinterpret_cast<SHA256_CTX *>(state_));
 }
 
 void Sha256::add(const void *data, size_t size) {
-    sha256_update(reinterpret_cast<sha256_ctx *>(state_), size, static_cast<const uint8_t *>(data));
+    SHA256_Update(reinterpret_cast<SHA256_CTX *>(state_), data, size);
 }
 
 Digest Sha256::finish() {
     Digest d{};
-    sha256_digest(reinterpret_cast<sha256_ctx *>(state_), d.size(), d.data());
+    SHA256_Final(d.data(), reinterpret_cast<SHA256_CTX *>(state_));
     return d;
 }
 
@@ -92,7 +92,9 @@ Verdict verifyBlock(const ProductBlock &block, const PublicKey &expected) {
     if (std::memcmp(block.signature.data(), expected.data(), productKeySize) != 0)
         return Verdict::otherKey;
     // The Ed25519 function itself: the generic wrapper's object file would bring key making,
-    // random numbers and the library's start into the installer.
+    // random numbers and the library's start into the installer. The check is plain code that
+    // needs no sodium_init (which only picks implementations of other primitives and seeds the
+    // random numbers).
     if (crypto_sign_ed25519_verify_detached(block.signature.data() + productKeySize,
                                             block.body.data(), block.body.size(),
                                             expected.data()) != 0)

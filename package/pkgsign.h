@@ -1,7 +1,7 @@
 // The archive's digest and the product block's signature (product.h): SHA-256, Ed25519 key pairs,
-// signing and checking, and the fingerprint by which a signer's key is named. Nettle does the
-// SHA-256 and libsodium the signatures; both are linked statically, so an installer still needs
-// only the C library.
+// signing and checking, and the fingerprint by which a signer's key is named. OpenSSL's libcrypto
+// does the SHA-256 and libsodium the signatures; both are linked statically, so an installer
+// still needs only the C library.
 #pragma once
 
 #include "product.h"

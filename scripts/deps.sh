@@ -5,7 +5,7 @@ set -eu
 packages="build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
  libbenchmark-dev qt6-base-dev xvfb xauth xdotool x11-utils hyperfine zstd libdeflate-tools libdeflate-dev time tar
  imagemagick libcli11-dev libncurses-dev tmux libgtk-3-dev desktop-file-utils zlib1g-dev
- at-spi2-core python3-pyatspi dbus libtomlplusplus-dev libsodium-dev nettle-dev libpng-dev
+ at-spi2-core python3-pyatspi dbus libtomlplusplus-dev libsodium-dev libssl-dev libpng-dev
  scdoc man-db procps acl"
 missing=""
 for p in $packages; do

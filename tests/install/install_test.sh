@@ -5,12 +5,12 @@
 # installed installer without --installer, wherever the tree is put; a zefpack with no installer
 # beside it says where it looked and writes nothing; in a build tree it takes the instzef beside
 # it. The packager's options hold: the installer is stripped or keeps its debug information,
-# zefpack links libsodium and Nettle statically or from the system.
+# zefpack links libsodium and libcrypto statically or from the system.
 #
 # usage: install_test.sh BUILD_DIR SOURCE_DIR CMAKE BINDIR INSTALLER_DIR MANDIR DOCDIR MAN STRIPPED
 #                        STATIC_ZEFPACK
 # (the install directories relative to the prefix; the last three 1 or 0: the manual pages are
-# built, the installer is stripped, zefpack links libsodium and Nettle statically)
+# built, the installer is stripped, zefpack links libsodium and libcrypto statically)
 set -eu
 build=$1 source=$2 cmake=$3 bindir=$4 installer_dir=$5 mandir=$6 docdir=$7 man=$8 stripped=$9
 static_zefpack=${10}
@@ -51,7 +51,7 @@ readelf -S "$instzef" | grep -q '\.debug_info' && debug_info=1
 [ "$debug_info" != "$stripped" ] ||
     fail "the installed installer $([ "$stripped" = 1 ] && echo keeps || echo lacks) debug information"
 needed=$(readelf -d "$zefpack" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-for library in libsodium libnettle; do
+for library in libsodium libcrypto; do
     case " $needed" in
     *" $library."*) [ "$static_zefpack" = 0 ] || fail "zefpack loads $library: $needed" ;;
     *) [ "$static_zefpack" = 1 ] || fail "zefpack does not load $library: $needed" ;;
