@@ -109,9 +109,12 @@ void tellUser(const std::string &line) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, shown.c_str());
 }
 
-bool checkDestinationTrust(PCSZ destPath, const std::string &host, const char *refusal) {
+bool checkDestinationTrust(PCSZ destPath, const std::string &host, const char *refusal,
+                           bool removing) {
     char why[1024];
-    if (dosCheckTrust(host.c_str(), why, sizeof why) == NO_ERROR) return true;
+    const APIRET rc = removing ? dosCheckTrustToRemove(host.c_str(), why, sizeof why)
+                               : dosCheckTrust(host.c_str(), why, sizeof why);
+    if (rc == NO_ERROR) return true;
     tellUser(std::string(refusal) + " " + destPath + ": " + why);
     return false;
 }

@@ -42,9 +42,9 @@ extern LONG installStatus;
 // an absolute path; `langId` (0 German, 1 English) selects what the clean-up list removes.
 // Restores the current directory on every path that changed it. Not re-entrant.
 //
-// - Run as root, or by a user who does not own the destination, it refuses (170) a destination
-//   that another user could change, and any user's install refuses one reached through another
-//   user's symbolic link (dosCheckTrust); the reason goes to standard error.
+// - Whoever runs it, it refuses (170) a destination that another user could change, or the way
+//   to it, or one reached through another user's symbolic link (dosCheckTrust); the reason goes
+//   to standard error.
 // - The destination is held from the copy-out to the end of the clean-up: another install into
 //   it waits, and says so once on standard error (and to InstallHooks::waiting) after a second.
 // - The temporary archive and the clean-up list are read through what this install wrote, never
@@ -117,7 +117,10 @@ void tellUser(const std::string &line);
 // Whether the current directory, entered as `destPath` by the host path `host`, is one that no
 // other user can change (dosCheckTrust, as `install` applies it); else says why on standard
 // error: `refusal`, the destination and the reason ("not installing into C:\ZEF: the folder ...").
-bool checkDestinationTrust(PCSZ destPath, const std::string &host, const char *refusal);
+// `removing`: before an uninstall, which its owner may always run in a folder of their own
+// (dosCheckTrustToRemove).
+bool checkDestinationTrust(PCSZ destPath, const std::string &host, const char *refusal,
+                           bool removing = false);
 
 // Removes one trailing separator unless the path is a drive root. 120 for a null path.
 LONG preparePath(PSZ path);

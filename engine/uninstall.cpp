@@ -129,7 +129,7 @@ LONG uninstall(PSZ destPath, UninstallReport *report) {
     // Entered, the folder is held by its descriptor; one that another user could change is left
     // as it is.
     HFILE folder = 0;
-    if (!checkDestinationTrust(destPath, host, "not uninstalling from") ||
+    if (!checkDestinationTrust(destPath, host, "not uninstalling from", true) ||
         dosOpenFolder(".", &folder) != NO_ERROR) {
         dosRestoreCurrentDir(savedDir);
         return INSTALL_WRITE_PROTECTED;

@@ -8,8 +8,8 @@
 //   hangs in, so that no rename of the folder or of a folder above it, nor a link put in its
 //   place, turns the uninstall to another folder.
 // - Run by root or by a user who does not own the folder, it applies the install's trust rule
-//   first (dosCheckTrust): a folder that another user could change is refused with 170 and the
-//   reason on standard error, and nothing is removed.
+//   first (dosCheckTrustToRemove): a folder that another user could change is refused with 170
+//   and the reason on standard error, and nothing is removed.
 // - The desktop files and the profile entry that a record names are only used when the record
 //   was written by the user who runs the uninstall; the folder's files are removed all the same.
 // - What an interrupted install left in the folder goes too: its renames are finished and its

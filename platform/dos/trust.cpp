@@ -1,12 +1,18 @@
 // Trust in a destination of the Control Program layer: whether users other than this process's
 // user and root could change a directory that is about to be written, or the way to it.
 //
-// A run as root (or by a user who does not own the directory) writes files that others will run
-// and trust. Whoever can rename, replace or fill the directory, or any directory above it, or a
-// link on the way to it, can steer those writes: swap the files between their writing and their
-// use, or redirect the whole install elsewhere. So such a directory is refused, not worked around.
-// Two walks: up from the directory entered (its real ancestors, by descriptor) and along the path
-// as it was written (the links on it and the directories the links hang in).
+// An install writes files that will be run and trusted: by root when root installs, and by the
+// user's desktop at every log-in when a user installs (the start-up entry). Whoever else can
+// rename, replace or fill the directory, or any directory above it, or a link on the way to it,
+// can steer those writes: swap the files between their writing and their use, or redirect the
+// whole install elsewhere. So such a directory is refused, not worked around, whoever runs and
+// whoever owns it. Two walks: up from the directory entered (its real ancestors, by descriptor)
+// and along the path as it was written (the links on it and the directories the links hang in).
+//
+// Group write counts as another user's unless the group is provably the user's own: nothing
+// proves a group holds nobody else but that it is the user's private group, known as such to the
+// databases. Root's group is never that; it is the group of system accounts on some
+// distributions, and containers run processes with group 0 under user ids no database lists.
 #include "dosinternal.h"
 
 #include <cerrno>
@@ -46,23 +52,58 @@ std::string groupName(gid_t gid) {
     return "gid " + std::to_string(gid);
 }
 
-// Whether the group may hold a user other than root and us. Root's group counts as safe unless it
-// lists such a member; any other group may hold anyone.
-bool groupHoldsOthers(gid_t gid) {
-    if (gid != 0) return true;
-    std::vector<char> buffer(16384);
-    struct group gr {
+// Whether `gid` is the private group of this process's user: the user's group in the password
+// database, named as the user, listing no other member, and no other user's group there. Never
+// root's group.
+bool privateGroup(gid_t gid) {
+    if (gid == 0) return false;
+    std::vector<char> buffer(4096);
+    struct passwd pw {
     }, *found = nullptr;
-    if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-    for (char **member = found->gr_mem; member && *member; ++member) {
-        std::vector<char> pwBuffer(4096);
-        struct passwd pw {
+    if (getpwuid_r(me, &pw, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        found->pw_gid != gid)
+        return false;
+    const std::string name = found->pw_name;
+    std::vector<char> groupBuffer(16384);
+    struct group gr {
+    }, *group = nullptr;
+    if (getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &group) != 0 || !group ||
+        name != group->gr_name)
+        return false;
+    for (char **member = group->gr_mem; member && *member; ++member) {
+        struct passwd mpw {
         }, *user = nullptr;
-        if (getpwnam_r(*member, &pw, pwBuffer.data(), pwBuffer.size(), &user) != 0 || !user ||
+        if (getpwnam_r(*member, &mpw, buffer.data(), buffer.size(), &user) != 0 || !user ||
             otherUser(user->pw_uid))
-            return true;
+            return false;
     }
-    return false;
+    // Users whose own group it is, though no group line lists them.
+    bool alone = true;
+    setpwent();
+    for (;;) {
+        struct passwd entry {
+        }, *next = nullptr;
+        const int rc = getpwent_r(&entry, buffer.data(), buffer.size(), &next);
+        if (rc == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (rc != 0 || !next) {
+            alone = rc == ENOENT || rc == 0; // the end, else a database that cannot tell
+            break;
+        }
+        if (next->pw_gid == gid && otherUser(next->pw_uid)) {
+            alone = false;
+            break;
+        }
+    }
+    endpwent();
+    return alone;
+}
+
+// Whether the group may hold a user other than root and us: any group but our private one.
+bool groupHoldsOthers(gid_t gid) {
+    return !privateGroup(gid);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,17 +322,19 @@ std::string workingDirectoryName() {
 
 using namespace dos;
 
-APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy) {
+namespace {
+
+// `removing`: the user's own folder is judged only by the links on the way, so that its owner can
+// always take away what they installed there, the start-up entry first of all.
+APIRET checkTrust(PCSZ pszHostPath, bool removing, PSZ pszWhy, ULONG cbWhy) {
     if (!pszHostPath || (!pszWhy && cbWhy)) return ERROR_INVALID_PARAMETER;
     if (cbWhy) pszWhy[0] = '\0';
     me = geteuid();
     struct stat here;
     if (stat(".", &here) != 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
-    // In the user's own folder only a link of another user on the way counts: it may have been
-    // planted to send the user's install somewhere the user did not choose.
-    const bool own = me != 0 && here.st_uid == me;
-    std::string why = own ? std::string() : checkAncestors(workingDirectoryName());
-    if (why.empty()) why = checkWay(pszHostPath, !own);
+    const bool ownersRemoval = removing && me != 0 && here.st_uid == me;
+    std::string why = ownersRemoval ? std::string() : checkAncestors(workingDirectoryName());
+    if (why.empty()) why = checkWay(pszHostPath, !ownersRemoval);
     struct stat named;
     if (why.empty() && (stat(pszHostPath, &named) != 0 || named.st_dev != here.st_dev ||
                         named.st_ino != here.st_ino))
@@ -303,4 +346,14 @@ APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy) {
         pszWhy[n] = '\0';
     }
     return ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
+APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy) {
+    return checkTrust(pszHostPath, false, pszWhy, cbWhy);
+}
+
+APIRET dosCheckTrustToRemove(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy) {
+    return checkTrust(pszHostPath, true, pszWhy, cbWhy);
 }

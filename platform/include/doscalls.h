@@ -465,17 +465,21 @@ APIRET dosHoldInterrupts(BOOL fOn);
 // Trust in a destination (host extension)
 
 // Whether the current directory, entered by the host path `pszHostPath` (dosHostPath), can be
-// changed only by this process's user and root. A symbolic link on the way may never belong to
-// another user (not root, not this one). The rest is asked only when the process runs as root or
-// its user does not own the directory: the directory may not belong to another user nor be
-// writable for one (others, a group other than root's, an access list); a directory above it may
-// not belong to another user nor be writable for one unless its sticky bit is set; and the path
-// must still lead to the directory entered. Access lists count as what they grant after their
-// mask: a named user or group, or the owning group, that may write the directory makes it
-// writable for them; and a default access list of the directory that lets such a user or group,
-// or every user, write what is made in it is refused as well. ERROR_ACCESS_DENIED with the reason
-// in `pszWhy` (one line naming the folder and its owner, at most `cbWhy` bytes) otherwise.
+// changed only by this process's user and root, whoever runs: the directory may not belong to
+// another user nor be writable for one; a directory above it may not belong to another user nor be
+// writable for one unless its sticky bit is set; a symbolic link on the way may never belong to
+// another user (not root, not this one); and the path must still lead to the directory entered.
+// Writable for another user means: by others, by a group (any group but the user's private one,
+// which is named as the user, is the user's group in the password database and nobody else's
+// there; root's group is never private), or by a user or group of an access list after its mask.
+// A default access list of the directory that lets another user, such a group or every user write
+// what is made in it is refused as well. ERROR_ACCESS_DENIED with the reason in `pszWhy` (one line
+// naming the folder and its owner, at most `cbWhy` bytes) otherwise.
 APIRET dosCheckTrust(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy);
+// The same, before the removal of what was installed: in a directory of the user's own only a
+// link of another user on the way counts, so that its owner can always take away what they
+// installed there. Root, and a user in a directory they do not own, get the whole rule.
+APIRET dosCheckTrustToRemove(PCSZ pszHostPath, PSZ pszWhy, ULONG cbWhy);
 
 // ---------------------------------------------------------------------------------------------
 // Folders held by their descriptors (host extensions)
