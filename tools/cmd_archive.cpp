@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -182,13 +183,20 @@ class AtomicOutput : public arjw::ArchiveOutput {
 
 // ---- Input files --------------------------------------------------------------------------------
 
-// An input file read in pieces. It must keep its size while it is read.
+// Opens the file the user named, for reading: a link they named is followed. Without O_NONBLOCK,
+// opening a FIFO would wait for a writer.
+int openNamed(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open " + path + ": " + errnoText());
+    return fd;
+}
+
+// An input file read in pieces, through the descriptor it was opened with: what it is, its size
+// and its mode are asked of that descriptor. It must keep its size while it is read.
 class InputFile : public arjw::MemberSource {
   public:
-    explicit InputFile(const std::string &path) : path_(path), file_(nullptr, std::fclose) {
-        // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) fail("cannot open " + path + ": " + errnoText());
+    // Takes over `fd`, opened for reading; `path` names it in messages.
+    InputFile(int fd, const std::string &path) : path_(path), file_(nullptr, std::fclose) {
         file_.reset(::fdopen(fd, "rb"));
         if (!file_) {
             ::close(fd);
@@ -200,6 +208,8 @@ class InputFile : public arjw::MemberSource {
         if (info_.st_size > INT32_MAX)
             fail(path + " is too large for an archive (2 GiB - 1 at most)");
     }
+    // The file the user named, by its name.
+    explicit InputFile(const std::string &path) : InputFile(openNamed(path), path) {}
 
     const struct stat &info() const { return info_; }
     int descriptor() const { return ::fileno(file_.get()); }
@@ -269,11 +279,55 @@ uint16_t recordedMode(mode_t mode) {
     return (mode & S_IXUSR) ? 0755 : 0644;
 }
 
+// A folder named on the command line, held open while its files are collected and read: they
+// are found and opened from it, never through a link, whatever becomes of the names meanwhile.
+struct HeldFolder {
+    int fd;
+    explicit HeldFolder(int d) : fd(d) {}
+    ~HeldFolder() { ::close(fd); }
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+};
+
 struct Member {
-    std::string path;   // where the data come from
+    std::string path;   // where the data come from, as shown
     std::string stored; // the name in the archive
     uint64_t size = 0;  // for the progress line
+    // A file found in a folder: that folder, and the way to the file below it. A file named on
+    // the command line has neither and is opened by `path`.
+    std::shared_ptr<const HeldFolder> folder;
+    std::string within;
 };
+
+// Opens the member's file for reading: one found in a folder from that folder, one component at
+// a time, through no link (another user who may write into the folder would otherwise choose
+// what the package carries); one named on the command line by its name.
+int openMember(const Member &m) {
+    if (!m.folder) return openNamed(m.path);
+    int at = m.folder->fd, held = -1;
+    for (size_t from = 0;;) {
+        const size_t slash = m.within.find('/', from);
+        const bool last = slash == std::string::npos;
+        const std::string part = m.within.substr(from, last ? std::string::npos : slash - from);
+        const int fd = ::openat(at, part.c_str(),
+                                (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_RDONLY | O_DIRECTORY) |
+                                    O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        struct stat st {};
+        const bool link = fd < 0 && (e == ELOOP || e == ENOTDIR) &&
+                          ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(st.st_mode);
+        if (held >= 0) ::close(held);
+        if (fd < 0)
+            fail("cannot open " + escapeName(m.path) + ": " +
+                 (link ? std::string("a symbolic link stands in its place now, which is not "
+                                     "followed")
+                       : std::string(std::strerror(e))));
+        if (last) return fd;
+        at = held = fd;
+        from = slash + 1;
+    }
+}
 
 std::string folded(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
@@ -290,7 +344,7 @@ Member member(const std::string &path, const std::string &installedAs) {
     // Refused before anything is written.
     if (!S_ISREG(info.st_mode)) fail(escapeName(path) + " is not a regular file");
     try {
-        return Member{path, arjw::storedName(installedAs), uint64_t(info.st_size)};
+        return Member{path, arjw::storedName(installedAs), uint64_t(info.st_size), nullptr, {}};
     } catch (const arjw::WriteError &e) {
         fail(e.what());
     }
@@ -305,23 +359,70 @@ Member fileMember(const std::string &path) {
     }
 }
 
-// A folder's regular files, those of its subfolders included, in the order of their names.
-std::vector<Member> folderMembers(const std::string &folder) {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        if (it->is_regular_file(ec))
-            paths.push_back(it->path().string());
-        else if (!it->is_directory(ec))
-            warn("skipping " + escapeName(it->path().string()) + ": not a regular file");
+// Adds the regular files of the folder held by `fd` (shown as `shown`, reached from the folder
+// `top` by `within`) and of its subfolders. Symbolic links are skipped, not followed, as is
+// everything that is neither a file nor a folder, each with a warning.
+void walkFolder(int fd, const fs::path &shown, const std::string &within,
+                const std::shared_ptr<const HeldFolder> &top, std::vector<Member> &members) {
+    const int listing = ::dup(fd);
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        fail("cannot read " + escapeName(shown.string()) + ": " + errnoText());
     }
-    if (ec) fail("cannot read " + escapeName(folder) + ": " + ec.message());
-    if (paths.empty()) fail(escapeName(folder) + " holds no regular files");
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+        errno = 0;
+    }
+    const int listed = errno;
+    ::closedir(dir);
+    if (listed != 0)
+        fail("cannot read " + escapeName(shown.string()) + ": " + std::strerror(listed));
+    // The warnings in the order of the names, not in the order the folder lists its entries.
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const fs::path entry = shown / name;
+        const std::string inside = within.empty() ? name : within + "/" + name;
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue; // gone meanwhile
+            fail("cannot read " + escapeName(entry.string()) + ": " + errnoText());
+        }
+        if (S_ISLNK(st.st_mode)) {
+            warn("skipping " + escapeName(entry.string()) +
+                 ": a symbolic link, which is not followed");
+        } else if (S_ISDIR(st.st_mode)) {
+            const int sub =
+                ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) fail("cannot read " + escapeName(entry.string()) + ": " + errnoText());
+            const HeldFolder held(sub);
+            walkFolder(sub, entry, inside, top, members);
+        } else if (S_ISREG(st.st_mode)) {
+            try {
+                members.push_back(Member{entry.string(), arjw::storedName(inside),
+                                         uint64_t(st.st_size), top, inside});
+            } catch (const arjw::WriteError &e) {
+                fail(e.what());
+            }
+        } else {
+            warn("skipping " + escapeName(entry.string()) + ": not a regular file");
+        }
+    }
+}
+
+// A folder's regular files, those of its subfolders included, in the order of their names. The
+// folder is the one the user named (a link they named is followed); below it no link is.
+std::vector<Member> folderMembers(const std::string &folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot read " + escapeName(folder) + ": " + errnoText());
+    const auto top = std::make_shared<const HeldFolder>(fd);
     std::vector<Member> members;
     // Stored by their path below the folder, which is what the folder holds for the installer.
-    for (const std::string &p : paths)
-        members.push_back(member(p, fs::path(p).lexically_relative(folder).generic_string()));
+    walkFolder(fd, fs::path(folder), std::string(), top, members);
+    if (members.empty()) fail(escapeName(folder) + " holds no regular files");
     // In the order of those names, byte by byte: not in the order the folder lists its entries,
     // nor in one that depends on the locale.
     std::sort(members.begin(), members.end(),
@@ -371,7 +472,7 @@ void addMembers(arjw::ArchiveWriter &writer, const std::vector<Member> &members,
     progress.start(progressWanted(chatter.quiet), "adding", total);
     uint64_t before = 0;
     for (const Member &m : members) {
-        auto in = std::make_unique<InputFile>(m.path);
+        auto in = std::make_unique<InputFile>(openMember(m), m.path);
         const struct stat info = in->info();
         const uint64_t at = before;
         before += in->size();
@@ -412,7 +513,7 @@ void addMembers(arjw::ArchiveWriter &writer, const std::vector<Member> &members,
 size_t checkCleanupMember(const std::vector<Member> &members) {
     for (const Member &m : members) {
         if (::strcasecmp(bareName(m.stored).c_str(), cleanupListName) != 0) continue;
-        InputFile list(m.path);
+        InputFile list(openMember(m), m.path);
         const std::vector<std::string> problems = checkCleanupList(list.readAll());
         for (const std::string &p : problems)
             warn(escapeName(m.path) + ":" + p);
