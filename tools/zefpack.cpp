@@ -53,6 +53,8 @@ constexpr Details details[] = {
      "Writes the ARJ archive ARCHIVE with one member for each FILE and for each regular file in a\n"
      "FOLDER (its subfolders included, in name order). What is stored is what the installer will\n"
      "make of it: a file under its bare name, a folder's files under their path below the folder.\n"
+     "A symbolic link inside a FOLDER is skipped with a warning, never followed; a FILE or FOLDER\n"
+     "named here may be one.\n"
      "Members are packed with method 1 (the smallest) unless -m says otherwise; a member that "
      "does\n"
      "not get smaller is stored. Two members that would be installed under the same name (names\n"
@@ -89,10 +91,13 @@ constexpr Details details[] = {
     {"x",
      "Extracts every member of an archive or installer package into DIR (made if missing, one\n"
      "level as mkdir makes it; default: the current folder) under its bare name, as the installer\n"
-     "does; nothing is written outside DIR. A member from a Unix host keeps the execute\n"
-     "permission of its recorded mode. Silent on success; -v names each file as it is written.\n",
-     "Exit status: 0 every member was written; 1 DIR could not be made or entered; 2 wrong usage;\n"
-     "8 the file cannot be opened or is no archive, the archive is damaged, or a member failed."},
+     "does; nothing is written outside DIR. A symbolic link at DIR is refused, not followed; run\n"
+     "as root, a DIR that another user could change, or the way to it, is refused as an install\n"
+     "refuses it. A member from a Unix host keeps the execute permission of its recorded mode.\n"
+     "Silent on success; -v names each file as it is written.\n",
+     "Exit status: 0 every member was written; 1 DIR could not be made or entered, or was\n"
+     "refused; 2 wrong usage; 8 the file cannot be opened or is no archive, the archive is\n"
+     "damaged, or a member failed."},
     {"package",
      "Builds an installer package: the installer executable EXE, then an ARJ archive of the\n"
      "product's files (stored as `zefpack a` stores them), then the 12-byte trailer that tells\n"
