@@ -47,13 +47,20 @@ LONG extractArchive(PCSZ installerPath, PCSZ archiveName) {
                 OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr))
         return store(INSTALL_OPEN);
+    const LONG status = extractArchive(package, archiveName);
+    DosClose(package);
+    return status;
+}
+
+LONG extractArchive(HFILE package, PCSZ archiveName) {
+    closeTempArchive();
+    if (!package) return store(INSTALL_OPEN);
     void *buffer = nullptr;
     HFILE archive = 0;
     bool created = false;
-    // Every failure closes what is open and removes the unfinished archive: the destination is
-    // left as it was.
+    // Every failure removes the unfinished archive: the destination is left as it was. The
+    // package stays open for its other readers.
     auto leave = [&](LONG status) {
-        DosClose(package);
         if (created) dosDiscardReplacement(archive);
         std::free(buffer);
         return status;

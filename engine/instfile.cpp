@@ -128,6 +128,17 @@ const InstallHooks &installHooks() {
 }
 
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
+    // Not checked here: the caller has set the product the package installs.
+    InstallPackage package;
+    package.path = installerPath ? installerPath : "";
+    if (!installerPath || dosOpenPackage(installerPath, &package.file) != NO_ERROR)
+        package.file = 0;
+    const LONG status = install(langId, package, destPath);
+    if (package.file) DosClose(package.file);
+    return status;
+}
+
+LONG install(LONG langId, const InstallPackage &package, PSZ destPath) {
     const FixedModes modes;
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
@@ -163,7 +174,7 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     // An interrupt takes it away again, as everything else of an install that ends unfinished.
     if (recordedUnderWay) dosRemoveOnInterrupt(manifestName);
     bool committed = false;
-    if ((installStatus = extractArchive(installerPath, tempArchiveName)) == INSTALL_OK) {
+    if ((installStatus = extractArchive(package.file, tempArchiveName)) == INSTALL_OK) {
         dosRemoveOnInterrupt(tempArchiveName);
         // The archive must be the one the product block names. Then one reading of it: each
         // member is unpacked under a temporary name while it is checked, and all take their names
@@ -185,7 +196,7 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
             if (hooks.checked) hooks.checked(hooks.context);
             // Should this fail, the full record after the install is still written, or says so.
             // From the commit on, the record's name holds what the members took their names with.
-            if (hooks.recorded) recordDeferred(installerPath);
+            if (hooks.recorded) recordDeferred(package.path.c_str());
             if (recordedUnderWay) dosForgetOnInterrupt(manifestName);
             if (dosCommitDeferred() != NO_ERROR) {
                 // No room for the note of the renames (nothing was renamed), or a name that

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "doscalls.h"
+#include "installpackage.h"
 #include "os2def.h"
 #include "pkglayout.h"
 
@@ -66,12 +67,17 @@ extern LONG installStatus;
 //   members take their names with a record of them (recordDeferred): an install killed at any
 //   point leaves a record that the uninstall goes by.
 // A destination that this call made and that a failure leaves empty is removed again.
+// The package is opened once (dosOpenPackage) and read through that handle only.
 LONG install(LONG langId, PCSZ installerPath, PSZ destPath);
+// The same from a package opened before (installpackage.h), which every read of it goes through:
+// the one the check read. The current product is the caller's (setCurrentProduct).
+LONG install(LONG langId, const InstallPackage &package, PSZ destPath);
 
-// What the front end hears from an install beyond its status code.
+// What the caller hears from an install beyond its status code: the install transaction
+// (transaction.h) sets these for every front end.
 struct InstallHooks {
     // Once the package has been checked and before the first member is written; not at all when
-    // the check fails. The front end removes the earlier program's object here, so that a package
+    // the check fails. The dialogs remove the earlier program's object here, so that a package
     // that cannot be installed leaves the earlier program in place.
     void (*checked)(void *context) = nullptr;
     // Once, when the install has waited about a second for another install into the same
@@ -146,6 +152,8 @@ LONG checkFilesExist();
 // Copies the archive out of the package into `archiveName`: 0, 90, 130 to 190. On success the
 // archive stays open for reading in `tempArchive` (one left open by an earlier call is closed).
 LONG extractArchive(PCSZ installerPath, PCSZ archiveName);
+// The same from the package open as `package` (0: not open, 130), which stays open.
+LONG extractArchive(HFILE package, PCSZ archiveName);
 // The temporary archive as the last successful extractArchive wrote it; 0 when none is open.
 extern HFILE tempArchive;
 // Closes `tempArchive`.

@@ -5,6 +5,7 @@
 #include "instfile.h"
 #include "manifest.h"
 #include "pkglayout.h"
+#include "pkgsign.h"
 #include "pmmenu.h"
 #include "product.h"
 #include "programicon.h"
@@ -41,15 +42,14 @@ void addMemberName(const arj::MemberInfo &info, arj::MemberOutcome, void *contex
     if (members->seen.insert(foldedName(bare)).second) members->names.push_back(bare);
 }
 
-bool listMembers(PCSZ installerPath, MemberNames *members) {
-    uint32_t offset = 0;
-    if (!packageArchiveOffset(installerPath, &offset)) return false;
-    FILE *package = dosOpenReadStream(installerPath);
-    if (!package) return false;
+bool listMembers(const InstallPackage &package, MemberNames *members) {
+    if (!package.hasTrailer) return false;
+    FILE *stream = dosOpenHandleStream(package.file);
+    if (!stream) return false;
     arj::setErrFunc(arj::throwError);
     try {
-        arj::unarj_run_stream(package, installerPath, arj::CMD_LIST, long(offset), addMemberName,
-                              members);
+        arj::unarj_run_stream(stream, package.path.c_str(), arj::CMD_LIST,
+                              long(package.archiveOffset), addMemberName, members);
     } catch (const arj::ExtractError &) {
         return false;
     }
@@ -57,45 +57,48 @@ bool listMembers(PCSZ installerPath, MemberNames *members) {
 }
 
 // The bare names of the package's members; the package has just been checked by the install.
-bool memberNames(PCSZ installerPath, std::vector<std::string> *names) {
+bool memberNames(const InstallPackage &package, std::vector<std::string> *names) {
     MemberNames members;
-    const bool listed = listMembers(installerPath, &members);
+    const bool listed = listMembers(package, &members);
     *names = std::move(members.names);
     return listed;
 }
 
-// The installer's program without the archive: the uninstaller. Written as every installed file
-// is, under a temporary name renamed into place; `recordIt` records it, as measured while it was
-// written, before it takes its name, so that no uninstaller stands in the destination unrecorded.
-bool copyUninstaller(PCSZ installerPath,
+// The installer's program without the archive: the uninstaller, the bytes before the archive as
+// the package's check read them (a package changed in place since gives none). Written as every
+// installed file is, under a temporary name renamed into place; `recordIt` records it, as
+// measured while it was written, before it takes its name, so that no uninstaller stands in the
+// destination unrecorded.
+bool copyUninstaller(const InstallPackage &package,
                      const std::function<void(const RecordedFile &)> &recordIt) {
-    uint32_t offset = 0;
-    if (!packageArchiveOffset(installerPath, &offset)) return false;
-    HFILE package = 0, copy = 0;
-    ULONG action = 0, pos = 0;
-    if (DosOpen(installerPath, &package, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr))
-        return false;
-    bool ok = DosSetFilePtr(package, 0, FILE_BEGIN, &pos) == NO_ERROR &&
+    if (!package.hasTrailer || !package.partRead) return false;
+    const uint32_t offset = package.archiveOffset;
+    HFILE copy = 0;
+    ULONG pos = 0;
+    bool ok = DosSetFilePtr(package.file, 0, FILE_BEGIN, &pos) == NO_ERROR &&
               dosCreateReplacement(uninstallerName, offset, &copy) == NO_ERROR;
-    if (ok) {
-        std::vector<char> buffer(1 << 16);
-        Measured m;
-        m.crc = 0xFFFFFFFF;
-        for (ULONG done = 0; ok && done < offset;) {
-            ULONG got = 0, written = 0;
-            const ULONG want = std::min<ULONG>(ULONG(buffer.size()), offset - done);
-            ok = DosRead(package, buffer.data(), want, &got) == NO_ERROR && got == want &&
-                 DosWrite(copy, buffer.data(), got, &written) == NO_ERROR && written == got;
-            measureBytes(buffer.data(), got, &m);
-            done += got;
-        }
-        finishMeasure(&m);
-        if (ok) recordIt({uninstallerName, m.size, m.crc});
-        ok = (ok ? dosCommitReplacement(copy) : dosDiscardReplacement(copy)) == NO_ERROR && ok;
+    if (!ok) return false;
+    std::vector<char> buffer(1 << 16);
+    Measured m;
+    m.crc = 0xFFFFFFFF;
+    pkgsign::Sha256 sha;
+    for (ULONG done = 0; ok && done < offset;) {
+        ULONG got = 0, written = 0;
+        const ULONG want = std::min<ULONG>(ULONG(buffer.size()), offset - done);
+        ok = DosRead(package.file, buffer.data(), want, &got) == NO_ERROR && got == want &&
+             DosWrite(copy, buffer.data(), got, &written) == NO_ERROR && written == got;
+        measureBytes(buffer.data(), got, &m);
+        sha.add(reinterpret_cast<const uint8_t *>(buffer.data()), got);
+        done += got;
     }
-    DosClose(package);
+    finishMeasure(&m);
+    if (ok && sha.finish() != package.partDigest) {
+        tellUser("no uninstaller is written: the package " + package.path +
+                 " changed after it was checked");
+        ok = false;
+    }
+    if (ok) recordIt({uninstallerName, m.size, m.crc});
+    ok = (ok ? dosCommitReplacement(copy) : dosDiscardReplacement(copy)) == NO_ERROR && ok;
     return ok && dosAllowExecute(uninstallerName, 0111) == NO_ERROR;
 }
 
@@ -189,30 +192,13 @@ std::string programStem() {
     return productStem(currentProduct());
 }
 
-bool packageArchiveOffset(PCSZ path, uint32_t *offset) {
-    HFILE package = 0;
-    ULONG action = 0, end = 0, got = 0;
-    if (DosOpen(path, &package, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr))
-        return false;
-    uint8_t trailer[trailerSize] = {};
-    const bool read = DosSetFilePtr(package, -LONG(trailerSize), FILE_END, &end) == NO_ERROR &&
-                      DosRead(package, trailer, trailerSize, &got) == NO_ERROR &&
-                      got == trailerSize;
-    DosClose(package);
-    // An installer precedes the archive and the archive holds something: a file that merely ends
-    // in zero bytes, as an executable may, is no package.
-    return read && readTrailer(trailer, offset) && *offset > 0 && *offset < end;
-}
-
 bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *result) {
     *result = {};
-    if (!request.installerPath || !request.destPath ||
+    if (!request.package || !request.destPath ||
         dosHostPath(request.destPath, DOS_HOST_PATH, &result->folder) != NO_ERROR)
         return false;
     std::vector<std::string> members;
-    bool complete = memberNames(request.installerPath, &members);
+    bool complete = memberNames(*request.package, &members);
 
     ULONG savedDir = 0;
     if (dosSaveCurrentDir(&savedDir)) return false;
@@ -233,13 +219,13 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     Manifest earlier, now;
     DOSENTRYID earlierId{};
     const bool hadRecord = readManifest(folder, &earlier, &earlierId) == NO_ERROR;
-    now.package = baseName(request.installerPath);
+    now.package = baseName(request.package->path);
     now.date = utcNow();
     if (request.profileApplication) now.profileApplication = request.profileApplication;
     // A member the clean-up list deleted is gone now and is not recorded.
     for (const std::string &name : members)
         recordFile(folder, name, &now.files);
-    complete = copyUninstaller(request.installerPath,
+    complete = copyUninstaller(*request.package,
                                [&](const RecordedFile &uninstaller) {
                                    recordAtOnce(uninstaller, hadRecord, earlier, earlierId);
                                }) &&

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "doscalls.h"
+#include "installpackage.h"
 #include "os2def.h"
 
 #include <cstdint>
@@ -19,9 +20,9 @@ std::string programTitle();
 std::string programStem();
 
 struct InstallRecordRequest {
-    PCSZ installerPath = nullptr;      // the package the install read
-    PCSZ destPath = nullptr;           // the destination as `install` left it
-    bool menu = true;                  // write the menu entry and the icon
+    const InstallPackage *package = nullptr; // the package the install read
+    PCSZ destPath = nullptr;                 // the destination as `install` left it
+    bool menu = true;                        // write the menu entry and the icon
     PCSZ startupTitle = nullptr;       // the title of this install's Startup folder entry; null
                                        // when it made none
     PCSZ profileApplication = nullptr; // the profile application it wrote; null for none
@@ -55,7 +56,3 @@ bool recordUnderWay(DOSENTRYID *pId);
 // After an install that failed before its members took their names: removes the record that
 // recordUnderWay wrote, if it is still that one.
 void forgetUnderWay(const DOSENTRYID &id);
-
-// Where the archive of the package at `path` begins; false when the file ends in no trailer (a
-// bare installer, as the uninstaller is).
-bool packageArchiveOffset(PCSZ path, uint32_t *offset);

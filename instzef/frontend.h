@@ -2,15 +2,19 @@
 // options dialog, the stored settings and the desktop steps of the install command.
 #pragma once
 
+#include "installpackage.h"
 #include "os2def.h"
 #include "pkglayout.h"
 #include "pmwin.h"
+#include "transaction.h"
 
 #include <cstdint>
 #include <string>
 
 // The package: the installer's own file, a fully qualified path (code page of the system).
 extern char installerPath[256];
+// The package opened and checked by takeProduct, which every install reads through.
+extern InstallPackage installerPackage;
 // The destination directory; empty when none is stored.
 extern char destPath[256];
 // The language of the watch word files: 0 German, 1 English.
@@ -34,22 +38,22 @@ std::string replaceEvery(std::string text, const std::string &from, const std::s
 // can be shown; with options, their status.
 int instzefMain(int argc, char *argv[]);
 
-// Takes the product of the package at `installerPath` (its product block, product.h), or of the
-// uninstaller that carries the block at its end: the built-in product without one. False, with
-// the fault as a damaged package's line, when the block is damaged.
+// Opens the package at `installerPath` into `installerPackage` and takes its product (its product
+// block, product.h), or that of the uninstaller that carries the block at its end: the built-in
+// product without one. False, with the fault as a damaged package's line, when the block is
+// damaged.
 bool takeProduct(std::string &fault);
 
 // The install command with the settings in `destPath`, `langId` and `showAtSystemStart`: opens
-// the Startup folder (when `openFolder`), installs under the wait pointer (storing the settings
-// and removing the earlier program's object once the package has passed its check), and then makes
-// the start-up entry, confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
-// `startAfter`), or reports the failure. Returns the install status code.
+// the Startup folder (when `openFolder`), runs the install transaction (transaction.h) of
+// `installerPackage` under the wait pointer (storing the settings and removing the earlier
+// program's object once the package has passed its check, making the start-up entry after
+// success), and then confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
+// `startAfter`); a failure has been reported. Returns the install status code.
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
 
-// After a successful installation: the uninstaller, the menu entry (when `writeMenuEntry`) and the
-// record of the installation in the destination (record.h), with the Startup folder's entry when
-// `showAtSystemStart` and the profile's application. Keeps the line that `installedLine` returns.
-void recordInstallation();
+// After a successful installation: keeps the line that `installedLine` returns.
+void noteInstalled(const InstallOutcome &outcome);
 // What a successful installation of this run added, for standard error: the folder as a host
 // path and the menu entry; empty when nothing was installed.
 const std::string &installedLine();
@@ -61,9 +65,6 @@ const std::string &installedLine();
 // given, or the install status code of a destination that is not there.
 int runUninstall(const std::string &dest, bool yes, const char *program);
 
-// Whether the program at `path` is the uninstaller an installation leaves: named so and without
-// an archive.
-bool isUninstaller(PCSZ path);
 // The folder that holds the file at `path` (a fully qualified path).
 std::string folderOf(PCSZ path);
 

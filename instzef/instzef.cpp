@@ -14,6 +14,7 @@
 #include "record.h"
 #include "resource.h"
 #include "terminal.h"
+#include "transaction.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <vector>
 
 char installerPath[256];
+InstallPackage installerPackage;
 char destPath[256];
 LONG langId = 0;
 LONG showAtSystemStart = 1;
@@ -71,20 +73,37 @@ void installCommand(HWND hwnd) {
 // are gone (a terminal that shows them would be written over).
 std::vector<std::string> laterExplanations;
 
-// One line with what a box's fixed text cannot say: which folder could not be made and why, or
-// what is wrong with the package. Nothing for the other failures, whose text says it all.
-std::string failureExplanation(LONG status) {
-    switch (status) {
-    case INSTALL_MAKE_DIR:
-        return "cannot make the folder " + dosCreateDirFailure();
-    case INSTALL_SEEK:
-    case INSTALL_READ:
-    case INSTALL_FORMAT:
-    case INSTALL_UNPACK:
-        return zefpack::packageFault(installerPath);
-    default:
-        return "";
+// What the options dialog's install adds to the transaction: the settings stored and the earlier
+// program's object removed once the package has passed its check, the progress and the wait
+// pointer, the start-up entry.
+struct DialogInstall {
+    PCSZ programFile;
+    char entered[sizeof destPath]; // the destination as entered, which is what is stored
+    HPOINTER normal;               // the pointer before the wait pointer
+};
+
+// The settings are stored and the earlier program's object goes only once the package has passed
+// its check: a package that cannot be installed leaves the earlier installation whole, and the
+// destination that an uninstall finds in the profile with it.
+void storeSettings(void *context) {
+    const auto &c = *static_cast<const DialogInstall *>(context);
+    // The install has made the destination its own (without a trailing separator) by now.
+    char installing[sizeof destPath];
+    std::strcpy(installing, destPath);
+    std::strcpy(destPath, c.entered);
+    writeProfileData();
+    std::strcpy(destPath, installing);
+    removeProgramObject(c.programFile);
+}
+
+bool makeStartupEntry(void *context) {
+    const auto &c = *static_cast<const DialogInstall *>(context);
+    if (showAtSystemStart != 1) {
+        removeSystemStart();
+        return false;
     }
+    handleSystemStart(c.programFile);
+    return true;
 }
 
 const char *programName(const char *argv0) {
@@ -102,61 +121,45 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
     LONG status =
         buildFilename(programFile, destPath, currentProduct().program.c_str(), sizeof programFile);
     if (status == 0) {
-        // The settings are stored and the earlier program's object goes only once the package
-        // has passed its check: a package that cannot be installed leaves the earlier
-        // installation whole, and the destination that an uninstall finds in the profile with
-        // it. From then on an interrupt waits until what the install adds is recorded.
-        struct Checked {
-            PCSZ programFile;
-            char entered[sizeof destPath]; // the destination as entered, which is what is stored
-        } checked{programFile, {}};
-        std::strcpy(checked.entered, destPath);
-        InstallHooks hooks;
-        hooks.checked = [](void *context) {
-            const Checked &c = *static_cast<const Checked *>(context);
-            dosHoldInterrupts(TRUE);
-            // The install has made the destination its own (without a trailing separator) by now.
-            char installing[sizeof destPath];
-            std::strcpy(installing, destPath);
-            std::strcpy(destPath, c.entered);
-            writeProfileData();
-            std::strcpy(destPath, installing);
-            removeProgramObject(c.programFile);
+        DialogInstall install{programFile, {}, WinQueryPointer(HWND_DESKTOP)};
+        std::strcpy(install.entered, destPath);
+        InstallFrontEnd frontEnd;
+        frontEnd.checked = storeSettings;
+        frontEnd.waiting = [](PCSZ text, void *) { showInstallWaiting(text); };
+        frontEnd.copied = [](uint64_t done, uint64_t total, void *) {
+            showCopyProgress(done, total);
         };
-        hooks.waiting = [](PCSZ text, void *) { showInstallWaiting(text); };
-        hooks.copied = [](uint64_t done, uint64_t total, void *) { showCopyProgress(done, total); };
-        hooks.context = &checked;
-        hooks.recorded = true;
-        setInstallHooks(hooks);
+        frontEnd.ended = [](LONG, void *context) {
+            WinSetPointer(HWND_DESKTOP, static_cast<const DialogInstall *>(context)->normal);
+        };
+        frontEnd.startup = makeStartupEntry;
+        frontEnd.context = &install;
+        const std::string title = programTitle();
+        InstallRequest request;
+        request.package = &installerPackage;
+        request.destPath = destPath;
+        request.langId = langId;
+        request.menu = writeMenuEntry;
+        request.profileApplication = title.c_str();
 
-        const HPOINTER normal = WinQueryPointer(HWND_DESKTOP);
         WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
-        status = install(langId, installerPath, destPath);
-        WinSetPointer(HWND_DESKTOP, normal);
-        setInstallHooks({});
-
+        const InstallOutcome outcome = runInstall(request, frontEnd);
+        status = outcome.status;
         if (status == 0) {
-            if (showAtSystemStart == 1)
-                handleSystemStart(programFile);
-            else
-                removeSystemStart();
-            recordInstallation();
-        }
-        dosHoldInterrupts(FALSE);
-        if (status == 0) {
+            noteInstalled(outcome);
             MsgBox((startAfter ? completedText() : completedWithoutStart()).c_str(), BOX_COMPLETED);
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
-            if (startAfter) status = startProgram(programFile);
+            if (startAfter && (status = startProgram(programFile)) != 0) reportInstallError(status);
         }
-    }
-    if (status != 0) {
+    } else {
         reportInstallError(status);
-        if (const std::string why = failureExplanation(status); !why.empty()) {
-            if (dialog)
-                laterExplanations.push_back(why);
-            else
-                zefpack::complain(why);
-        }
+    }
+    const std::string why = status ? installFailureExplanation(status, installerPackage) : "";
+    if (!why.empty()) {
+        if (dialog)
+            laterExplanations.push_back(why);
+        else
+            zefpack::complain(why);
     }
     return status;
 }
@@ -167,22 +170,24 @@ std::string installTitle() {
 
 bool takeProduct(std::string &fault) {
     fault.clear();
-    // The uninstaller is the package's first part, which ends in the product block.
-    const ProductBlock block = zefpack::packageProductBlock(installerPath, true);
-    if (block.state == ProductBlock::damaged) {
+    // The uninstaller is the package's first part, which ends in the product block. The package
+    // stays open for the install, which reads what was checked here.
+    if (!openInstallPackage(installerPath, true, &installerPackage)) {
+        const ProductBlock &block = installerPackage.block;
         // The uninstaller has no trailer and no archive to blame; what is wrong is its block or
         // the program before it.
-        fault = isUninstaller(installerPath)
-                    ? std::string("the uninstaller ") + installerPath + " is damaged (" +
-                          block.fault +
-                          "); remove the installation with the package's --uninstall instead"
-                    : zefpack::packageFault(installerPath);
+        if (isUninstallerPackage(installerPackage))
+            fault = std::string("the uninstaller ") + installerPath + " is damaged (" +
+                    block.fault +
+                    "); remove the installation with the package's --uninstall instead";
+        else if ((fault = zefpack::packageFault(installerPath)).empty())
+            fault = std::string("the package ") + installerPath +
+                    " cannot be installed: " + block.fault;
         return false;
     }
-    setCurrentProduct(block.state == ProductBlock::valid ? block.product : builtinProduct());
     // The templates keep pointers into the product's texts and pictures: those of the current
     // product, which lives as long as the program.
-    if (block.state == ProductBlock::valid) applyProductTexts(currentProduct());
+    if (installerPackage.block.state == ProductBlock::valid) applyProductTexts(currentProduct());
     return true;
 }
 
@@ -277,7 +282,7 @@ int instzefMain(int argc, char *argv[]) {
     }
     // The uninstaller that an installation leaves in its folder uninstalls that folder, with a
     // command line of its own; one that is not the program its block names removes nothing.
-    if (pathTaken && isUninstaller(installerPath)) {
+    if (pathTaken && isUninstallerPackage(installerPackage)) {
         if (!productTaken) {
             zefpack::complain(productFault);
             return 1;

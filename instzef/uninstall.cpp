@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "product.h"
 #include "record.h"
+#include "transaction.h"
 
 #include "cpconv.h"
 #include "pmchoose.h"
@@ -55,31 +56,15 @@ std::string format(const char *pattern, int value) {
 
 } // namespace
 
-void recordInstallation() {
-    InstallRecordRequest request;
-    request.installerPath = installerPath;
-    request.destPath = destPath;
-    request.menu = writeMenuEntry;
-    // The entry is recorded when it is there now, as this install wrote it.
-    const std::string title = programTitle();
-    request.startupTitle = showAtSystemStart == 1 ? title.c_str() : nullptr;
-    request.profileApplication = title.c_str();
-    InstallRecordResult result;
-    const bool complete = recordInstall(request, &result);
-    installed = currentProduct().name + " is installed in " + result.folder;
-    installed += result.menuEntry.empty() ? "; no menu entry" : "; menu entry " + result.menuEntry;
-    if (!complete) installed += " (the uninstall record is incomplete)";
+void noteInstalled(const InstallOutcome &outcome) {
+    installed = currentProduct().name + " is installed in " + outcome.folder;
+    installed +=
+        outcome.menuEntry.empty() ? "; no menu entry" : "; menu entry " + outcome.menuEntry;
+    if (!outcome.recordComplete) installed += " (the uninstall record is incomplete)";
 }
 
 const std::string &installedLine() {
     return installed;
-}
-
-bool isUninstaller(PCSZ path) {
-    const char *slash = std::strrchr(path, '/');
-    uint32_t offset = 0;
-    return slash && std::strcmp(slash + 1, uninstallerName) == 0 &&
-           !packageArchiveOffset(path, &offset);
 }
 
 std::string replaceEvery(std::string text, const std::string &from, const std::string &to) {

@@ -1,5 +1,5 @@
-// zefpack install: the unattended installation. Runs the installer's install sequence on a
-// package without any window, profile or desktop: silent on success, and on failure the
+// zefpack install: the unattended installation. Runs the install transaction (transaction.h) on
+// a package without any window, profile or start-up entry: silent on success, and on failure the
 // extractor's own message (if any) and the text of the install status on standard error, in the
 // terminal's character set, each after the program's name. The exit status is the install status
 // code itself. Like every installation it leaves the uninstaller, the menu entry (unless
@@ -13,7 +13,7 @@
 #include "instfile.h"
 #include "messages.h"
 #include "pmtext.h"
-#include "record.h"
+#include "transaction.h"
 
 #include <cstring>
 #include <string>
@@ -21,9 +21,9 @@
 namespace zefpack {
 namespace {
 
-// The engine opens the package only after it has entered the destination, so the package is
-// named from where the user stands: as a full host path, resolved before the install starts,
-// whatever form it was given in (relative, drive-relative, on the current drive's root).
+// The package is opened, and named in messages and the record, from where the user stands: as a
+// full host path, resolved before the install starts, whatever form it was given in (relative,
+// drive-relative, on the current drive's root).
 bool packagePath(const std::string &arg, std::string *path) {
     return dosHostPath(arg.c_str(), DOS_HOST_PATH, path) == NO_ERROR;
 }
@@ -60,50 +60,51 @@ int cmdInstall(const InstallOptions &o) {
         return INSTALL_INVALID_PATH;
     }
     std::strcpy(destPath, o.dest.c_str());
-    // The product's program, names and digest, from the package's product block.
-    const ProductBlock block = packageProductBlock(packageFile);
-    if (block.state == ProductBlock::damaged) {
-        complain(packageFault(packageFile));
+    // The product's program, names and digest, from the package's product block, read through
+    // the handle that the install reads the package by.
+    InstallPackage package;
+    if (!openInstallPackage(packageFile.c_str(), false, &package)) {
+        std::string fault = packageFault(packageFile);
+        complain(fault.empty()
+                     ? "the package " + packageFile + " cannot be installed: " + package.block.fault
+                     : fault);
         reportInstallError(INSTALL_FORMAT);
+        closeInstallPackage(&package);
         return INSTALL_FORMAT;
     }
-    setCurrentProduct(block.state == ProductBlock::valid ? block.product : builtinProduct());
     const bool showProgress = progressWanted(o.chatter.quiet);
-    const ExtractorRun unpacking{.command = arj::CMD_EXTRACT,
-                                 .observer = o.chatter.verbose ? showInstalled : nullptr,
-                                 .verb = "installing",
-                                 .progress = showProgress,
-                                 .total = showProgress ? decodedTotal(packageFile) : 0};
+    ExtractorRun unpacking{.command = arj::CMD_EXTRACT,
+                           .observer = o.chatter.verbose ? showInstalled : nullptr,
+                           .verb = "installing",
+                           .progress = showProgress,
+                           .total = showProgress ? decodedTotal(packageFile) : 0};
     watchExtractor(unpacking);
-    InstallHooks hooks;
-    // Once the package has passed, an interrupt waits until what the install adds is recorded.
-    hooks.checked = [](void *) { dosHoldInterrupts(TRUE); };
-    hooks.waiting = [](PCSZ, void *) { progress.update("(waiting for another installation)", 0); };
+    InstallFrontEnd frontEnd;
+    frontEnd.waiting = [](PCSZ, void *) {
+        progress.update("(waiting for another installation)", 0);
+    };
     // The copy-out of the archive has a line of its own, then the unpacking's takes over.
-    hooks.copied = [](uint64_t done, uint64_t total, void *context) {
+    frontEnd.copied = [](uint64_t done, uint64_t total, void *context) {
         const auto &run = *static_cast<const ExtractorRun *>(context);
         if (done == 0) progress.start(run.progress, "copying", total);
         progress.update("", done);
         if (done == total) watchExtractor(run);
     };
-    hooks.context = const_cast<ExtractorRun *>(&unpacking);
-    hooks.recorded = true;
-    setInstallHooks(hooks);
-    const LONG status = install(langId, packageFile.c_str(), destPath);
-    setInstallHooks({});
-    arj::setWatcher({});
-    progress.stop();
-    if (status != INSTALL_OK) {
-        dosHoldInterrupts(FALSE);
-        reportInstallError(status);
-        return status;
-    }
-    InstallRecordResult recorded;
-    const bool complete = recordInstall(
-        {.installerPath = packageFile.c_str(), .destPath = destPath, .menu = !o.noMenu}, &recorded);
-    dosHoldInterrupts(FALSE);
-    if (!complete) complain("the uninstall record in " + recorded.folder + " is incomplete");
-    return status;
+    frontEnd.ended = [](LONG, void *) {
+        arj::setWatcher({});
+        progress.stop();
+    };
+    frontEnd.context = &unpacking;
+    InstallRequest request;
+    request.package = &package;
+    request.destPath = destPath;
+    request.langId = langId;
+    request.menu = !o.noMenu;
+    const InstallOutcome outcome = runInstall(request, frontEnd);
+    closeInstallPackage(&package);
+    if (outcome.status == INSTALL_OK && !outcome.recordComplete)
+        complain("the uninstall record in " + outcome.folder + " is incomplete");
+    return outcome.status;
 }
 
 } // namespace zefpack

@@ -370,6 +370,17 @@ FILE *dosOpenHandleStream(HFILE hFile) {
     return stream;
 }
 
+APIRET dosOpenPackage(PCSZ pszFileName, PHFILE pHf) {
+    ULONG action = 0;
+    return DosOpen(pszFileName, pHf, &action, 0, FILE_NORMAL,
+                   OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr);
+}
+
+int dosHostDescriptor(HFILE hFile) {
+    return handles.count(int(hFile)) ? int(hFile) : -1;
+}
+
 APIRET dosCopyFileData(HFILE hFrom, HFILE hTo, ULONG cbCopy, PVOID pBuffer, ULONG cbBuffer,
                        PULONG pcbActual) {
     auto from = handles.find(int(hFrom)), to = handles.find(int(hTo));

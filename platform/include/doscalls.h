@@ -419,6 +419,18 @@ void dosDiscardStream(FILE *stream);
 // directory are refused at once).
 FILE *dosOpenReadStream(PCSZ pszFileName);
 
+// Opens an installer package for reading: the existing regular file `pszFileName` (a path as
+// DosOpen takes it; links are followed), read-only, sharing with every other handle, not
+// inherited. Everything an install reads of the package afterwards (its check, the copy-out,
+// the uninstaller, the list of members) goes through this handle, so it reads the file that was
+// opened whatever comes to stand under its name meanwhile. ERROR_ACCESS_DENIED for a directory,
+// a FIFO or a device (refused at once); the errors of DosOpen otherwise.
+APIRET dosOpenPackage(PCSZ pszFileName, PHFILE pHf);
+// The host descriptor behind a handle of this layer, for code below the engine that reads the
+// file with the host's own positioned reads (pread, fstat): it must not be closed or moved.
+// -1 for no handle.
+int dosHostDescriptor(HFILE hFile);
+
 // Copies up to `cbCopy` bytes from the file pointer of `hFrom` to that of `hTo` and moves both: by
 // the kernel where the file systems allow it, else through `pBuffer` of `cbBuffer` bytes. Fewer
 // bytes only at the end of `hFrom`. ERROR_READ_FAULT when reading fails; a write failure gives

@@ -10,6 +10,7 @@
 #include "pmshl.h"
 #include "programicon.h"
 #include "record.h"
+#include "transaction.h"
 #include "uninstall.h"
 
 #include <map>
@@ -62,16 +63,18 @@ class Record : public DrivesTest {
     // Installs and records as the installer does; false when either fails.
     bool installAndRecord(const std::string &pkg, bool menu = true) {
         char path[256] = "C:\\ZEF";
-        if (install(0, pkg.c_str(), path) != INSTALL_OK) return false;
-        InstallRecordRequest request;
-        request.installerPath = pkg.c_str();
+        InstallPackage package;
+        EXPECT_TRUE(openInstallPackage(pkg.c_str(), false, &package));
+        InstallRequest request;
+        request.package = &package;
         request.destPath = path;
         request.menu = menu;
         request.profileApplication = "Zefrin/2";
-        InstallRecordResult result;
-        const bool recorded = recordInstall(request, &result);
-        menuEntry_ = result.menuEntry;
-        return recorded && result.folder == dest().string();
+        const InstallOutcome outcome = runInstall(request, {});
+        closeInstallPackage(&package);
+        menuEntry_ = outcome.menuEntry;
+        return outcome.status == INSTALL_OK && outcome.recordComplete &&
+               outcome.folder == dest().string();
     }
     LONG runUninstall(const char *where = "C:\\ZEF") {
         char path[256];

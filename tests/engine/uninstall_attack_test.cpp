@@ -10,6 +10,7 @@
 #include "pmmenu.h"
 #include "pmshl.h"
 #include "record.h"
+#include "transaction.h"
 #include "uninstall.h"
 
 #include <fcntl.h>
@@ -56,13 +57,16 @@ class UninstallAttack : public DrivesTest {
     // Installs into C:\p\zef and records it with the menu entry and the profile application.
     void installAndRecord(const std::string &pkg) {
         char path[256] = "C:\\p\\zef";
-        ASSERT_EQ(install(0, pkg.c_str(), path), INSTALL_OK);
-        InstallRecordRequest request;
-        request.installerPath = pkg.c_str();
+        InstallPackage package;
+        ASSERT_TRUE(openInstallPackage(pkg.c_str(), false, &package));
+        InstallRequest request;
+        request.package = &package;
         request.destPath = path;
         request.profileApplication = "Zefrin/2";
-        InstallRecordResult result;
-        ASSERT_TRUE(recordInstall(request, &result));
+        const InstallOutcome outcome = runInstall(request, {});
+        closeInstallPackage(&package);
+        ASSERT_EQ(outcome.status, INSTALL_OK);
+        ASSERT_TRUE(outcome.recordComplete);
         PrfWriteProfileString(HINI_USERPROFILE, "Zefrin/2", "Path", "C:\\p\\zef");
     }
     LONG runUninstall() {
