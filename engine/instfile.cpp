@@ -167,6 +167,15 @@ LONG install(LONG langId, const InstallPackage &package, PSZ destPath) {
     // cleaned up. The hold also removes what an interrupted install left behind.
     HFILE hold = 0;
     const bool held = holdDestination(destPath, &hold);
+    // What the destination holds may refuse this package, before anything is written there.
+    if (hooks.decide && (installStatus = hooks.decide(hooks.context)) != INSTALL_OK) {
+        if (held) dosReleaseDirectory(hold);
+        if (dosRestoreCurrentDir(savedDir)) fail(INSTALL_CHANGE_DIR);
+        return installStatus;
+    }
+    // A folder this install made goes again when an interrupt ends it before the members take
+    // their names.
+    if (made.entered && held) dosRemoveFolderOnInterrupt(made.folder);
     // With a record to follow, a folder without one gets one at once, so that an uninstall after
     // a kill from here on finds the installation and removes what it left.
     DOSENTRYID underWay{};
@@ -194,9 +203,10 @@ LONG install(LONG langId, const InstallPackage &package, PSZ destPath) {
             DosForceDelete(tempArchiveName);
         } else {
             if (hooks.checked) hooks.checked(hooks.context);
+            if (hooks.committing) hooks.committing(hooks.context);
             // Should this fail, the full record after the install is still written, or says so.
             // From the commit on, the record's name holds what the members took their names with.
-            if (hooks.recorded) recordDeferred(package.path.c_str());
+            if (hooks.recorded) recordDeferred(package);
             if (recordedUnderWay) dosForgetOnInterrupt(manifestName);
             if (dosCommitDeferred() != NO_ERROR) {
                 // No room for the note of the renames (nothing was renamed), or a name that

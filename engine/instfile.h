@@ -34,6 +34,12 @@ enum InstallStatusCode : LONG {
     INSTALL_CHANGE_DIR = 210,      // making the destination directory current failed
     INSTALL_START = 220,           // starting the installed program failed
     INSTALL_UNPACK = 230,          // the extractor stopped with a fatal error
+    // An install over an earlier one that the destination's record refuses, and the install
+    // that was cancelled (transaction.h); nothing of the destination changed.
+    INSTALL_OLDER_RELEASE = 2,   // an older release than the one installed, not asked for
+    INSTALL_OTHER_PRODUCT = 240, // the destination holds another product
+    INSTALL_OTHER_SIGNER = 245,  // not signed by the key that signed the installed one
+    INSTALL_CANCELLED = 250,     // Cancel, before the members took their names
 };
 
 // The latest failure (or the result of the last `install`); 0 at program start.
@@ -87,6 +93,12 @@ struct InstallHooks {
     // as the copy begins, last with `total`. The unpacking's progress follows from the
     // extractor's watcher (unarj.h), over the same `total` bytes.
     void (*copied)(uint64_t done, uint64_t total, void *context) = nullptr;
+    // Once the destination is held, before anything is written there: 0 to go on, or the status
+    // that ends the install (what the destination's record says may refuse the package).
+    LONG (*decide)(void *context) = nullptr;
+    // After `checked`, while the members wait for their commit (dosDeferCommits): the caller may
+    // still give a waiting file another name (dosRedirectDeferred).
+    void (*committing)(void *context) = nullptr;
     void *context = nullptr;
     // The caller records the installation once it has succeeded (recordInstall). The members then
     // take their names together with a record of them (recordDeferred), so that an install killed

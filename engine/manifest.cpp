@@ -3,6 +3,7 @@
 
 #include "crc.h"
 #include "doscalls.h"
+#include "product.h"
 
 #include "dosnames.h"
 
@@ -22,7 +23,18 @@ constexpr PlaceName placeNames[] = {
     {DesktopPlace::startup, "startup"},
     {DesktopPlace::menu, "menu"},
     {DesktopPlace::icons, "icons"},
+    {DesktopPlace::systemStartup, "system-startup"},
+    {DesktopPlace::systemMenu, "system-menu"},
+    {DesktopPlace::systemIcons, "system-icons"},
 };
+
+// A signer's public key: 64 lower-case hexadecimal digits.
+bool isKeyText(std::string_view text) {
+    if (text.size() != 2 * 32) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
 
 std::string escape(const std::string &bytes) {
     std::string out;
@@ -144,6 +156,9 @@ std::string formatManifest(const Manifest &m) {
     if (!m.date.empty()) text += "date " + escape(m.date) + "\n";
     if (m.hasWriter) text += "user " + std::to_string(m.writer) + "\n";
     if (!m.profileApplication.empty()) text += "profile " + escape(m.profileApplication) + "\n";
+    if (!m.product.empty()) text += "product " + escape(m.product) + "\n";
+    if (!m.release.empty()) text += "release " + m.release + "\n";
+    if (!m.signer.empty()) text += "signer " + m.signer + "\n";
     for (const RecordedFile &f : m.files)
         text +=
             "file " + std::to_string(f.size) + " " + crcText(f.crc) + " " + escape(f.name) + "\n";
@@ -169,12 +184,20 @@ bool parseManifest(std::string_view text, Manifest *manifest) {
         at = end + 1;
         if (f.empty()) return false;
         const std::string_view kind = f[0];
-        if (f.size() == 2 && (kind == "package" || kind == "date" || kind == "profile")) {
+        if (f.size() == 2 &&
+            (kind == "package" || kind == "date" || kind == "profile" || kind == "product")) {
             std::string value;
             if (!unescape(f[1], &value)) return false;
-            (kind == "package" ? m.package
-             : kind == "date"  ? m.date
-                               : m.profileApplication) = value;
+            (kind == "package"   ? m.package
+             : kind == "date"    ? m.date
+             : kind == "product" ? m.product
+                                 : m.profileApplication) = value;
+        } else if (kind == "release" && f.size() == 2) {
+            if (!isReleaseText(std::string(f[1]))) return false;
+            m.release = f[1];
+        } else if (kind == "signer" && f.size() == 2) {
+            if (!isKeyText(f[1])) return false;
+            m.signer = f[1];
         } else if (kind == "user" && f.size() == 2) {
             uint64_t uid = 0;
             if (!parseSize(f[1], &uid) || uid > 0xFFFFFFFFu) return false;

@@ -12,8 +12,14 @@
 //   date <YYYY-MM-DDTHH:MM:SSZ>              (when the record was made, UTC)
 //   user <uid>                               (the host user who wrote it; absent in older records)
 //   profile <application>                    (the user profile's application, code page 850)
+//   product <name>                           (the product installed, UTF-8; absent in older
+//                                             records)
+//   release <dotted numbers>                 (its release, when it names one)
+//   signer <public key>                      (the key that signed the package, 64 lower-case
+//                                             hexadecimal digits; absent for an unsigned one)
 //   file <size> <crc> <bare name>            (a file in the destination)
-//   desktop <place> <size> <crc> <name>      (startup, menu or icons, as pmmenu.h names them)
+//   desktop <place> <size> <crc> <name>      (startup, menu or icons, as pmmenu.h names them,
+//                                             or system-startup, system-menu, system-icons)
 //
 // Sizes are decimal, CRCs eight hexadecimal digits. A record of any other shape, a file name
 // that is not a bare name in the destination (a separator, "." or "..", a wildcard, nothing) and
@@ -55,6 +61,9 @@ struct Manifest {
     bool hasWriter = false; // the record names the user who wrote it
     ULONG writer = 0;
     std::string profileApplication; // empty when the install wrote no profile
+    std::string product;            // empty in records of older installers
+    std::string release;            // empty when the product names none
+    std::string signer;             // the signer's public key in hexadecimal; empty: unsigned
     std::vector<RecordedFile> files;
     std::vector<RecordedDesktopFile> desktopFiles;
 };

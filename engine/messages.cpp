@@ -48,6 +48,12 @@ constexpr StatusText statusTexts[] = {
                     "the watch word program just now"},
     {INSTALL_UNPACK, "Fehler beim \x9A"
                      "bertragen der Dateien / Error transferring files (unpack)"},
+    {INSTALL_OTHER_PRODUCT, "Im Zielverzeichnis ist ein anderes Programm installiert / Another "
+                            "program is installed in the destination path"},
+    {INSTALL_OTHER_SIGNER, "Das Paket ist nicht vom Herausgeber der installierten Version "
+                           "signiert / The package is not signed by the publisher of the "
+                           "installed version"},
+    {INSTALL_CANCELLED, "Die Installation wurde abgebrochen / The installation was cancelled"},
 };
 
 } // namespace

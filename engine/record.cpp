@@ -220,11 +220,26 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     DOSENTRYID earlierId{};
     const bool hadRecord = readManifest(folder, &earlier, &earlierId) == NO_ERROR;
     now.package = baseName(request.package->path);
+    nameProduct(*request.package, &now);
     now.date = utcNow();
     if (request.profileApplication) now.profileApplication = request.profileApplication;
     // A member the clean-up list deleted is gone now and is not recorded.
-    for (const std::string &name : members)
-        recordFile(folder, name, &now.files);
+    // A changed file that the install kept stays recorded as it was installed, so that the
+    // uninstall keeps it too; its new version is recorded beside it.
+    const auto kept = [&](const std::string &name) {
+        for (const std::string &k : request.keptConfig)
+            if (foldedName(k) == foldedName(name)) return true;
+        return false;
+    };
+    for (const std::string &name : members) {
+        if (!kept(name)) {
+            recordFile(folder, name, &now.files);
+            continue;
+        }
+        recordFile(folder, name + ".new", &now.files);
+        for (const RecordedFile &f : earlier.files)
+            if (hadRecord && foldedName(f.name) == foldedName(name)) now.files.push_back(f);
+    }
     complete = copyUninstaller(*request.package,
                                [&](const RecordedFile &uninstaller) {
                                    recordAtOnce(uninstaller, hadRecord, earlier, earlierId);
@@ -260,6 +275,10 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
                                product.terminal};
         std::vector<DesktopFile> written;
         complete = menuCreateEntry(menu, &written) && complete;
+        bool system = false;
+        for (const DesktopFile &file : written)
+            system = system || isSystemPlace(file.place);
+        if (system) desktopRefreshSystemCaches();
         for (const DesktopFile &file : written) {
             recordDesktopFile(file, &now.desktopFiles);
             if (file.place == DesktopPlace::menu) result->menuEntry = desktopFilePath(file);
@@ -274,7 +293,7 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     return complete;
 }
 
-APIRET recordDeferred(PCSZ installerPath) {
+APIRET recordDeferred(const InstallPackage &package) {
     std::vector<std::string> names;
     if (APIRET rc = dosQueryDeferred(addDeferredName, &names)) return rc;
     HFILE folder = 0;
@@ -283,7 +302,8 @@ APIRET recordDeferred(PCSZ installerPath) {
     DOSENTRYID earlierId{};
     const bool hadRecord = readManifest(folder, &earlier, &earlierId) == NO_ERROR;
     dosCloseFolder(folder);
-    now.package = baseName(installerPath ? installerPath : "");
+    now.package = baseName(package.path);
+    nameProduct(package, &now);
     now.date = utcNow();
     std::unordered_set<std::string> waiting;
     for (const std::string &name : names) {
@@ -323,4 +343,29 @@ void forgetUnderWay(const DOSENTRYID &id) {
     if (dosOpenFolder(".", &folder) != NO_ERROR) return;
     dosDeleteEntryIn(folder, manifestName, &id);
     dosCloseFolder(folder);
+}
+
+void nameProduct(const InstallPackage &package, Manifest *manifest) {
+    const Product &product = currentProduct();
+    manifest->product = product.name;
+    manifest->release = product.release;
+    manifest->signer.clear();
+    const ProductBlock &block = package.block;
+    // A signature that leaves the installer part out vouches for less than the whole package.
+    if (block.state != ProductBlock::valid || block.signature.size() != productSignedSize ||
+        !block.product.hasInstallerDigest)
+        return;
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < productKeySize; ++i) {
+        manifest->signer += digits[block.signature[i] >> 4];
+        manifest->signer += digits[block.signature[i] & 15];
+    }
+}
+
+bool recordedSigner(const Manifest &manifest, pkgsign::PublicKey *key) {
+    if (manifest.signer.size() != 2 * key->size()) return false;
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (size_t i = 0; i < key->size(); ++i)
+        (*key)[i] = uint8_t(digit(manifest.signer[2 * i]) << 4 | digit(manifest.signer[2 * i + 1]));
+    return true;
 }

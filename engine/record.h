@@ -6,10 +6,13 @@
 
 #include "doscalls.h"
 #include "installpackage.h"
+#include "manifest.h"
 #include "os2def.h"
+#include "pkgsign.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The uninstaller's name in the destination.
 inline constexpr char uninstallerName[] = "uninstall";
@@ -26,6 +29,9 @@ struct InstallRecordRequest {
     PCSZ startupTitle = nullptr;       // the title of this install's Startup folder entry; null
                                        // when it made none
     PCSZ profileApplication = nullptr; // the profile application it wrote; null for none
+    // Members that the user had changed in the destination and that this install left as they
+    // were, its own version written beside them as NAME.new (dosRedirectDeferred).
+    std::vector<std::string> keptConfig;
 };
 
 struct InstallRecordResult {
@@ -36,7 +42,8 @@ struct InstallRecordResult {
 // Called after a successful `install`: copies the uninstaller into the destination, writes the
 // menu entry and the icon, and replaces the destination's record with one that names the
 // members found there now (a member the clean-up list deleted is not named), the uninstaller, the
-// desktop files, the profile application, the package and the date. What an earlier record
+// desktop files, the profile application, the package, the product with its release and signer
+// (namedProduct), and the date. What an earlier record
 // named and this install did not write again stays named while it is unchanged. False when
 // something could not be written; what was written is recorded all the same.
 bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *result);
@@ -46,7 +53,7 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
 // the members. The waiting members with their size and CRC-32, and what the earlier record named
 // besides; recordInstall makes the full record once the install is done. An install killed after
 // its members took their names and before that leaves a record all the same.
-APIRET recordDeferred(PCSZ installerPath);
+APIRET recordDeferred(const InstallPackage &package);
 
 // Called by `install` in a destination it holds, before it writes anything there: when the folder
 // holds no record yet, writes one that names nothing (the install is under way), so that an
@@ -56,3 +63,10 @@ bool recordUnderWay(DOSENTRYID *pId);
 // After an install that failed before its members took their names: removes the record that
 // recordUnderWay wrote, if it is still that one.
 void forgetUnderWay(const DOSENTRYID &id);
+
+// The product of `package` as a record names it: its name, release and, when its block's
+// signature covers the whole package, the signer's public key.
+void nameProduct(const InstallPackage &package, Manifest *manifest);
+// The signer's public key that a record names, and its fingerprint (pkgsign::fingerprint); false
+// when the record names none.
+bool recordedSigner(const Manifest &manifest, pkgsign::PublicKey *key);

@@ -40,21 +40,26 @@ std::string hostPathOf(PCSZ path) {
 }
 
 void removeDesktopFiles(const Manifest &m, UninstallReport *report) {
-    // The icon belongs to the menu entry: while another installation's entry stands there, it
-    // keeps the icon it shows.
-    bool menuEntryOfAnother = false;
+    // The icon belongs to the menu entry beside it (the user's or the system's): while another
+    // installation's entry stands there, it keeps the icon it shows.
+    bool menuEntryOfAnother[2] = {false, false};
+    bool systemTouched = false;
     for (const DesktopPlace place :
-         {DesktopPlace::startup, DesktopPlace::menu, DesktopPlace::icons})
+         {DesktopPlace::startup, DesktopPlace::menu, DesktopPlace::icons,
+          DesktopPlace::systemStartup, DesktopPlace::systemMenu, DesktopPlace::systemIcons})
         for (const RecordedDesktopFile &d : m.desktopFiles) {
             if (d.place != place) continue;
+            const bool system = isSystemPlace(place);
             const std::string path = desktopFilePath({d.place, d.file.name});
-            if (place == DesktopPlace::icons && menuEntryOfAnother) {
+            const bool icon = place == DesktopPlace::icons || place == DesktopPlace::systemIcons;
+            if (icon && menuEntryOfAnother[system]) {
                 report->left.push_back(path);
                 continue;
             }
             switch (removeDesktopFile(d)) {
             case Removal::removed:
                 ++report->removed;
+                systemTouched = systemTouched || system;
                 desktopRemoveEmptyFolders({d.place, d.file.name});
                 break;
             case Removal::gone:
@@ -62,10 +67,12 @@ void removeDesktopFiles(const Manifest &m, UninstallReport *report) {
                 break;
             case Removal::changed:
                 report->left.push_back(path);
-                if (place == DesktopPlace::menu) menuEntryOfAnother = true;
+                if (place == DesktopPlace::menu || place == DesktopPlace::systemMenu)
+                    menuEntryOfAnother[system] = true;
                 break;
             }
         }
+    if (systemTouched) desktopRefreshSystemCaches();
 }
 
 // The profile application goes when it still names this destination (or none): a later

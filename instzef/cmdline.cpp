@@ -50,6 +50,10 @@ constexpr char usageText[] =
     "    --no-startup       show no watch word at log-in\n"
     "    --no-start         do not start the program after installing\n"
     "    --no-menu          add no entry to the desktop's application menu\n"
+    "    --system           install for every user: the menu and start-up entries in the\n"
+    "                       system's places, nothing in a home (the default for root)\n"
+    "    --user             install for the user who runs only (for root: in root's home)\n"
+    "    --downgrade        install an older release over the one installed in DEST\n"
     "  --uninstall [DEST] remove Zefrin/2 from DEST (default: where it was last installed):\n"
     "                     every file the installation left that is unchanged, its menu and\n"
     "                     start-up entries and its settings; asks first\n"
@@ -57,7 +61,8 @@ constexpr char usageText[] =
     "\n"
     "Environment: INSTZEF_UI=qt|gtk|text chooses how the dialogs are shown.\n"
     "Exit status: 0 done; 1 no dialogs could be shown; 2 wrong options; 8 the package is\n"
-    "damaged (--list, --check); with --target the installer's status code (90 to 230);\n"
+    "damaged (--list, --check); with --target the installer's status code (90 to 250;\n"
+    "2 for an older release without --downgrade, 250 cancelled);\n"
     "with --uninstall 1 when changed files were kept (or nothing was removed), 100, 115 or\n"
     "120 when DEST is not there or holds no installation.\n";
 
@@ -113,8 +118,10 @@ CommandLine parseCommandLine(int argc, char **argv) {
     CommandLine line;
     bool installOption = false; // an option that belongs to --target
     bool menuOption = false;    // --no-menu: with --target or the dialogs
-    bool yesOption = false;     // --yes: with --uninstall
-    bool keyOption = false;     // --key: with --check
+    bool scopeOption = false;   // --system, --user: likewise
+    bool downgradeOption = false;
+    bool yesOption = false; // --yes: with --uninstall
+    bool keyOption = false; // --key: with --check
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         RunMode mode = RunMode::dialogs;
@@ -149,6 +156,12 @@ CommandLine parseCommandLine(int argc, char **argv) {
         } else if (!std::strcmp(a, "--no-menu")) {
             line.menu = false;
             menuOption = true;
+        } else if (!std::strcmp(a, "--system") || !std::strcmp(a, "--user")) {
+            line.scope = a[2] == 's' ? 1 : 0;
+            scopeOption = true;
+        } else if (!std::strcmp(a, "--downgrade")) {
+            line.downgrade = true;
+            downgradeOption = true;
         } else if (!std::strcmp(a, "--uninstall") || !std::strncmp(a, "--uninstall=", 12)) {
             if (a[11] == '=') {
                 if (!a[12]) return problem("--uninstall= needs a destination");
@@ -178,6 +191,10 @@ CommandLine parseCommandLine(int argc, char **argv) {
         return problem("--lang, --startup, --no-startup and --no-start go with --target");
     if (menuOption && line.mode != RunMode::target && line.mode != RunMode::dialogs)
         return problem("--no-menu goes with --target or the dialogs");
+    if (scopeOption && line.mode != RunMode::target && line.mode != RunMode::dialogs)
+        return problem("--system and --user go with --target or the dialogs");
+    if (downgradeOption && line.mode != RunMode::target)
+        return problem("--downgrade goes with --target");
     if (yesOption && line.mode != RunMode::uninstall) return problem("--yes goes with --uninstall");
     if (keyOption && line.mode != RunMode::check) return problem("--key goes with --check");
     return line;
@@ -260,6 +277,7 @@ int runCommandLine(const CommandLine &line, const char *program) {
         langId = line.langId;
         showAtSystemStart = line.startup >= 0 ? line.startup : currentProduct().startup ? 1 : 0;
         writeMenuEntry = line.menu;
+        allowDowngrade = line.downgrade;
         const LONG status = installSettings(NULLHANDLE, false, line.startAfter);
         if (!installedLine().empty()) std::fprintf(stderr, "%s\n", installedLine().c_str());
         return status;

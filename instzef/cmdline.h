@@ -16,6 +16,8 @@ struct CommandLine {
                             // -1: as the product says (product.h)
     bool startAfter = true; // false with --no-start
     bool menu = true;       // false with --no-menu
+    int scope = -1;         // 1 with --system, 0 with --user (the last one given); -1 neither
+    bool downgrade = false; // --downgrade: an older release may replace a newer one
     std::string uninstall;  // --uninstall [DEST]: the folder; empty for the one in the profile
     bool yes = false;       // --yes: uninstall without asking
     std::string key;        // --key PUBKEY: with --check, the signer's public key file

@@ -23,6 +23,11 @@ extern LONG langId;
 extern LONG showAtSystemStart;
 // Add the program to the desktop's application menu after a successful installation.
 extern bool writeMenuEntry;
+// Install for every user of the machine (--system, and root's default): the system's places
+// for the desktop files, no settings in a home, /opt/<stem> proposed.
+extern bool systemInstall;
+// --downgrade: an older release may replace the one installed.
+extern bool allowDowngrade;
 
 // The application name of the settings in the user profile: the product's name (programTitle,
 // record.h); `profileApplication` is the built-in product's.
@@ -74,6 +79,10 @@ std::string folderOf(PCSZ path);
 void watchInstallProgress();
 // Shows `text` in the progress display while an install waits for another one.
 void showInstallWaiting(PCSZ text);
+// Shows `text` (an upgrade, a kept file) in the progress display while the archive is copied out.
+void showInstallNote(PCSZ text);
+// A host path (UTF-8) in the code page of the boxes (850).
+std::string shownPath(const std::string &hostPath);
 // The copy-out's part of the progress display (InstallHooks::copied).
 void showCopyProgress(uint64_t done, uint64_t total);
 

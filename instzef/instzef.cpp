@@ -10,6 +10,7 @@
 #include "package.h"
 #include "pkgfault.h"
 #include "pmchoose.h"
+#include "pmmenu.h"
 #include "product.h"
 #include "record.h"
 #include "resource.h"
@@ -28,6 +29,8 @@ char destPath[256];
 LONG langId = 0;
 LONG showAtSystemStart = 1;
 bool writeMenuEntry = true;
+bool systemInstall = false;
+bool allowDowngrade = false;
 
 namespace {
 
@@ -91,9 +94,33 @@ void storeSettings(void *context) {
     char installing[sizeof destPath];
     std::strcpy(installing, destPath);
     std::strcpy(destPath, c.entered);
-    writeProfileData();
+    // An install for every user leaves nothing in a home, the settings included.
+    if (!systemInstall) writeProfileData();
     std::strcpy(destPath, installing);
     removeProgramObject(c.programFile);
+}
+
+// Code page 850; the folder, the product's name and the two releases fill it in.
+constexpr char textOlderRelease[] =
+    "Im Ordner %s ist %s %s installiert. Die \x84ltere Version %s installieren? / %s %s is "
+    "installed in the folder %s. Install the older release %s?";
+
+// The dialogs ask before an older release replaces a newer one.
+bool askDowngrade(const std::string &installed, const std::string &offered, void *) {
+    const std::string folder = shownPath(destPath), name = programTitle();
+    std::string text(sizeof textOlderRelease + 4 * (folder.size() + name.size()) + 64, '\0');
+    text.resize(size_t(std::snprintf(text.data(), text.size(), textOlderRelease, folder.c_str(),
+                                     name.c_str(), installed.c_str(), offered.c_str(), name.c_str(),
+                                     installed.c_str(), folder.c_str(), offered.c_str())));
+    return WinMessageBox(HWND_DESKTOP, welcomeWindow, text.c_str(), name.c_str(), 0, MB_YESNO) ==
+           MBID_YES;
+}
+
+// What the install has to say goes into the progress now and to standard error once the dialogs
+// are gone.
+void tellLater(const std::string &line, void *) {
+    showInstallNote(line.c_str());
+    laterExplanations.push_back(line);
 }
 
 bool makeStartupEntry(void *context) {
@@ -133,6 +160,10 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
             WinSetPointer(HWND_DESKTOP, static_cast<const DialogInstall *>(context)->normal);
         };
         frontEnd.startup = makeStartupEntry;
+        if (dialog) {
+            frontEnd.downgrade = askDowngrade;
+            frontEnd.tell = tellLater;
+        }
         frontEnd.context = &install;
         const std::string title = programTitle();
         InstallRequest request;
@@ -140,7 +171,9 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         request.destPath = destPath;
         request.langId = langId;
         request.menu = writeMenuEntry;
-        request.profileApplication = title.c_str();
+        request.profileApplication = systemInstall ? nullptr : title.c_str();
+        request.system = systemInstall;
+        request.allowDowngrade = allowDowngrade;
 
         WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
         const InstallOutcome outcome = runInstall(request, frontEnd);
@@ -210,7 +243,8 @@ bool takeInstallerPath(const char *firstArgument) {
 MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG:
-        readProfileData();
+        // An install for every user is no user's: no settings of one are proposed.
+        if (!systemInstall) readProfileData();
         return MRFROMLONG(FALSE);
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
@@ -236,7 +270,9 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_INITDLG:
         WinSetDlgItemText(hwnd, DID_OPTIONS_PATH,
-                          destPath[0] ? destPath : currentProduct().destination.c_str());
+                          destPath[0]     ? destPath
+                          : systemInstall ? ("/opt/" + programStem()).c_str()
+                                          : currentProduct().destination.c_str());
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_SETCHECK, MPFROMSHORT(1), 0);
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK,
                           MPFROMSHORT(currentProduct().startup ? 1 : 0), 0);
@@ -290,6 +326,8 @@ int instzefMain(int argc, char *argv[]) {
         return runUninstallerLine(argc, argv, folderOf(installerPath), program);
     }
     writeMenuEntry = line.menu;
+    // Root installs for every user unless asked otherwise.
+    systemInstall = line.scope >= 0 ? line.scope == 1 : dosQueryProcessUser() == 0;
     if (line.mode != RunMode::dialogs) {
         if (!pathTaken && (line.mode == RunMode::list || line.mode == RunMode::check ||
                            line.mode == RunMode::target)) {
@@ -299,6 +337,8 @@ int instzefMain(int argc, char *argv[]) {
         return runCommandLine(line, program);
     }
 
+    // The Startup folder that the options dialog opens is that of the install.
+    desktopUseSystemPlaces(systemInstall ? TRUE : FALSE);
     const HAB hab = WinInitialize(0);
     if (!hab) {
         std::fprintf(stderr, "%s: the dialogs cannot be shown (%s); %s\n", program, pmwinFailure(),

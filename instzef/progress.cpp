@@ -15,6 +15,7 @@
 #include "unarj.h"
 
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -42,9 +43,15 @@ void onRead(const arj::ReadProgress &p, void *) {
 
 } // namespace
 
+std::string note; // shown while the archive is copied out
+
 void showCopyProgress(uint64_t done, uint64_t total) {
     if (done == 0) nextUpdate = Clock::now() + showAfter; // an install begins
-    show("", done, 2 * total);
+    show(note.c_str(), done, 2 * total);
+}
+
+void showInstallNote(PCSZ text) {
+    note = text ? text : "";
 }
 
 void showInstallWaiting(PCSZ text) {

@@ -31,11 +31,6 @@ constexpr const char *keptText[] = {
     "Zefrin/2 has been removed. %d file(s) changed since the installation were kept."};
 constexpr const char *notRemovedText[] = {"Es wurde nichts entfernt.", "Nothing was removed."};
 
-// A host path (UTF-8) in the box's code page.
-std::string shown(const std::string &hostPath) {
-    return cp::fromUnicode(cp::CodePage::cp850, cp::fromHostText(hostPath.c_str()));
-}
-
 // `text` with the built-in product's name replaced by the current product's.
 std::string named(const char *text) {
     return replaceEvery(text, builtinProductName, programTitle());
@@ -56,10 +51,15 @@ std::string format(const char *pattern, int value) {
 
 } // namespace
 
+std::string shownPath(const std::string &hostPath) {
+    return cp::fromUnicode(cp::CodePage::cp850, cp::fromHostText(hostPath.c_str()));
+}
+
 void noteInstalled(const InstallOutcome &outcome) {
     installed = currentProduct().name + " is installed in " + outcome.folder;
     installed +=
         outcome.menuEntry.empty() ? "; no menu entry" : "; menu entry " + outcome.menuEntry;
+    installed += installOutcomeNotes(outcome);
     if (!outcome.recordComplete) installed += " (the uninstall record is incomplete)";
 }
 
@@ -110,7 +110,8 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
             return 2;
         }
         hmq = WinCreateMsgQueue(hab, 0);
-        const std::string question = format(named(questionText[language]).c_str(), shown(folder));
+        const std::string question =
+            format(named(questionText[language]).c_str(), shownPath(folder));
         if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption.c_str(),
                           BOX_UNINSTALL_ASK, MB_YESNO) != MBID_YES) {
             WinDestroyMsgQueue(hmq);

@@ -28,6 +28,8 @@ enum Tag : uint8_t {
     tagInstallerDigest, // version 2 on
     tagStartup,         // one byte, 0: the start-up box unticked; only then written
     tagTerminal,        // one byte, 1: the program runs in a terminal; only then written
+    tagRelease,         // the release's dotted numbers; written when there is one
+    tagConfig,          // a file the user may change, one field each
 };
 
 uint32_t getBe32(const uint8_t *p) {
@@ -67,6 +69,7 @@ Product makeBuiltin() {
     p.program = productProgramName;
     p.destination = "C:\\ZEFRIN";
     p.categories = {"Utility"};
+    p.release = "2.1";
     return p;
 }
 
@@ -77,6 +80,35 @@ Product current = makeBuiltin();
 const Product &builtinProduct() {
     static const Product builtin = makeBuiltin();
     return builtin;
+}
+
+bool isReleaseText(const std::string &release) {
+    size_t digits = 0;
+    for (const char c : release) {
+        if (c == '.' && digits > 0) {
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 9) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+int compareReleases(const std::string &a, const std::string &b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        unsigned long x = 0, y = 0;
+        for (; i < a.size() && a[i] != '.'; ++i)
+            x = x * 10 + unsigned(a[i] - '0');
+        for (; j < b.size() && b[j] != '.'; ++j)
+            y = y * 10 + unsigned(b[j] - '0');
+        if (x != y) return x < y ? -1 : 1;
+        if (i < a.size()) ++i;
+        if (j < b.size()) ++j;
+    }
+    return 0;
 }
 
 const Product &currentProduct() {
@@ -351,6 +383,9 @@ std::vector<uint8_t> encodeProductBody(const Product &p) {
     const uint8_t no = 0, yes = 1;
     if (!p.startup) putField(out, tagStartup, &no, 1);
     if (p.terminal) putField(out, tagTerminal, &yes, 1);
+    putText(out, tagRelease, p.release);
+    for (const std::string &name : p.config)
+        putField(out, tagConfig, name.data(), name.size());
     return out;
 }
 
@@ -461,6 +496,15 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
             if (length != 1 || uint8_t(value[0]) > 1)
                 return damaged("a product block's switch is neither 0 nor 1");
             (tag == tagStartup ? p.startup : p.terminal) = value[0] == 1;
+            break;
+        case tagRelease:
+            if (!isReleaseText(value)) return damaged("the product block's release is no release");
+            p.release = value;
+            break;
+        case tagConfig:
+            if (!isBareProgramName(value))
+                return damaged("the product block's configuration file is no bare file name");
+            p.config.push_back(value);
             break;
         default:
             return damaged("unknown product block field " + std::to_string(tag));

@@ -67,6 +67,11 @@ struct Product {
     // start-up entry without being asked (--startup, --no-startup).
     bool startup = true;
     bool terminal = false; // the program runs in a terminal, which its menu entry asks for
+    // The release, dotted numbers ("1.0.2"; empty: none named), by which an install over an
+    // earlier one tells an upgrade from a reinstall or a downgrade; and the files the user may
+    // change (bare names), which an upgrade keeps when they were changed.
+    std::string release;
+    std::vector<std::string> config;
     bool hasDigest = false;
     std::array<uint8_t, 32> archiveDigest{};   // SHA-256 of the archive
     bool hasInstallerDigest = false;           // always in a version 2 block, never in version 1
@@ -77,6 +82,12 @@ struct Product {
 
 // The product of a package without a block.
 const Product &builtinProduct();
+
+// Whether `release` is dotted numbers: one to nine digits, then more of them after single dots.
+bool isReleaseText(const std::string &release);
+// -1, 0 or 1 as release `a` is older than, the same as or newer than `b`, number by number (a
+// missing number counts as 0: "1.0" is "1.0.0"). Both are release texts.
+int compareReleases(const std::string &a, const std::string &b);
 
 // The product of the package being installed (the built-in one until setCurrentProduct).
 const Product &currentProduct();

@@ -100,6 +100,9 @@ int cmdInstall(const InstallOptions &o) {
     request.destPath = destPath;
     request.langId = langId;
     request.menu = !o.noMenu;
+    // Root installs for every user unless asked otherwise.
+    request.system = o.system || (!o.user && dosQueryProcessUser() == 0);
+    request.allowDowngrade = o.downgrade;
     const InstallOutcome outcome = runInstall(request, frontEnd);
     closeInstallPackage(&package);
     if (outcome.status == INSTALL_OK && !outcome.recordComplete)

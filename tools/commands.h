@@ -57,7 +57,10 @@ struct InstallOptions {
     std::string package;
     std::string dest;
     std::string lang = "de";
-    bool noMenu = false; // add no entry to the application menu
+    bool noMenu = false;    // add no entry to the application menu
+    bool system = false;    // --system: for every user (root's default)
+    bool user = false;      // --user: for the user who runs only
+    bool downgrade = false; // --downgrade: an older release may replace the one installed
     Chatter chatter;
 };
 

@@ -299,9 +299,9 @@ Product readDescription(const std::string &path) {
                                (escape ? std::string(" (") + singleQuotes + ")" : "")};
     }
     const Reader r(path, table);
-    static const char *const known[] = {"name",     "program", "destination", "version",
-                                        "credits",  "icon",    "categories",  "startup",
-                                        "terminal", "de",      "en"};
+    static const char *const known[] = {
+        "name",    "program",  "destination", "version", "credits", "icon", "categories",
+        "startup", "terminal", "release",     "config",  "de",      "en"};
     for (const auto &[key, node] : table) {
         bool isKnown = false;
         for (const char *k : known)
@@ -326,6 +326,12 @@ Product readDescription(const std::string &path) {
     checkCategories(p.categories, r);
     p.startup = r.flag("startup", builtinProduct().startup);
     p.terminal = r.flag("terminal", builtinProduct().terminal);
+    p.release = r.text("release", false, true);
+    if (!p.release.empty() && !isReleaseText(p.release))
+        r.fail("release", "\"" + p.release + "\" is no release of dotted numbers (1.0.2)");
+    p.config = r.texts("config");
+    for (const std::string &name : p.config)
+        if (!isBareProgramName(name)) r.fail("config", "\"" + name + "\" is no bare file name");
     const char *languages[] = {"de", "en"};
     for (size_t lang = 0; lang < 2; ++lang) {
         p.welcome[lang] = r.text(std::string(languages[lang]) + ".welcome", true);

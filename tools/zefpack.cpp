@@ -29,7 +29,8 @@ constexpr Usage usages[] = {
     {"x", "zefpack x [-j N] [-q|-v] ARCHIVE|PACKAGE [DIR]"},
     {"package", "zefpack package -o PACKAGE [--installer EXE] [--product FILE [--sign KEY]] [-m N] "
                 "[-j N] [--mtime DATE] [--strict] [-q|-v] FILE|FOLDER..."},
-    {"install", "zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
+    {"install", "zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+                "[-q|-v] PACKAGE DEST"},
     {"uninstall", "zefpack uninstall DEST"},
     {"keygen", "zefpack keygen NAME"},
     {"help", "zefpack help [COMMAND]"},
@@ -141,9 +142,15 @@ constexpr Details details[] = {
      "executable. It leaves the uninstaller and the record of the installation in DEST and adds\n"
      "the menu entry with its icon (not with --no-menu). On failure it prints the extractor's\n"
      "message and the installer's bilingual text. PACKAGE is named from the current folder in any\n"
-     "form (host path, drive path).\n",
+     "form (host path, drive path). Run by root it installs for every user (the menu entry in\n"
+     "/usr/local/share/applications) unless --user is given. Over an earlier install of the same\n"
+     "product it upgrades or reinstalls; an older release needs --downgrade, a package signed\n"
+     "otherwise than the installed one is refused, and a configuration file the user changed is\n"
+     "kept, the new one written beside it as NAME.new (docs/installing.md).\n",
      "Exit status: the install status code: 0 installed; 90 to 230 as the installer's messages\n"
-     "(112 the folder could not be made, 160 and 230 a damaged package, ...); 2 wrong usage."},
+     "(112 the folder could not be made, 160 and 230 a damaged package, ...), 240 DEST holds\n"
+     "another product, 245 the package is not signed by the installed one's key; 2 wrong usage\n"
+     "or an older release without --downgrade."},
     {"uninstall",
      "Removes what an installation recorded in DEST, without asking: every file it installed that\n"
      "is unchanged since (a changed file is kept and named), its menu entry, icon and start-up\n"
@@ -307,6 +314,14 @@ void describe(CLI::App &app, Parsed &p) {
         ->type_name("");
 
     inst->add_flag("--no-menu", p.install.noMenu, "add no entry to the application menu");
+    CLI::Option *system = inst->add_flag(
+        "--system", p.install.system,
+        "install for every user: the menu entry in the system's places (the default for root)");
+    inst->add_flag("--user", p.install.user,
+                   "install for the user who runs only (for root: in root's home)")
+        ->excludes(system);
+    inst->add_flag("--downgrade", p.install.downgrade,
+                   "install an older release over the one installed in DEST");
 
     CLI::App *uninst = app.add_subcommand("uninstall", "remove what an installation left in "
                                                        "DEST, its menu entry and settings");

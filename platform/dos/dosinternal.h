@@ -86,6 +86,9 @@ bool heldByOthers(int fd);
 // The stored name in the directory `dir` that equals the bare name `name` without regard to ASCII
 // case (the exact name first); false when there is none.
 bool findNameAt(int dir, std::string_view name, std::string *stored);
+// The folder that the folder handle `hDir` hangs in now (a descriptor the caller closes) and the
+// name of its entry there.
+APIRET folderEntryOf(HFILE hDir, int *parent, std::string *name);
 // Removes the entry `name` of `dir` if it is still the file or (empty) directory `st`: 0, or the
 // errno of the failure (ESTALE when another entry has the name now).
 int removeIfSame(int dir, const char *name, const struct stat &st);

@@ -280,6 +280,36 @@ APIRET dosDeleteEntryIn(HFILE hDir, PCSZ pszName, const DOSENTRYID *pId) {
     return deleteEntryAt(dir, stored, pId);
 }
 
+APIRET dos::folderEntryOf(HFILE hDir, int *parent, std::string *name) {
+    const int dir = folderOf(hDir);
+    if (dir < 0) return ERROR_INVALID_HANDLE;
+    struct stat self, up;
+    if (fstat(dir, &self) != 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    const int above = openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (above < 0) return ERROR_ACCESS_DENIED;
+    const int copy = fstat(above, &up) == 0 && !same(up, self)
+                         ? openat(above, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    DirPtr d(copy >= 0 ? fdopendir(copy) : nullptr);
+    if (!d && copy >= 0) close(copy);
+    name->clear();
+    while (d && name->empty())
+        if (const dirent *e = readdir(d.get())) {
+            struct stat st;
+            if (isBareName(e->d_name) && e->d_ino == self.st_ino &&
+                fstatat(above, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same(st, self))
+                *name = e->d_name;
+        } else {
+            break;
+        }
+    if (name->empty()) {
+        close(above);
+        return ERROR_ACCESS_DENIED;
+    }
+    *parent = above;
+    return NO_ERROR;
+}
+
 APIRET dosDeleteFolder(HFILE hDir) {
     const int dir = folderOf(hDir);
     if (dir < 0) return ERROR_INVALID_HANDLE;

@@ -129,6 +129,56 @@ void dropSlot(int slot) {
     slots[slot].dir = -1;
 }
 
+// The folders an interrupt removes when they are empty, after the files: each by its name in the
+// folder it was made in, the one made last first.
+constexpr int folderSlotCount = 8;
+struct FolderSlot {
+    volatile sig_atomic_t used;
+    int parent; // the descriptor of the folder it hangs in
+    unsigned order;
+    char name[slotRoom];
+};
+FolderSlot folderSlots[folderSlotCount];
+unsigned folderOrder = 0;
+
+APIRET addFolderSlot(int parent, const std::string &name) {
+    if (name.empty() || name.size() + 1 > slotRoom || name.find('/') != std::string::npos)
+        return ERROR_INVALID_NAME;
+    for (FolderSlot &f : folderSlots) {
+        if (f.used) continue;
+        f.parent = fcntl(parent, F_DUPFD_CLOEXEC, 0);
+        if (f.parent < 0) return fromErrno(errno);
+        f.order = ++folderOrder;
+        std::memcpy(f.name, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        f.used = 1;
+        return NO_ERROR;
+    }
+    return ERROR_BUFFER_OVERFLOW;
+}
+
+void dropFolderSlots() {
+    for (FolderSlot &f : folderSlots) {
+        if (!f.used) continue;
+        f.used = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        close(f.parent);
+        f.parent = -1;
+    }
+}
+
+// In the signal handler: newest first, only while empty.
+void removeFolderSlots() {
+    for (;;) {
+        FolderSlot *last = nullptr;
+        for (FolderSlot &f : folderSlots)
+            if (f.used && (!last || f.order > last->order)) last = &f;
+        if (!last) return;
+        unlinkat(last->parent, last->name, AT_REMOVEDIR);
+        last->used = 0;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The files of a deferred commit, as the signal handler sees them: their temporary names (all of
 // one length) in chunks that are never moved, published by a count, in the directory `stagedDir`.
@@ -180,6 +230,7 @@ void onInterrupt(int sig) {
     for (Slot &s : slots)
         if (s.used) unlinkat(s.dir, s.name, 0);
     if (stagedDir >= 0) removeStaged();
+    removeFolderSlots();
     // The signal is blocked while its handler runs; it is delivered again when the handler
     // returns, to the handler that was there before (the terminal front end restores the screen
     // there) or with its default action, so the process ends as the signal says.
@@ -671,6 +722,7 @@ APIRET dosReleaseDirectory(HFILE hDir) {
     holdArmed = false;
     for (int i = 0; i < slotCount; ++i)
         if (namedSlot[i]) dropSlot(i);
+    dropFolderSlots();
     dropSlot(lockSlot);
     lockSlot = -1;
     // Removed while it is still locked, so that whoever waits for it sees that it went and makes
@@ -697,6 +749,20 @@ APIRET dosRemoveOnInterrupt(PCSZ pszFileName) {
     if (slot < 0) return ERROR_BUFFER_OVERFLOW;
     namedSlot[slot] = true;
     return NO_ERROR;
+}
+
+APIRET dosRemoveFolderOnInterrupt(HFILE hDir) {
+    int parent = -1;
+    std::string name;
+    if (APIRET rc = folderEntryOf(hDir, &parent, &name)) return rc;
+    const APIRET rc = addFolderSlot(parent, name);
+    close(parent);
+    return rc;
+}
+
+APIRET dosRemoveDirectoryOnInterrupt(int hostParent, PCSZ pszName) {
+    if (hostParent < 0 || !pszName) return ERROR_INVALID_PARAMETER;
+    return addFolderSlot(hostParent, pszName);
 }
 
 APIRET dosForgetOnInterrupt(PCSZ pszFileName) {
@@ -801,6 +867,24 @@ std::string dos::stagedTemporary(std::string_view name) {
     if (!deferring) return {};
     const auto it = stagedByName.find(foldedName(name));
     return it == stagedByName.end() ? std::string() : staged[it->second].temporary;
+}
+
+APIRET dosRedirectDeferred(PCSZ pszName, PCSZ pszNewName) {
+    if (!pszName || !pszNewName) return ERROR_INVALID_PARAMETER;
+    if (!deferring) return ERROR_INVALID_FUNCTION;
+    const auto it = stagedByName.find(foldedName(pszName));
+    if (it == stagedByName.end()) return ERROR_FILE_NOT_FOUND;
+    std::string target;
+    bool exists = false;
+    if (APIRET rc = newNameOf(pszNewName, &target, &exists)) return rc;
+    const std::string folded = foldedName(target);
+    if (stagedByName.count(folded)) return ERROR_FILE_EXISTS;
+    const size_t index = it->second;
+    stagedByName.erase(it);
+    stagedByName.emplace(folded, index);
+    staged[index].name = pszNewName;
+    staged[index].target = target;
+    return NO_ERROR;
 }
 
 APIRET dosDeferCommits() {

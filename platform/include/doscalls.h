@@ -392,6 +392,11 @@ APIRET dosDeferCommits();
 APIRET dosCommitDeferred();
 // Removes every waiting file and ends the deferral; the final names keep what they had.
 APIRET dosDiscardDeferred();
+// While commits are deferred: the waiting file for the final name `pszName` is to take the bare
+// name `pszNewName` instead (under the rules of DOS_HOST_NEWNAME), so that what `pszName` names
+// now stays. ERROR_FILE_NOT_FOUND when no file waits for `pszName`, ERROR_FILE_EXISTS when
+// another one waits for `pszNewName`.
+APIRET dosRedirectDeferred(PCSZ pszName, PCSZ pszNewName);
 // While commits are deferred: hands the final name of every waiting file to `each`, in the order
 // they were written, as the entry they replace stores it (or as asked when there is none).
 APIRET dosQueryDeferred(void (*each)(PCSZ pszName, void *context), void *context);
@@ -459,6 +464,14 @@ APIRET dosTryHoldDirectory(PHFILE pHdir, ULONG msWait);
 APIRET dosReleaseDirectory(HFILE hDir);
 // Names a file of the current directory that an interrupt during the hold removes.
 APIRET dosRemoveOnInterrupt(PCSZ pszFileName);
+// Names a folder, held as `hDir` (dosOpenFolder), that an interrupt during the hold removes when
+// it is empty by then, after the files: a folder an install made for itself. It is removed by its
+// entry in the folder it hangs in now, found when it is named. The naming ends with the hold.
+APIRET dosRemoveFolderOnInterrupt(HFILE hDir);
+// The same for the folder `pszName` in the folder open as the host descriptor `hostParent`, for
+// the layers that walk folders by host descriptors (the desktop's); also outside a hold, while
+// dosCleanUpOnInterrupt is on, until a hold ends.
+APIRET dosRemoveDirectoryOnInterrupt(int hostParent, PCSZ pszName);
 // Takes back a name given to dosRemoveOnInterrupt (matched without regard to case): an interrupt
 // leaves that file alone from now on.
 APIRET dosForgetOnInterrupt(PCSZ pszFileName);

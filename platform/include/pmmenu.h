@@ -37,7 +37,18 @@ enum class DesktopPlace {
     startup, // the Startup folder (pmwp.h): a bare name ending in ".desktop"
     menu,    // the applications folder: a bare name ending in ".desktop"
     icons,   // the hicolor theme: "<N>x<N>/apps/<bare name>.png"
+    // The same for every user of the machine, as root writes them (desktopUseSystemPlaces):
+    // /etc/xdg/autostart, /usr/local/share/applications, /usr/local/share/icons/hicolor.
+    systemStartup,
+    systemMenu,
+    systemIcons,
 };
+
+// Whether `place` is one of the system places.
+inline bool isSystemPlace(DesktopPlace place) {
+    return place == DesktopPlace::systemStartup || place == DesktopPlace::systemMenu ||
+           place == DesktopPlace::systemIcons;
+}
 
 struct DesktopFile {
     DesktopPlace place;
@@ -81,3 +92,21 @@ void desktopRemoveEmptyFolders(const DesktopFile &file);
 // The entry that WinCreateObject writes into the Startup folder for a shadow titled `title`
 // (code page 850).
 DesktopFile startupEntryOf(PCSZ title);
+
+// With TRUE, until called with FALSE: the Startup folder ("<WP_START>", pmwp.h), the menu entry
+// and its icons are the system places, for every user of the machine, instead of the user's
+// own: /etc/xdg/autostart (the XDG autostart specification's system folder),
+// /usr/local/share/applications and /usr/local/share/icons/hicolor. Their files are written as
+// the user's are, under a temporary name renamed into place, with mode 0644 and by the process's
+// user (root); folders made on the way get mode 0755 whatever the umask. The environment
+// variable INSTZEF_SYSTEM_ROOT (a folder of root's own) puts them below another root, for tests.
+void desktopUseSystemPlaces(BOOL fOn);
+// Whether this process may write the system places: run by root, and each place (or, where it
+// is missing, the folder it would be made in) is writable. FALSE with the reason in one line.
+BOOL desktopCanWriteSystemPlaces(std::string *why);
+// Brings the desktop's caches of the system places up to date, where the system keeps them:
+// update-desktop-database when the applications folder holds a mimeinfo.cache, gtk-update-icon-
+// cache when the hicolor folder has its index.theme. Each tool is started by its absolute path
+// (/usr/bin or /bin) with nothing of this process's environment but a fixed PATH, is waited for,
+// and is left out where it is not installed.
+void desktopRefreshSystemCaches();

@@ -1,8 +1,9 @@
 // The desktop-object operations (the object shell) on an XDG desktop.
 //
 // - "<WP_START>", the Startup folder, is the XDG autostart directory: $XDG_CONFIG_HOME/autostart,
-//   or ~/.config/autostart. It is created with mode 0700 when it is missing. Opening it shows it
-//   in the desktop's file manager (Qt's desktop services, which call xdg-open).
+//   or ~/.config/autostart. It is created with mode 0700 when it is missing. For a system-wide
+//   install (pmmenu.h desktopUseSystemPlaces) it is /etc/xdg/autostart, made with mode 0755.
+//   Opening it shows it in the desktop's file manager (Qt's desktop services, which call xdg-open).
 // - A file or folder object is an existing file or directory, named by a path as the Control
 //   Program operations take it (doscalls.h: drive letters, host paths, names matched without
 //   regard to case). Destroying a file object deletes the file; folders are never destroyed.
@@ -43,3 +44,9 @@ BOOL WinDestroyObject(HOBJECT object);
 // or is not UTF-8, an identifier not in angle brackets, a like object with CO_FAILIFEXISTS, or a
 // failed write. The entry replaces a like one atomically.
 HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, ULONG flags);
+
+// Host extension: removes the folders that the Startup folder needed and this process made
+// (WinQueryObject, WinCreateObject), the deepest first, each while it is still empty: a
+// cancelled install leaves no Startup folder it made. An interrupt while dosCleanUpOnInterrupt
+// is on, or during a hold, does the same (doscalls.h dosRemoveDirectoryOnInterrupt).
+void desktopRemoveMadeStartupFolders();

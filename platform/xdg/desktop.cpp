@@ -49,7 +49,34 @@ Object *objectOf(HOBJECT handle) {
 }
 
 std::string startupFolder() {
-    return xdg::autostartDirectory();
+    return xdg::usesSystemPlaces() ? xdg::systemAutostartDirectory() : xdg::autostartDirectory();
+}
+
+// The folders made for the Startup folder in this process, oldest first: an interrupt, or a
+// cancelled install, takes them away again while they are empty.
+std::vector<std::string> madeFolders;
+
+// Removes the folder `path` if it is empty, through the folder it hangs in.
+void removeIfEmpty(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const xdg::Directory parent = xdg::openDirectory(slash == 0 ? "/" : path.substr(0, slash));
+    if (parent) unlinkat(parent.fd(), path.substr(slash + 1).c_str(), AT_REMOVEDIR);
+}
+
+// The Startup folder made where it is missing: the user's for the user alone, the system's for
+// everyone to read.
+xdg::Directory openStartupFolder(const std::string &folder) {
+    std::vector<std::string> made;
+    xdg::Directory held = xdg::usesSystemPlaces()
+                              ? xdg::openDirectory(folder, true, 0755, true, &made)
+                              : xdg::openDirectory(folder, true, 0700, false, &made);
+    for (const std::string &path : made) {
+        madeFolders.push_back(path);
+        const size_t slash = path.rfind('/');
+        const xdg::Directory parent = xdg::openDirectory(slash == 0 ? "/" : path.substr(0, slash));
+        if (parent) dosRemoveDirectoryOnInterrupt(parent.fd(), path.substr(slash + 1).c_str());
+    }
+    return held;
 }
 
 // A setup string: KEY=VALUE pairs separated by ';'. A ';' belongs to the value unless a new
@@ -138,7 +165,7 @@ HOBJECT WinQueryObject(PCSZ objectId) {
             const std::string entry = entryWithObjectId(folder, objectId);
             return entry.empty() ? 0 : handleFor(Kind::file, entry);
         }
-        return xdg::openDirectory(folder, true, 0700) ? handleFor(Kind::folder, folder) : 0;
+        return openStartupFolder(folder) ? handleFor(Kind::folder, folder) : 0;
     }
     std::string host;
     struct stat st {};
@@ -207,7 +234,7 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
     const std::string name = cp::toUtf8(cp::CodePage::cp850, title);
     if (!xdg::isUtf8WithoutControls(name)) return 0;
     const std::string folder = startupFolder();
-    const xdg::Directory held = xdg::openDirectory(folder, true, 0700);
+    const xdg::Directory held = openStartupFolder(folder);
     if (!held) return 0;
     // The object with the same identifier is the like one, wherever its creator named it.
     const std::string earlier = objectId.empty() ? "" : entryWithObjectId(folder, objectId);
@@ -233,4 +260,10 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
                           : std::string(objectIdKey) + "=" + xdg::stringValue(objectId) + "\n");
     if (!xdg::replaceFile(held, file, entry, 0644)) return 0;
     return handleFor(Kind::file, folder + "/" + file);
+}
+
+void desktopRemoveMadeStartupFolders() {
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
+        removeIfEmpty(*it);
+    madeFolders.clear();
 }

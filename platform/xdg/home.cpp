@@ -48,15 +48,13 @@ void push(const std::string &path, std::vector<std::string> &rest) {
     rest.insert(rest.end(), parts.rbegin(), parts.rend());
 }
 
-// Whether root may take `path` for its own: as far as it exists, nothing on the way to it belongs
-// to another user.
+} // namespace
+
 bool rootsOwn(const std::string &path) {
     const Walk w = walkTo(path);
     if (w.fd >= 0) close(w.fd);
     return w.result == Walk::opened || w.result == Walk::missing;
 }
-
-} // namespace
 
 std::string homeDirectory() {
     const char *home = std::getenv("HOME");
@@ -71,7 +69,8 @@ std::string baseDirectory(const char *variable, const char *fallback) {
     return homeDirectory() + fallback;
 }
 
-Walk walkTo(const std::string &path, bool create, mode_t mode) {
+Walk walkTo(const std::string &path, bool create, mode_t mode, bool exactMode,
+            std::vector<std::string> *made) {
     Walk w;
     if (path.empty() || path[0] != '/') {
         w.why = "the folder " + path + " is no absolute path";
@@ -89,9 +88,14 @@ Walk walkTo(const std::string &path, bool create, mode_t mode) {
         const std::string next =
             (name == ".." ? where.substr(0, where.rfind('/')) : where + "/" + name);
         int sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0 && errno == ENOENT && create &&
-            (mkdirat(fd, name.c_str(), mode) == 0 || errno == EEXIST))
-            sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0 && errno == ENOENT && create) {
+            const bool fresh = mkdirat(fd, name.c_str(), mode) == 0;
+            // The umask has had its say; a folder everyone must read gets its mode whatever it is.
+            if (fresh && exactMode) fchmodat(fd, name.c_str(), mode, 0);
+            if (fresh && made) made->push_back(next);
+            if (fresh || errno == EEXIST)
+                sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
         const int openError = errno;
         struct stat st {};
         if (sub < 0 && (openError == ENOTDIR || openError == ELOOP) &&

@@ -19,6 +19,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace xdg {
 
@@ -35,8 +36,16 @@ struct Walk {
     std::string why; // for `refused` and `failed`: one line naming the folder
 };
 
+// With `made`, walkTo appends the path of every folder it made, in the order it made them.
+
 // Opens the directory `path` (absolute) as said above. With `create`, missing directories are
-// made with `mode` (less the umask). `missing` when a directory on the way is not there.
-Walk walkTo(const std::string &path, bool create = false, mode_t mode = 0700);
+// made with `mode` (less the umask, or exactly `mode` with `exactMode`). `missing` when a
+// directory on the way is not there.
+Walk walkTo(const std::string &path, bool create = false, mode_t mode = 0700,
+            bool exactMode = false, std::vector<std::string> *made = nullptr);
+
+// Whether root may take `path` for its own: as far as it exists, nothing on the way to it belongs
+// to another user.
+bool rootsOwn(const std::string &path);
 
 } // namespace xdg

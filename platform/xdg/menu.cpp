@@ -4,19 +4,25 @@
 #include "cpconv.h"
 #include "doscalls.h"
 #include "entry.h"
+#include "home.h"
 #include "xdg.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-std::string applicationsFolder() {
-    return xdg::dataHome() + "/applications";
+std::string applicationsFolder(bool system) {
+    return (system ? xdg::systemDataDirectory() : xdg::dataHome()) + "/applications";
 }
-std::string hicolorFolder() {
-    return xdg::dataHome() + "/icons/hicolor";
+std::string hicolorFolder(bool system) {
+    return (system ? xdg::systemDataDirectory() : xdg::dataHome()) + "/icons/hicolor";
 }
 
 // A bare name with the suffix `suffix` and something before it, not hidden.
@@ -48,7 +54,9 @@ bool writeFile(const DesktopFile &file, const std::string &bytes,
     const std::string path = desktopFilePath(file);
     const size_t slash = path.rfind('/');
     if (path.empty()) return false;
-    const xdg::Directory folder = xdg::openDirectory(path.substr(0, slash), true, 0755);
+    // The system's folders are everyone's to read whatever the umask; the user's keep to it.
+    const xdg::Directory folder =
+        xdg::openDirectory(path.substr(0, slash), true, 0755, isSystemPlace(file.place));
     if (!folder || !xdg::replaceFile(folder, path.substr(slash + 1), bytes, 0644)) return false;
     written->push_back(file);
     return true;
@@ -78,9 +86,10 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
     for (const std::string &value : {title, program, folder, uninstaller, categories})
         if (!xdg::isUtf8WithoutControls(value)) return FALSE;
 
+    const bool system = xdg::usesSystemPlaces();
     for (size_t i = 0; i < p.iconCount; ++i) {
         const MenuIcon &icon = p.icons[i];
-        const DesktopFile file{DesktopPlace::icons,
+        const DesktopFile file{system ? DesktopPlace::systemIcons : DesktopPlace::icons,
                                sizeFolder(icon.size) + "/" + std::string(p.name) + ".png"};
         if (!writeFile(file, std::string(reinterpret_cast<const char *>(icon.png), icon.length),
                        written))
@@ -102,19 +111,29 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
                  "Name[de]=Deinstallieren\n"
                  "Exec=" +
                  xdg::stringValue(uninstall) + "\n";
-    return writeFile({DesktopPlace::menu, std::string(p.name) + ".desktop"}, entry, written)
+    return writeFile({system ? DesktopPlace::systemMenu : DesktopPlace::menu,
+                      std::string(p.name) + ".desktop"},
+                     entry, written)
                ? TRUE
                : FALSE;
 }
 
 std::string desktopFilePath(const DesktopFile &file) {
+    const bool system = isSystemPlace(file.place);
     switch (file.place) {
     case DesktopPlace::startup:
-        return isBareName(file.name, ".desktop") ? xdg::autostartDirectory() + "/" + file.name : "";
+    case DesktopPlace::systemStartup:
+        return isBareName(file.name, ".desktop")
+                   ? (system ? xdg::systemAutostartDirectory() : xdg::autostartDirectory()) + "/" +
+                         file.name
+                   : "";
     case DesktopPlace::menu:
-        return isBareName(file.name, ".desktop") ? applicationsFolder() + "/" + file.name : "";
+    case DesktopPlace::systemMenu:
+        return isBareName(file.name, ".desktop") ? applicationsFolder(system) + "/" + file.name
+                                                 : "";
     case DesktopPlace::icons:
-        return isIconName(file.name) ? hicolorFolder() + "/" + file.name : "";
+    case DesktopPlace::systemIcons:
+        return isIconName(file.name) ? hicolorFolder(system) + "/" + file.name : "";
     }
     return "";
 }
@@ -122,12 +141,111 @@ std::string desktopFilePath(const DesktopFile &file) {
 void desktopRemoveEmptyFolders(const DesktopFile &file) {
     const std::string path = desktopFilePath(file);
     if (path.empty()) return;
-    xdg::removeEmptyFolders(path.substr(0, path.rfind('/')), file.place == DesktopPlace::startup
-                                                                 ? xdg::configHome()
-                                                                 : xdg::dataHome());
+    const std::string base = file.place == DesktopPlace::startup ? xdg::configHome()
+                             : file.place == DesktopPlace::systemStartup
+                                 ? xdg::systemConfigDirectory()
+                             : isSystemPlace(file.place) ? xdg::systemDataDirectory()
+                                                         : xdg::dataHome();
+    xdg::removeEmptyFolders(path.substr(0, path.rfind('/')), base);
 }
 
 DesktopFile startupEntryOf(PCSZ title) {
-    return {DesktopPlace::startup,
+    return {xdg::usesSystemPlaces() ? DesktopPlace::systemStartup : DesktopPlace::startup,
             xdg::entryFileName(cp::toUtf8(cp::CodePage::cp850, title ? title : ""))};
+}
+
+void desktopUseSystemPlaces(BOOL fOn) {
+    xdg::useSystemPlaces(fOn);
+}
+
+namespace {
+
+// Whether the folder `path` could be written, or made where it is missing: the nearest folder of
+// it that is there must be writable (a read-only file system is not).
+bool canWriteOrMake(std::string path, std::string *why) {
+    for (;;) {
+        const xdg::Walk w = xdg::walkTo(path.empty() ? "/" : path);
+        if (w.result == xdg::Walk::opened) {
+            const bool writable = faccessat(w.fd, ".", W_OK, AT_EACCESS) == 0;
+            const int error = errno;
+            close(w.fd);
+            if (writable) return true;
+            *why = "the folder " + (path.empty() ? "/" : path) +
+                   " cannot be written: " + std::strerror(error);
+            return false;
+        }
+        if (w.fd >= 0) close(w.fd);
+        if (w.result != xdg::Walk::missing || path.empty()) {
+            *why = w.why;
+            return false;
+        }
+        path = path.substr(0, path.rfind('/'));
+    }
+}
+
+// Runs `tool` (an absolute path) with `arguments` and a clean environment, waits for it; its
+// output goes nowhere.
+void runTool(const char *tool, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), tool);
+    std::vector<char *> argv;
+    for (std::string &a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char *envp[] = {path, nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, tool, &files, nullptr, argv.data(), envp) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    posix_spawn_file_actions_destroy(&files);
+}
+
+// The tool `name` where the system installs it; empty when it is not there.
+std::string systemTool(const char *name) {
+    for (const char *dir : {"/usr/bin/", "/bin/"}) {
+        const std::string path = std::string(dir) + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+// Whether `folder` holds the regular file `name`, looked at through the folder held open.
+bool holds(const std::string &folder, const char *name) {
+    const xdg::Walk w = xdg::walkTo(folder);
+    if (w.result != xdg::Walk::opened) return false;
+    struct stat st {};
+    const bool there = fstatat(w.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    close(w.fd);
+    return there;
+}
+
+} // namespace
+
+BOOL desktopCanWriteSystemPlaces(std::string *why) {
+    if (geteuid() != 0) {
+        *why = "the system places " + applicationsFolder(true) + ", " + hicolorFolder(true) +
+               " and " + xdg::systemAutostartDirectory() + " are root's";
+        return FALSE;
+    }
+    for (const std::string &place :
+         {applicationsFolder(true), hicolorFolder(true), xdg::systemAutostartDirectory()})
+        if (!canWriteOrMake(place, why)) return FALSE;
+    return TRUE;
+}
+
+void desktopRefreshSystemCaches() {
+    const std::string applications = applicationsFolder(true), hicolor = hicolorFolder(true);
+    if (holds(applications, "mimeinfo.cache"))
+        if (const std::string tool = systemTool("update-desktop-database"); !tool.empty())
+            runTool(tool.c_str(), {"--quiet", applications});
+    if (holds(hicolor, "index.theme"))
+        if (const std::string tool = systemTool("gtk-update-icon-cache"); !tool.empty())
+            runTool(tool.c_str(), {"--quiet", "--force", hicolor});
 }

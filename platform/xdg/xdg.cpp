@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -78,8 +79,44 @@ std::string autostartDirectory() {
     return configHome() + "/autostart";
 }
 
-Directory openDirectory(const std::string &path, bool create, mode_t mode) {
-    const Walk w = walkTo(path, create, mode);
+namespace {
+
+bool systemPlaces = false;
+
+std::string systemRoot() {
+    const char *set = std::getenv("INSTZEF_SYSTEM_ROOT");
+    if (!set || set[0] != '/' || !rootsOwn(set)) return "";
+    std::string root = set;
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+} // namespace
+
+std::string systemDataDirectory() {
+    return systemRoot() + "/usr/local/share";
+}
+
+std::string systemConfigDirectory() {
+    return systemRoot() + "/etc/xdg";
+}
+
+std::string systemAutostartDirectory() {
+    return systemConfigDirectory() + "/autostart";
+}
+
+bool usesSystemPlaces() {
+    return systemPlaces;
+}
+
+void useSystemPlaces(bool on) {
+    systemPlaces = on;
+}
+
+Directory openDirectory(const std::string &path, bool create, mode_t mode, bool exactMode,
+                        std::vector<std::string> *made) {
+    const Walk w = walkTo(path, create, mode, exactMode, made);
     if (w.result == Walk::opened) return Directory(w.fd);
     if (w.result == Walk::missing) return Directory(-1, true);
     // Said once, not at each of the profile's reads.

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace xdg {
 
@@ -15,6 +16,20 @@ std::string configHome();
 std::string dataHome();
 // The autostart directory, whose entries the desktop starts at log-in: configHome()/autostart.
 std::string autostartDirectory();
+
+// The system places, for every user of the machine: the data directory /usr/local/share (menu
+// entries and icons) and the configuration directory /etc/xdg (autostart entries), below the
+// root that INSTZEF_SYSTEM_ROOT names (for tests; "" for /). That root counts only when it is an
+// absolute path that, as far as it exists, nothing on the way to belongs to another user than
+// root (as home.h takes HOME for root); else the real places are meant.
+std::string systemDataDirectory();
+std::string systemConfigDirectory();
+std::string systemAutostartDirectory();
+
+// Whether the Startup folder, the menu entry and the icons are the system places (pmmenu.h
+// desktopUseSystemPlaces) rather than those of the user who runs.
+bool usesSystemPlaces();
+void useSystemPlaces(bool on);
 
 // A directory held open as the walk of home.h left it; closed with the object.
 class Directory {
@@ -38,10 +53,11 @@ class Directory {
 };
 
 // The directory `path` reached as home.h says; with `create` the missing directories are made
-// with `mode`. Refused (something of another user's on the way) or failed otherwise than by a
-// missing directory, it says why in one line on standard error (not again for the same reason
-// right after).
-Directory openDirectory(const std::string &path, bool create = false, mode_t mode = 0700);
+// with `mode` (less the umask; exactly `mode` with `exactMode`). Refused (something of another
+// user's on the way) or failed otherwise than by a missing directory, it says why in one line on
+// standard error (not again for the same reason right after).
+Directory openDirectory(const std::string &path, bool create = false, mode_t mode = 0700,
+                        bool exactMode = false, std::vector<std::string> *made = nullptr);
 
 // Removes the directory `from` and then its parents while they are empty, up to the home
 // directory (kept) when `base`, the XDG base directory `from` lies in, is inside it, else up to

@@ -31,7 +31,7 @@ export PATH="$work/bin:$PATH"
 
 cp "$package" "$work/greet-setup"
 cd "$work"
-./greet-setup > "$work/out" &
+./greet-setup --user > "$work/out" &
 installer_pid=$!
 
 install_through_dialogs 'Install - Grüßer' 'C:\Gruss'

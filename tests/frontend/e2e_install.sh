@@ -40,7 +40,7 @@ export PATH="$work/bin:$PATH"
 
 # Started by a relative name, as from a file manager's folder: the installer finds itself.
 cd "$work"
-./zefrin2-setup &
+./zefrin2-setup --user &
 installer_pid=$!
 
 install_through_dialogs 'Install - Zefrin/2' 'C:\Losungen'

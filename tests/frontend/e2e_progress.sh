@@ -58,7 +58,7 @@ grab() { import -window root -crop "${3}x${4}+${1}+${2}" +repage "$5"; }
 differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 echo "step: starting the installer"
-"$work/setup" &
+"$work/setup" --user &
 pid=$!
 welcome=$(find_window 'Install') || exit 1
 focus "$welcome" "the welcome dialog"

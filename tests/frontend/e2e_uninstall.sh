@@ -46,7 +46,7 @@ before=$(snapshot)
 
 "$zefpack" package -o "$work/zefrin2-setup" --installer "$instzef" "$viewer" \
     "$sample/zefrin_d.dat" "$sample/zefrin_e.dat" "$sample/files.lst" >/dev/null
-"$work/zefrin2-setup" --target 'C:\Zefrin' --no-start 2>"$work/installed" ||
+"$work/zefrin2-setup" --user --target 'C:\Zefrin' --no-start 2>"$work/installed" ||
     fail "the install failed: $(cat "$work/installed")"
 dest="$HOME/Zefrin"
 entry="$HOME/.local/share/applications/zefrin2.desktop"

@@ -57,7 +57,7 @@ shoot() {
 
 for ui in qt gtk; do
     rm -rf "$work/c"/* "$XDG_CONFIG_HOME"
-    INSTZEF_UI=$ui "$work/setup" >/dev/null &
+    INSTZEF_UI=$ui "$work/setup" --user >/dev/null &
     pid=$!
     shoot 'Install' "welcome-$ui.png"
     xdotool key Return
@@ -88,7 +88,7 @@ if command -v tmux >/dev/null 2>&1; then
     socket="shots-$$"
     t() { tmux -f /dev/null -L "$socket" "$@"; }
     t start-server \; set-option -g remain-on-exit on \; new-session -d -x 80 -y 25 \
-        "env -u DISPLAY TERM=xterm-256color $work/setup"
+        "env -u DISPLAY TERM=xterm-256color $work/setup --user"
     capture() {
         i=0
         until t capture-pane -p | grep -q -- "$1"; do

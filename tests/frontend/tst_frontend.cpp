@@ -208,8 +208,9 @@ class FrontendTest : public QObject {
         });
         poll.start();
         QByteArray path = package.toLocal8Bit();
-        char *argv[] = {path.data(), nullptr};
-        const int status = instzefMain(1, argv);
+        char user[] = "--user"; // the tests run as root, whose install is for every user
+        char *argv[] = {path.data(), user, nullptr};
+        const int status = instzefMain(2, argv);
         poll.stop();
         if (next < steps.size()) {
             QTest::qFail(qPrintable("never came: " + steps[next].what), __FILE__, __LINE__);

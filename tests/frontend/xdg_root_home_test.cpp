@@ -178,7 +178,7 @@ TEST_F(RootHome, AnInstallAsRootLeavesTheCallersHomeAlone) {
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
         dup2(quiet, 2);
-        execl("./setup", "setup", "--target", dest.c_str(), "--no-start", nullptr);
+        execl("./setup", "setup", "--user", "--target", dest.c_str(), "--no-start", nullptr);
         _exit(127);
     }
     int status = 0;

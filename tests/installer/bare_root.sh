@@ -67,7 +67,7 @@ inroot() {
 inroot /zefrin2-setup --help | grep -q -- "--target DEST" || fail "--help"
 inroot /zefrin2-setup --list | grep -q "zefrin_d.dat" || fail "--list"
 inroot /zefrin2-setup --check | grep -q "all OK" || fail "--check"
-inroot /zefrin2-setup --target /inst --lang en --no-start 2>"$work/err" || fail "--target: $(cat "$work/err")"
+inroot /zefrin2-setup --user --target /inst --lang en --no-start 2>"$work/err" || fail "--target: $(cat "$work/err")"
 [ -f "$root/inst/zefrin2.exe" ] && [ -f "$root/inst/zefrin_e.dat" ] && [ ! -f "$root/inst/zefrin_d.dat" ] ||
     fail "--target did not install the files"
 [ -f "$root/home/.config/autostart/Zefrin_2.desktop" ] || fail "--target made no start-up entry"
@@ -88,7 +88,7 @@ cp "$program" "$work/greet/greet"
 cp "$work/greet/acme.pub" "$root/acme.pub"
 inroot /greet-setup --check --key /acme.pub >"$work/out" 2>&1 || fail "--check --key: $(cat "$work/out")"
 grep -q "^Signature OK, key " "$work/out" || fail "--check --key: $(cat "$work/out")"
-inroot /greet-setup --target /greet --no-start 2>"$work/err" || fail "greeter --target: $(cat "$work/err")"
+inroot /greet-setup --user --target /greet --no-start 2>"$work/err" || fail "greeter --target: $(cat "$work/err")"
 [ -f "$root/greet/greet" ] && [ -f "$root/home/.local/share/applications/greet.desktop" ] ||
     fail "the greeter's --target did not install: $(cat "$work/err")"
 grep -q "^Name=Grüßer$" "$root/home/.local/share/applications/greet.desktop" ||
@@ -99,7 +99,7 @@ inroot /greet/uninstall --yes 2>"$work/err" || fail "greeter uninstall: $(cat "$
 # The Qt back end cannot load here: a clear message, no crash.
 if [ "$carries_qt" = 1 ]; then
     extra="INSTZEF_UI=qt DISPLAY=:0"
-    inroot /zefrin2-setup 2>"$work/err" </dev/null
+    inroot /zefrin2-setup --user 2>"$work/err" </dev/null
     status=$?
     extra=""
     [ "$status" -eq 1 ] || fail "INSTZEF_UI=qt gave status $status: $(cat "$work/err")"
@@ -112,7 +112,7 @@ fi
 command -v tmux >/dev/null || { echo "SKIP: tmux is not installed" >&2; exit 77; }
 t() { tmux -f /dev/null -L "$socket" "$@"; }
 t start-server \; set-option -g remain-on-exit on \; \
-    new-session -d -x 80 -y 25 "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/home XDG_CONFIG_HOME=/home/.config TERM=xterm $enter /zefrin2-setup; echo \"exit \$?\" > $work/exit"
+    new-session -d -x 80 -y 25 "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/home XDG_CONFIG_HOME=/home/.config TERM=xterm $enter /zefrin2-setup --user; echo \"exit \$?\" > $work/exit"
 waitfor() {
     i=0
     while ! t capture-pane -p | grep -q -- "$1"; do

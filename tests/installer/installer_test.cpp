@@ -197,7 +197,8 @@ class Target : public Installer, public ::testing::WithParamInterface<TargetCase
 TEST_P(Target, InstallsWithoutDialogs) {
     const TargetCase &c = GetParam();
     const fs::path dest = home_ / "Zefrin";
-    const Result r = run("--target " + shellQuote(dest.string()) + " --no-start " + c.options);
+    const Result r =
+        run("--user --target " + shellQuote(dest.string()) + " --no-start " + c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dest / "zefrin2.exe"));
     EXPECT_TRUE(fs::exists(dest / c.kept));
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Installer, TargetStartsTheProgramInItsFolder) {
     const fs::path dest = home_ / "Zefrin";
-    const Result r = run("--target " + shellQuote(dest.string()));
+    const Result r = run("--user --target " + shellQuote(dest.string()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Installation complete. Now the watch word will be displayed..."),
               std::string::npos)
@@ -243,7 +244,7 @@ TEST_F(Installer, StartupEntryFollowsTheChoice) {
     const fs::path entry = autostart / "Zefrin_2.desktop";
     for (const char *folder : {"First", "Second"}) {
         const fs::path dest = home_ / folder;
-        ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+        ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
         const std::string text = readFile(entry);
         EXPECT_NE(text.find("Exec=\"" + (dest / "zefrin2.exe").string() + "\"\n"),
                   std::string::npos)
@@ -252,21 +253,23 @@ TEST_F(Installer, StartupEntryFollowsTheChoice) {
     }
     // Renamed by the user, it is still the one this installer made.
     fs::rename(entry, autostart / "renamed.desktop");
-    ASSERT_EQ(run("--target " + shellQuote((home_ / "Second").string()) + " --no-start").status, 0);
+    ASSERT_EQ(
+        run("--user --target " + shellQuote((home_ / "Second").string()) + " --no-start").status,
+        0);
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_NE(readFile(autostart / "renamed.desktop").find("/Second/"), std::string::npos);
 
-    ASSERT_EQ(
-        run("--target " + shellQuote((home_ / "Second").string()) + " --no-start --no-startup")
-            .status,
-        0);
+    ASSERT_EQ(run("--user --target " + shellQuote((home_ / "Second").string()) +
+                  " --no-start --no-startup")
+                  .status,
+              0);
     EXPECT_FALSE(fs::exists(autostart / "renamed.desktop"));
     EXPECT_EQ(readFile(autostart / "mine.desktop"), own);
     // Nothing left to remove is no failure.
-    EXPECT_EQ(
-        run("--target " + shellQuote((home_ / "Second").string()) + " --no-start --no-startup")
-            .status,
-        0);
+    EXPECT_EQ(run("--user --target " + shellQuote((home_ / "Second").string()) +
+                  " --no-start --no-startup")
+                  .status,
+              0);
 }
 
 // A destination that cannot be made: the box keeps its fixed text, and a line on standard error
@@ -293,7 +296,7 @@ TEST_P(UnmadeFolder, NamesTheFolderAndTheReason) {
     const bool otherUser = c.asNobody && geteuid() == 0;
     if (otherUser && std::system("setpriv --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "root may write anywhere, and setpriv is not there to leave root";
-    const Result r = run("--target " + shellQuote(dest.string()), "",
+    const Result r = run("--user --target " + shellQuote(dest.string()), "",
                          otherUser ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "");
     fs::permissions(home_ / "locked", fs::perms::owner_all);
     EXPECT_EQ(r.status, 112) << r.err;
@@ -371,7 +374,7 @@ TEST_P(DamagedPackage, NamesTheFaultInOneLine) {
     fs::permissions(spoilt, fs::perms::owner_all);
     const std::string line = "zefrin2-setup: the package " + spoilt.string() +
                              " is incomplete or damaged " + c.fault + "; download it again\n";
-    for (const char *arguments : {"--check", "--target Zefrin --no-start"}) {
+    for (const char *arguments : {"--check", "--user --target Zefrin --no-start"}) {
         const std::string command = "cd " + shellQuote(home_.string()) + " && " + environment() +
                                     "./zefrin2-setup " + arguments + " >out 2>err";
         const int raw = std::system(command.c_str());
@@ -393,7 +396,7 @@ TEST_F(Installer, FailedInstallKeepsAFolderItDidNotMake) {
     fs::permissions(home_ / "cut-setup", fs::perms::owner_all);
     fs::create_directories(home_ / "Zefrin");
     const std::string command = environment() + shellQuote((home_ / "cut-setup").string()) +
-                                " --target " + shellQuote((home_ / "Zefrin").string()) +
+                                " --user --target " + shellQuote((home_ / "Zefrin").string()) +
                                 " 2>/dev/null";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
@@ -422,9 +425,9 @@ TEST_F(Installer, TargetFromADamagedPackageGivesItsStatusAndKeepsTheEarlierProgr
     fs::create_directories(dest);
     std::ofstream(dest / "zefrin2.exe") << "the earlier program";
     for (const auto &k : cases) {
-        const std::string command = environment() + shellQuote(k.package.string()) + " --target " +
-                                    shellQuote(dest.string()) + " --no-start 2>" +
-                                    shellQuote((home_ / "err").string());
+        const std::string command = environment() + shellQuote(k.package.string()) +
+                                    " --user --target " + shellQuote(dest.string()) +
+                                    " --no-start 2>" + shellQuote((home_ / "err").string());
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), k.status) << readFile(home_ / "err");
@@ -440,7 +443,7 @@ TEST_F(Installer, TerminalDialogsInstall) {
     const fs::path dest = "/tmp/zefui-" + std::to_string(getpid());
     fs::remove_all(dest);
     Tmux terminal(80, 25,
-                  environment("TERM=xterm") + shellQuote(package().string()) +
+                  environment("TERM=xterm") + shellQuote(package().string()) + " --user" +
                       "; echo \"exit $?\" > " + shellQuote((home_ / "exit").string()));
     const auto shows = [&](const char *text) {
         return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
@@ -473,7 +476,7 @@ TEST_F(Installer, TerminalDialogsExplainAFailureAfterwards) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
     const std::string dest = "/tmp/zefno-" + std::to_string(getpid()) + "/Z";
     Tmux terminal(80, 25,
-                  environment("TERM=xterm LANG=C") + shellQuote(package().string()) + " 2>" +
+                  environment("TERM=xterm LANG=C") + shellQuote(package().string()) + " --user 2>" +
                       shellQuote((home_ / "err").string()) + "; echo \"exit $?\" > " +
                       shellQuote((home_ / "exit").string()));
     const auto shows = [&](const char *text) {
@@ -566,7 +569,7 @@ fs::path iconSource(int size) {
 
 TEST_F(Installer, TargetAddsTheMenuEntryWithItsIconAndTheRecord) {
     const fs::path dest = home_ / "Zefrin";
-    const Result r = run("--target " + shellQuote(dest.string()) + " --no-start");
+    const Result r = run("--user --target " + shellQuote(dest.string()) + " --no-start");
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path entry = home_ / ".local/share/applications/zefrin2.desktop";
     ASSERT_TRUE(fs::exists(entry));
@@ -603,7 +606,7 @@ TEST_F(Installer, TargetAddsTheMenuEntryWithItsIconAndTheRecord) {
 
 TEST_F(Installer, NoMenuLeavesTheMenuAlone) {
     const Result r =
-        run("--target " + shellQuote((home_ / "Zefrin").string()) + " --no-start --no-menu");
+        run("--user --target " + shellQuote((home_ / "Zefrin").string()) + " --no-start --no-menu");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(home_ / ".local"));
     EXPECT_NE(r.err.find("; no menu entry\n"), std::string::npos) << r.err;
@@ -619,7 +622,7 @@ TEST_F(Installer, UninstallLeavesTheHomeAsBefore) {
     std::ofstream(home_ / "notes.txt") << "mine";
     const auto before = tree(home_);
     const fs::path dest = home_ / "Zefrin";
-    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
     ASSERT_NE(tree(home_), before);
 
     // Without a destination: the one stored in the profile.
@@ -632,7 +635,7 @@ TEST_F(Installer, UninstallLeavesTheHomeAsBefore) {
 
 TEST_F(Installer, UninstallKeepsAFileTheUserChanged) {
     const fs::path dest = home_ / "Zefrin";
-    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
     std::ofstream(dest / "zefrin_d.dat", std::ios::app) << "my own watch word";
     const Result r = run("--uninstall " + shellQuote(dest.string()) + " --yes");
     EXPECT_EQ(r.status, 1) << r.err;
@@ -648,7 +651,7 @@ TEST_F(Installer, UninstallKeepsAFileTheUserChanged) {
 
 TEST_F(Installer, UninstallAsksOrNeedsYes) {
     const fs::path dest = home_ / "Zefrin";
-    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
     const auto installed = tree(home_);
     const Result r = run("--uninstall");
     EXPECT_EQ(r.status, 2);
@@ -660,7 +663,7 @@ TEST_F(Installer, UninstallAsksOrNeedsYes) {
 // no installer options.
 TEST_F(Installer, UninstallerTakesItsOwnOptions) {
     const fs::path dest = home_ / "Zefrin";
-    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
     const fs::path uninstaller = dest / "uninstall";
     Result r = runProgram(uninstaller, "--help");
     EXPECT_EQ(r.status, 0);
@@ -684,7 +687,7 @@ TEST_F(Installer, MenuActionAsksInTheTerminalAndUninstalls) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
     const auto before = tree(home_);
     const fs::path dest = home_ / "Zefrin";
-    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
     const auto installed = tree(home_);
     const std::string action =
         execCommand(entryValue(readFile(home_ / ".local/share/applications/zefrin2.desktop"),

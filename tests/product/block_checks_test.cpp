@@ -51,11 +51,11 @@ TEST_F(BlockChecks, ADamagedMagicIsADamagedPackage) {
                 << r.err;
         }
         const Result target =
-            testsupport::runProgram(path, {"--target", dest(), "--no-start"}, {.env = home()});
+            testsupport::runProgram(path, {"--user", "--target", dest(), "--no-start"}, {.env = home()});
         EXPECT_EQ(target.status, 160) << target.err;
         EXPECT_NE(target.err.find("is incomplete or damaged"), std::string::npos) << target.err;
         const Result install = testsupport::runProgram(
-            ZEFPACK, {"install", "--no-menu", path, dest()}, {.env = home()});
+            ZEFPACK, {"install", "--user", "--no-menu", path, dest()}, {.env = home()});
         EXPECT_EQ(install.status, 160) << install.err;
         EXPECT_FALSE(fs::exists(dest()));
     }
@@ -80,13 +80,13 @@ TEST_F(BlockChecks, TheProfileIsWrittenOnlyOnceThePackageHasPassed) {
     const std::string badTrailer = save("trailer.exe", cut);
     for (const auto &[path, status] : {std::pair{badDigest, 230}, std::pair{badTrailer, 160}}) {
         const Result r =
-            testsupport::runProgram(path, {"--target", dest(), "--no-start"}, {.env = home()});
+            testsupport::runProgram(path, {"--user", "--target", dest(), "--no-start"}, {.env = home()});
         EXPECT_EQ(r.status, status) << r.err;
         EXPECT_EQ(readText(profile), earlier) << path;
         EXPECT_FALSE(fs::exists(dest() + "/hello"));
     }
     const Result good = testsupport::runProgram(
-        (dir() / "p.exe").string(), {"--target", dest(), "--no-start"}, {.env = home()});
+        (dir() / "p.exe").string(), {"--user", "--target", dest(), "--no-start"}, {.env = home()});
     ASSERT_EQ(good.status, 0) << good.err;
     EXPECT_NE(readText(profile).find(dest()), std::string::npos) << readText(profile);
 }
@@ -121,7 +121,7 @@ TEST_P(BlockIcon, OnlyPicturesOfThePackagesSizesAreTaken) {
     // The installer refuses it before it shows anything, so no back end decodes it.
     const std::string path = withBlock(block);
     const Result target =
-        testsupport::runProgram(path, {"--target", dest(), "--no-start"}, {.env = home()});
+        testsupport::runProgram(path, {"--user", "--target", dest(), "--no-start"}, {.env = home()});
     EXPECT_EQ(target.status, 160) << target.err;
     EXPECT_NE(target.err.find(c.fault), std::string::npos) << target.err;
     EXPECT_FALSE(fs::exists(dest()));

@@ -35,7 +35,7 @@ TEST_F(Greeter, InstallsThroughTheTerminalUnderItsOwnName) {
     Tmux terminal(80, 25,
                   "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
                       " LANG=C.UTF-8 TERM=xterm " + shellQuote(GREET_PACKAGE) +
-                      "; echo \"exit $?\" > " + shellQuote((home / "exit").string()) +
+                      " --user; echo \"exit $?\" > " + shellQuote((home / "exit").string()) +
                       "; sleep 60");
     const auto shows = [&](const std::string &text) {
         return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });

@@ -264,7 +264,7 @@ class Damage : public ProductTest {
         EXPECT_EQ(check.status, 8);
         EXPECT_NE(check.err.find("download it again"), std::string::npos) << check.err;
         const Result install = testsupport::runProgram(
-            ZEFPACK, {"install", "--no-menu", "p.exe", (dir() / "dest").string()},
+            ZEFPACK, {"install", "--user", "--no-menu", "p.exe", (dir() / "dest").string()},
             {.env = {"XDG_DATA_HOME=" + (dir() / "data").string()}});
         EXPECT_EQ(install.status, installStatus) << install.err;
         EXPECT_FALSE(fs::exists(dir() / "dest" / "hello"));
@@ -372,7 +372,7 @@ TEST_F(ProductTest, AnInstallUsesTheProductsNames) {
     const std::string home = (dir() / "home").string();
     fs::create_directory(home);
     const Result r = testsupport::runProgram(
-        (dir() / "p.exe").string(), {"--target", home + "/hello", "--no-start"},
+        (dir() / "p.exe").string(), {"--user", "--target", home + "/hello", "--no-start"},
         {.env = {"HOME=" + home, "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "INSTZEF_DRIVES="}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Installation complete."), std::string::npos) << r.err;

@@ -344,7 +344,7 @@ class Installed : public ProductTest {
         fs::create_directory(home);
     }
     Result install(const std::string &package, const std::vector<std::string> &options) {
-        std::vector<std::string> args = {"--target", (home / "hello").string(), "--no-start"};
+        std::vector<std::string> args = {"--user", "--target", (home / "hello").string(), "--no-start"};
         args.insert(args.end(), options.begin(), options.end());
         return testsupport::runProgram((dir() / package).string(), args,
                                        {.env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=",
@@ -443,7 +443,7 @@ TEST_P(OptionsDialogStartup, OpensWithTheBoxAsTheDescriptionSays) {
     Tmux terminal(80, 25,
                   "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home.string()) +
                       " LANG=C.UTF-8 TERM=xterm " + shellQuote((dir() / "p.exe").string()) +
-                      "; echo \"exit $?\" > " + shellQuote((home / "exit").string()) +
+                      " --user; echo \"exit $?\" > " + shellQuote((home / "exit").string()) +
                       "; sleep 60");
     const auto shows = [&](const std::string &text) {
         return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });

@@ -172,10 +172,10 @@ TEST_F(SignedPackage, AForgedBlockNamesNoSignerAndInstallsNothing) {
     }
     const std::string dest = (dir() / "dest").string();
     const Result target =
-        testsupport::runProgram(path, {"--target", dest, "--no-start"}, {.env = home()});
+        testsupport::runProgram(path, {"--user", "--target", dest, "--no-start"}, {.env = home()});
     EXPECT_EQ(target.status, 160) << target.err;
     const Result install =
-        testsupport::runProgram(ZEFPACK, {"install", "--no-menu", path, dest}, {.env = home()});
+        testsupport::runProgram(ZEFPACK, {"install", "--user", "--no-menu", path, dest}, {.env = home()});
     EXPECT_EQ(install.status, 160) << install.err;
     EXPECT_FALSE(fs::exists(dest));
 }
@@ -185,7 +185,7 @@ TEST_F(SignedPackage, AForgedBlockNamesNoSignerAndInstallsNothing) {
 TEST_F(SignedPackage, TheUninstallerIsTheProgramItsBlockNames) {
     const std::string dest = (dir() / "dest").string();
     const Result installed = testsupport::runProgram(
-        (dir() / "signed.exe").string(), {"--target", dest, "--no-start"}, {.env = home()});
+        (dir() / "signed.exe").string(), {"--user", "--target", dest, "--no-start"}, {.env = home()});
     ASSERT_EQ(installed.status, 0) << installed.err;
     const std::string uninstaller = dest + "/uninstall";
     const Bytes sound = testarj::readFile(uninstaller);

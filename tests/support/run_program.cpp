@@ -143,4 +143,9 @@ std::vector<std::string> words(const std::string &line) {
     return out;
 }
 
+std::vector<std::string> userInstall(std::vector<std::string> args) {
+    if (!args.empty() && args[0] == "install") args.insert(args.begin() + 1, "--user");
+    return args;
+}
+
 } // namespace testsupport

@@ -27,6 +27,11 @@ pid_t startProgram(const std::string &program, const std::vector<std::string> &a
 // The raw wait status of a process started by startProgram.
 int waitProgram(pid_t pid);
 
+// `args` of zefpack with "--user" right after an "install" that comes first: the tests run as
+// root, whose install is for every user unless it says otherwise, and most of them look at a
+// user's own install.
+std::vector<std::string> userInstall(std::vector<std::string> args);
+
 // A command line split at spaces, for tests that write one as a single string.
 std::vector<std::string> words(const std::string &line);
 

@@ -29,7 +29,8 @@ using testarj::stored;
 using Outcome = testsupport::RunResult;
 
 Outcome zefpack(const std::vector<std::string> &args) {
-    return testsupport::runProgram(ZEFPACK, args, {.env = {"LC_ALL=C.UTF-8"}});
+    return testsupport::runProgram(ZEFPACK, testsupport::userInstall(args),
+                                   {.env = {"LC_ALL=C.UTF-8"}});
 }
 
 class ZefpackFiles : public DrivesTest {
@@ -158,7 +159,7 @@ bool killWhenNamed(const std::vector<std::string> &args, const fs::path &dest,
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int watch = ::inotify_init1(IN_CLOEXEC);
         if (watch < 0 || ::inotify_add_watch(watch, dest.c_str(), IN_MOVED_TO) < 0) return false;
-        const pid_t pid = testsupport::startProgram(ZEFPACK, args);
+        const pid_t pid = testsupport::startProgram(ZEFPACK, testsupport::userInstall(args));
         alignas(inotify_event) char events[4096];
         for (bool seen = false; !seen;) {
             pollfd p{watch, POLLIN, 0};
@@ -247,7 +248,8 @@ TEST_P(KilledInstall, WhileUnpackingIsUninstalledWhole) {
     big.name = "BIG.DAT";
     big.data.resize(24u << 20, 'b');
     const pid_t pid = testsupport::startProgram(
-        ZEFPACK, {"install", package({stored("ZEFRIN2.EXE", "program"), big}), "D:\\Zef"});
+        ZEFPACK, testsupport::userInstall(
+                     {"install", package({stored("ZEFRIN2.EXE", "program"), big}), "D:\\Zef"}));
     // Stopped in short steps until a member is being written beside the temporary archive.
     bool caught = false;
     for (int steps = 0; steps < 200000 && !caught; ++steps) {

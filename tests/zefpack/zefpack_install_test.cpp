@@ -33,12 +33,13 @@ using Outcome = testsupport::RunResult;
 
 // Runs zefpack with `args` in the current directory, the test's drive table and a UTF-8 locale.
 Outcome zefpack(const std::vector<std::string> &args) {
-    return testsupport::runProgram(ZEFPACK, args, {.env = {"LC_ALL=C.UTF-8"}});
+    return testsupport::runProgram(ZEFPACK, testsupport::userInstall(args),
+                                   {.env = {"LC_ALL=C.UTF-8"}});
 }
 
 // Starts zefpack with `args` in the background, its output discarded; returns its process id.
 pid_t startZefpack(const std::vector<std::string> &args) {
-    return testsupport::startProgram(ZEFPACK, args);
+    return testsupport::startProgram(ZEFPACK, testsupport::userInstall(args));
 }
 
 // The raw wait status of a process started by startZefpack.
@@ -189,12 +190,16 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
         {{"install", "only-a-package"},
          2,
          "zefpack: DEST is required\n"
-         "usage: zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST  (zefpack help "
+         "usage: zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+         "[-q|-v] "
+         "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
         {{"install", "p", "d", "--lang", "fr"},
          2,
          "zefpack: --lang: fr not in {de,en}\n"
-         "usage: zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST  (zefpack help "
+         "usage: zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+         "[-q|-v] "
+         "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
     };
     for (const Case &k : cases) {
@@ -546,8 +551,9 @@ pid_t spawnZefpack(const std::vector<std::string> &args, const fs::path &err,
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(errFd, 2);
+    const std::vector<std::string> asUser = testsupport::userInstall(args);
     std::vector<char *> argv{const_cast<char *>(ZEFPACK)};
-    for (const std::string &a : args)
+    for (const std::string &a : asUser)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(ZEFPACK, argv.data());

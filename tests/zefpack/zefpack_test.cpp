@@ -41,10 +41,10 @@ class ZefpackTest : public ExtractorRunTest {
 
     // Runs zefpack with the arguments (separated by spaces) in the scratch directory.
     static Result zefpack(const std::string &args) {
-        return testsupport::runProgram(ZEFPACK, testsupport::words(args));
+        return testsupport::runProgram(ZEFPACK, testsupport::userInstall(testsupport::words(args)));
     }
     static Result zefpack(const std::vector<std::string> &args) {
-        return testsupport::runProgram(ZEFPACK, args);
+        return testsupport::runProgram(ZEFPACK, testsupport::userInstall(args));
     }
 
     // Files in the scratch directory other than those the fixture made.
@@ -246,7 +246,8 @@ const CommandLine commandLines[] = {
     {"ListHelp", "l --help", 0, false, "list the members, checked as extraction reads them"},
     {"ExtractHelp", "x --help", 0, false, "extract every member as the installer does"},
     {"HelpCommand", "help install", 0, false,
-     "Usage: zefpack install [--lang de|en] [--no-menu] [-q|-v] PACKAGE DEST"},
+     "Usage: zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] [-q|-v] "
+         "PACKAGE DEST"},
     {"HelpAlone", "help", 0, false,
      "zefpack: writes, lists, tests and extracts the archives of the Zefrin/2 installer, builds "
      "its packages and installs them without a desktop."},
