@@ -281,7 +281,8 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
         if (system) desktopRefreshSystemCaches();
         for (const DesktopFile &file : written) {
             recordDesktopFile(file, &now.desktopFiles);
-            if (file.place == DesktopPlace::menu) result->menuEntry = desktopFilePath(file);
+            if (file.place == DesktopPlace::menu || file.place == DesktopPlace::systemMenu)
+                result->menuEntry = desktopFilePath(file);
         }
     }
     if (hadRecord) carryOver(folder, earlier, writtenByThisUser(earlier, earlierId), &now);

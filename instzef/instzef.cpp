@@ -141,6 +141,9 @@ const char *programName(const char *argv0) {
 } // namespace
 
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
+    // An interrupt before the members take their names undoes what this command made, the
+    // Startup folder it opens included (pmwp.h).
+    dosCleanUpOnInterrupt(TRUE);
     if (openFolder) openStartupFolder();
 
     char programFile[256];
@@ -194,6 +197,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         else
             zefpack::complain(why);
     }
+    dosCleanUpOnInterrupt(FALSE);
     return status;
 }
 
