@@ -16,6 +16,7 @@ constexpr ULONG BOX_UNPACK_ERROR = 4;   // a fatal error of the extractor (capti
 constexpr ULONG BOX_DIGEST = 5;         // the archive does not match its SHA-256 ("Error")
 constexpr ULONG BOX_UNINSTALL_ASK = 6;  // whether to uninstall
 constexpr ULONG BOX_UNINSTALL_DONE = 7; // what the uninstall removed or kept
+constexpr ULONG BOX_DOWNGRADE = 8;      // whether an older release is to replace the installed one
 // reportInstallError's box: this and the install status code.
 constexpr ULONG BOX_STATUS = 0x1000;
 constexpr ULONG statusBox(LONG status) {

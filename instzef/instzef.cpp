@@ -112,8 +112,8 @@ bool askDowngrade(const std::string &installed, const std::string &offered, void
     text.resize(size_t(std::snprintf(text.data(), text.size(), textOlderRelease, folder.c_str(),
                                      name.c_str(), installed.c_str(), offered.c_str(), name.c_str(),
                                      installed.c_str(), folder.c_str(), offered.c_str())));
-    return WinMessageBox(HWND_DESKTOP, welcomeWindow, text.c_str(), name.c_str(), 0, MB_YESNO) ==
-           MBID_YES;
+    return WinMessageBox(HWND_DESKTOP, welcomeWindow, text.c_str(), name.c_str(), BOX_DOWNGRADE,
+                         MB_YESNO) == MBID_YES;
 }
 
 // What the install has to say goes into the progress now and to standard error once the dialogs

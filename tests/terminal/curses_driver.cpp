@@ -70,9 +70,11 @@ int main(int argc, char **argv) {
     });
     pmwinWhenIdle(
         [] { logLine("ready " + idOf(pmcursesFocus()) + " " + std::to_string(getpid())); });
-    char *program[] = {argv[0], nullptr};
+    // The tests run as root, whose install is for every user: the user's own dialogs are meant.
+    char user[] = "--user";
+    char *program[] = {argv[0], user, nullptr};
     offerBackends();
-    const int status = instzefMain(1, program);
+    const int status = instzefMain(2, program);
     if (*pmwinFailure()) logLine(std::string("failed ") + pmwinFailure());
     logLine("ended " + std::to_string(status));
     return 0;
