@@ -101,6 +101,7 @@ LONG extractArchive(HFILE package, PCSZ archiveName) {
         copied += step;
         if (rc == NO_ERROR && step != want) break;
         if (hooks.copied) hooks.copied(copied, uint64_t(length), hooks.context);
+        if (installCancelled()) return leave(store(INSTALL_CANCELLED));
     }
     if (rc == ERROR_READ_FAULT || (rc == NO_ERROR && copied != ULONG(length)))
         return leave(store(INSTALL_READ));

@@ -11,7 +11,9 @@
 #include "record.h"
 #include "unarj.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,50 @@ constexpr char waitingText[] = "Warten auf eine andere Installation in diesen Or
 // Whether `install` waits for UnpackJump, i.e. the extractor runs inside it.
 bool unpackJumpArmed = false;
 
+// Cancel, asked for while the install runs (cancelInstall) and heard until its members begin to
+// take their names.
+bool cancelAsked = false;
+bool cancelHeard = true; // the install still stops for it
+
+// The temporary archive as the extractor reads it: through the handle the copy-out left open,
+// every read failing once the install is cancelled, so that the extraction ends as at a read
+// error, by the extractor's own way out.
+ssize_t readArchive(void *handle, char *buffer, size_t size) {
+    if (installCancelled()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    ULONG got = 0;
+    if (DosRead(*static_cast<HFILE *>(handle), buffer, ULONG(std::min<size_t>(size, 1u << 30)),
+                &got)) {
+        errno = EIO;
+        return -1;
+    }
+    return ssize_t(got);
+}
+
+int seekArchive(void *handle, off64_t *position, int whence) {
+    const ULONG method = whence == SEEK_SET   ? FILE_BEGIN
+                         : whence == SEEK_CUR ? FILE_CURRENT
+                                              : FILE_END;
+    ULONG at = 0;
+    if (*position < INT32_MIN || *position > INT32_MAX ||
+        DosSetFilePtr(*static_cast<HFILE *>(handle), LONG(*position), method, &at)) {
+        errno = EINVAL;
+        return -1;
+    }
+    *position = off64_t(at);
+    return 0;
+}
+
+FILE *openArchiveStream() {
+    static HFILE handle = 0;
+    handle = tempArchive;
+    ULONG at = 0;
+    if (DosSetFilePtr(handle, 0, FILE_BEGIN, &at)) return nullptr;
+    return fopencookie(&handle, "rb", {readArchive, nullptr, seekArchive, nullptr});
+}
+
 LONG fail(LONG status) {
     installStatus = status;
     return status;
@@ -42,7 +88,7 @@ bool runExtractor(arj::Command command) {
     try {
         unpackJumpArmed = true;
         arj::setErrFunc(handleUnpackError);
-        FILE *archive = dosOpenHandleStream(tempArchive);
+        FILE *archive = openArchiveStream();
         if (!archive) handleUnpackError(arj::M_CANTOPEN, tempArchiveName);
         arj::unarj_run_stream(archive, tempArchiveName, command, 0, nullptr, nullptr);
         unpackJumpArmed = false;
@@ -138,8 +184,18 @@ LONG install(LONG langId, PCSZ installerPath, PSZ destPath) {
     return status;
 }
 
+void cancelInstall() {
+    cancelAsked = true;
+}
+
+bool installCancelled() {
+    return cancelAsked && cancelHeard;
+}
+
 LONG install(LONG langId, const InstallPackage &package, PSZ destPath) {
     const FixedModes modes;
+    cancelAsked = false;
+    cancelHeard = true;
     if ((installStatus = preparePath(destPath))) return installStatus;
     if ((installStatus = ensurePath(destPath))) return installStatus;
     // Where the destination's name leads, from where we stand now, for the check of the way.
@@ -194,12 +250,14 @@ LONG install(LONG langId, const InstallPackage &package, PSZ destPath) {
         bool unpacked = false;
         if (deferred) {
             const RecordNameReserved reserved;
-            unpacked = runExtractor(arj::CMD_EXTRACT);
+            unpacked = runExtractor(arj::CMD_EXTRACT) && !installCancelled();
         }
+        // From here on the install completes: the members take their names next.
+        cancelHeard = !unpacked;
         if (!unpacked) {
             if (deferred) dosDiscardDeferred();
             dosKeepCommitted(nullptr);
-            installStatus = INSTALL_UNPACK;
+            installStatus = installCancelled() ? INSTALL_CANCELLED : INSTALL_UNPACK;
             DosForceDelete(tempArchiveName);
         } else {
             if (hooks.checked) hooks.checked(hooks.context);
@@ -237,7 +295,9 @@ void handleUnpackError(const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format ? format : "", args);
     va_end(args);
-    WinMessageBox(HWND_DESKTOP, NULLHANDLE, text, "Error", BOX_UNPACK_ERROR, MB_OK);
+    // A cancelled install ends the extraction by a read that fails: nothing to tell about it.
+    if (!installCancelled())
+        WinMessageBox(HWND_DESKTOP, NULLHANDLE, text, "Error", BOX_UNPACK_ERROR, MB_OK);
     if (unpackJumpArmed) throw UnpackJump{};
 }
 

@@ -105,6 +105,15 @@ struct InstallHooks {
     // between the renames and its full record leaves nothing the uninstall does not know.
     bool recorded = false;
 };
+// Asks the install that runs to stop (the front end's Cancel, from within the install's
+// progress): until its members begin to take their names, it discards every file it wrote (the
+// waiting members, the temporary archive, its record) and the destination it made, and ends with
+// INSTALL_CANCELLED without a box of its own; after that it completes as if nothing was asked.
+// Each install starts without the request.
+void cancelInstall();
+// Whether the install that runs has been cancelled and still stops for it.
+bool installCancelled();
+
 // Replaces the hooks of every later install.
 void setInstallHooks(const InstallHooks &hooks);
 // The hooks in effect, for the engine's own steps.

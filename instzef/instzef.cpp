@@ -11,6 +11,7 @@
 #include "pkgfault.h"
 #include "pmchoose.h"
 #include "pmmenu.h"
+#include "pmwp.h"
 #include "product.h"
 #include "record.h"
 #include "resource.h"
@@ -159,8 +160,10 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         frontEnd.copied = [](uint64_t done, uint64_t total, void *) {
             showCopyProgress(done, total);
         };
-        frontEnd.ended = [](LONG, void *context) {
+        frontEnd.ended = [](LONG ended, void *context) {
             WinSetPointer(HWND_DESKTOP, static_cast<const DialogInstall *>(context)->normal);
+            // Cancelled, the install leaves no Startup folder that this command made either.
+            if (ended == INSTALL_CANCELLED) desktopRemoveMadeStartupFolders();
         };
         frontEnd.startup = makeStartupEntry;
         if (dialog) {

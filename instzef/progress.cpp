@@ -10,6 +10,7 @@
 // slowed.
 #include "dosnames.h"
 #include "frontend.h"
+#include "instfile.h"
 #include "pmchoose.h"
 #include "resource.h"
 #include "unarj.h"
@@ -30,6 +31,8 @@ void show(PCSZ member, uint64_t done, uint64_t total) {
     if (now < nextUpdate) return;
     nextUpdate = now + updateEvery;
     pmwinProgress(NULLHANDLE, installTitle().c_str(), member, done, total);
+    // The display's Cancel stops the install, as far as it can still be stopped.
+    if (pmwinProgressCancelled()) cancelInstall();
 }
 
 void onRead(const arj::ReadProgress &p, void *) {

@@ -35,6 +35,9 @@ struct PmDialogRequest {
 struct PmHost {
     BOOL (*postMsg)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
     MRESULT (*sendMsg)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+    // The user asked to cancel the work that the progress display shows: its button
+    // "Abbrechen / Cancel", or Escape in the terminal. The work hears of it at its next report.
+    void (*cancelProgress)(void);
 };
 
 // The operations, written once: result, name, parameters. `item` is a control's place in its
@@ -74,16 +77,18 @@ struct PmHost {
        without an answer), or MBID_ERROR when it cannot be shown. */                               \
     OP(ULONG, messageBox, (PmDialog * owner, PCSZ text, PCSZ caption, ULONG style))                \
     /* The progress of the work running under the wait pointer: `item` and a share of `done`       \
-       out of `total`, in a window titled `title` above `owner` or in a line of the screen;        \
-       the first call shows it, `total` 0 takes it away. Every call lets the dialogs repaint       \
-       but keeps the user's input for later. FALSE when nothing is shown. */                       \
+       out of `total`, in a window titled `title` above `owner` with a button "Abbrechen /         \
+       Cancel", or in a line of the screen where Escape cancels; the first call shows it, `total`  \
+       0 takes it away. Every call lets the dialogs repaint and the Cancel reach the host          \
+       (PmHost::cancelProgress), but keeps the user's other input for later. FALSE when nothing    \
+       is shown. */                                                                                \
     OP(BOOL, progress, (PmDialog * owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total))   \
     /* Shows the folder at `hostPath` in the desktop's file manager; FALSE without one. */         \
     OP(BOOL, openFolder, (PCSZ hostPath))
 
 // Raised whenever an operation is added or changes; a back end built for another number is
 // refused.
-#define PM_BACKEND_VERSION 6u
+#define PM_BACKEND_VERSION 7u
 
 #define PM_BACKEND_SLOT(result, name, parameters) result(*name) parameters;
 struct PmBackend {

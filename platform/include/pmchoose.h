@@ -44,6 +44,9 @@ BOOL pmwinOpenFolder(PCSZ hostPath);
 // work: a message box or a change of the pointer takes it away first. FALSE when nothing is shown
 // (no back end, or one without a progress display).
 BOOL pmwinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t total);
+// Whether the user asked to cancel the work that the progress display shows (its button, Escape
+// in the terminal) since the display came: the work looks at it after each pmwinProgress.
+BOOL pmwinProgressCancelled();
 
 // A message box as the program asks for it, for tests that answer boxes in a person's stead.
 struct PmBoxAsked {

@@ -449,6 +449,9 @@ void drawProgress() {
     std::wstring bar = L"[" + std::wstring(size_t(filled), L'#') +
                        std::wstring(size_t(barWidth - filled), L'.') + L"] " +
                        std::to_wstring(percent) + L" %";
+    // Where there is room, the key that cancels, before the bar.
+    static const std::wstring cancelHint = L"Esc: Abbrechen / Cancel  ";
+    if (width - int(bar.size()) - 3 >= int(cancelHint.size()) + 20) bar = cancelHint + bar;
     const int room = std::max(0, width - int(bar.size()) - 3);
     std::wstring item = displayable(progressLine.item);
     if (int(item.size()) > room)
@@ -1012,8 +1015,54 @@ ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
     return yes ? MBID_YES : MBID_NO;
 }
 
+// Keys typed while the progress line shows: Escape alone cancels the work (PmHost::
+// cancelProgress); every other key, Alt with a letter included, is kept for the dialogs, in its
+// order, once the work is done.
+std::vector<std::pair<wint_t, int>> keptKeys;
+
+void takeKeysOfTheProgress() {
+    timeout(0);
+    for (;;) {
+        wint_t key = 0;
+        const int kind = get_wch(&key);
+        if (kind == ERR) break;
+        if (kind == OK && key == 27) {
+            timeout(escapeWaitMs);
+            wint_t next = 0;
+            const int after = get_wch(&next);
+            timeout(0);
+            if (after == ERR) {
+                if (host->cancelProgress) host->cancelProgress();
+                continue;
+            }
+            keptKeys.emplace_back(key, kind);
+            key = next;
+            if (after == KEY_CODE_YES && key == KEY_RESIZE) continue;
+            keptKeys.emplace_back(key, after);
+            continue;
+        }
+        if (kind == KEY_CODE_YES && key == KEY_RESIZE) continue; // redrawn below anyway
+        keptKeys.emplace_back(key, kind);
+    }
+}
+
+void giveBackKeptKeys() {
+    // The input queue hands back what was put last first.
+    for (auto it = keptKeys.rbegin(); it != keptKeys.rend(); ++it) {
+        if (it->second == KEY_CODE_YES)
+            ungetch(int(it->first));
+        else
+            unget_wch(wchar_t(it->first));
+    }
+    keptKeys.clear();
+}
+
 BOOL progress(PmDialog *, PCSZ, PCSZ item, uint64_t done, uint64_t total) {
     if (!started) return FALSE;
+    if (total > 0)
+        takeKeysOfTheProgress();
+    else
+        giveBackKeptKeys();
     progressLine.shown = total > 0;
     if (!cp::decodeUtf8(item, progressLine.item)) progressLine.item.clear();
     progressLine.done = done;

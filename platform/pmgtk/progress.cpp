@@ -2,10 +2,12 @@
 // long piece of work (the installation), with the item at work and a bar, and the repainting of
 // the program's windows while that work keeps the thread.
 //
-// GTK paints, exposes and runs its timers meanwhile, but the user's input (keys, buttons, the
-// close button) is kept and handed back once the work is done: the dialogs stay whole when they
-// are moved or uncovered, and take no input while the wait pointer shows. The window has no
-// close button, and Escape does not end it: the work cannot be stopped from here.
+// GTK paints, exposes and runs its timers meanwhile, and delivers the progress window's own
+// input, but the user's other input (keys, buttons, the close button) is kept and handed back
+// once the work is done: the dialogs stay whole when they are moved or uncovered, and take no
+// input while the wait pointer shows. The window has no close button; its button "Abbrechen /
+// Cancel" (and Escape in it) asks the layer to cancel the work (PmHost::cancelProgress), which
+// then decides whether it still can stop.
 #include "internal.h"
 #include "pmgtk.h"
 
@@ -18,6 +20,7 @@ namespace {
 GtkWidget *window = nullptr;
 GtkWidget *itemLabel = nullptr;
 GtkWidget *bar = nullptr;
+GtkWidget *cancelButton = nullptr;
 std::vector<GdkEvent *> heldInput;
 
 bool isInput(GdkEventType type) {
@@ -40,8 +43,14 @@ bool isInput(GdkEventType type) {
     }
 }
 
+// Whether the event is meant for the progress window.
+bool forProgress(GdkEvent *event) {
+    GtkWidget *widget = gtk_get_event_widget(event);
+    return window && widget && gtk_widget_get_toplevel(widget) == window;
+}
+
 void holdInput(GdkEvent *event, gpointer) {
-    if (isInput(event->type))
+    if (isInput(event->type) && !forProgress(event))
         heldInput.push_back(gdk_event_copy(event));
     else
         gtk_main_do_event(event);
@@ -71,6 +80,18 @@ gboolean keepOpen(GtkWidget *, GdkEvent *, gpointer) {
     return TRUE;
 }
 
+void onCancel(GtkButton *button, gpointer) {
+    gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE); // asked once; the work answers
+    host().cancelProgress();
+}
+
+// Escape is the Cancel button's; the window takes no other key.
+gboolean onKey(GtkWidget *, GdkEventKey *key, gpointer) {
+    if (key->keyval == GDK_KEY_Escape && cancelButton && gtk_widget_get_sensitive(cancelButton))
+        gtk_button_clicked(GTK_BUTTON(cancelButton));
+    return TRUE;
+}
+
 void onRealize(GtkWidget *w, gpointer) {
     showPointerOn(w);
 }
@@ -84,6 +105,7 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
             gtk_widget_destroy(window);
             g_object_unref(window);
             window = nullptr;
+            cancelButton = nullptr;
             // The place it covered is painted again before the work goes on or a box comes.
             repaint();
         }
@@ -111,7 +133,9 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
             gtk_window_set_position(w, GTK_WIN_POS_CENTER);
         }
         g_signal_connect(window, "delete-event", G_CALLBACK(keepOpen), nullptr);
-        g_signal_connect(window, "key-press-event", G_CALLBACK(keepOpen), nullptr);
+        g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), nullptr);
+        // Above the modal dialog that runs the work, and the only window its input reaches.
+        gtk_window_set_modal(w, TRUE);
         g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
         GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
         gtk_container_set_border_width(GTK_CONTAINER(box), 10);
@@ -123,8 +147,13 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
         bar = gtk_progress_bar_new();
         gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
         gtk_widget_set_name(bar, "progressBar");
+        cancelButton = gtk_button_new_with_label("Abbrechen / Cancel");
+        gtk_widget_set_name(cancelButton, "progressCancel");
+        gtk_widget_set_halign(cancelButton, GTK_ALIGN_END);
+        g_signal_connect(cancelButton, "clicked", G_CALLBACK(onCancel), nullptr);
         gtk_box_pack_start(GTK_BOX(box), itemLabel, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), cancelButton, FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), box);
         gtk_widget_show_all(window);
         // The window is on the screen, and has its expose events, before the work goes on: it

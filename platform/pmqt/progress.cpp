@@ -2,10 +2,12 @@
 // long piece of work (the installation), with the item at work and a bar, and the repainting of
 // the program's windows while that work keeps the thread.
 //
-// Qt delivers paint and expose events meanwhile, and timers, but keeps the user's input for
-// later: the dialogs stay whole when they are moved or uncovered, and take no input while the
-// wait pointer shows, as before. The window has no close button, and Escape does not end it:
-// the work cannot be stopped from here.
+// Qt delivers paint and expose events meanwhile, and timers, and the progress window's own
+// input, but keeps the user's other input for later (handed to its windows again once the work is
+// done): the dialogs stay whole when they are moved or uncovered, and take no input while the
+// wait pointer shows, as before. The window has no close button; its button "Abbrechen / Cancel"
+// (and Escape in it) asks the layer to cancel the work (PmHost::cancelProgress), which then
+// decides whether it still can stop.
 #include "internal.h"
 
 #include <QApplication>
@@ -13,8 +15,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace pmqt {
 namespace {
@@ -39,8 +46,15 @@ class ProgressWindow : public QDialog {
         bar->setObjectName(QStringLiteral("progressBar"));
         bar->setRange(0, barScale);
         bar->setValue(0);
+        cancel = new QPushButton(QStringLiteral("Abbrechen / Cancel"), this);
+        cancel->setObjectName(QStringLiteral("progressCancel"));
+        connect(cancel, &QPushButton::clicked, this, [this] {
+            cancel->setEnabled(false); // asked once; the work answers by going or not
+            host().cancelProgress();
+        });
         layout->addWidget(item);
         layout->addWidget(bar);
+        layout->addWidget(cancel, 0, Qt::AlignRight);
         setFixedSize(sizeHint());
     }
 
@@ -61,14 +75,65 @@ class ProgressWindow : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
-    void reject() override {}
+    // Escape is the Cancel button's.
+    void reject() override {
+        if (cancel->isEnabled()) cancel->click();
+    }
 
   private:
     QLabel *item;
     QProgressBar *bar;
+    QPushButton *cancel;
 };
 
 QPointer<ProgressWindow> window;
+
+bool isInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ShortcutOverride:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While the progress shows: the input of every other window is held, to be delivered once the
+// work is done; the progress window's goes through.
+class InputHold : public QObject {
+  public:
+    bool eventFilter(QObject *target, QEvent *event) override {
+        if (!isInput(event->type()) || !target->isWidgetType()) return false;
+        const QWidget *widget = static_cast<QWidget *>(target);
+        if (window && (widget == window || window->isAncestorOf(widget))) return false;
+        // Where the pointer went on the way, and what Qt derives from a key, need no replay.
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::ShortcutOverride)
+            return true;
+        held.emplace_back(QPointer<QObject>(target), std::unique_ptr<QEvent>(event->clone()));
+        return true;
+    }
+    // Hands what was held to its windows, in order.
+    void release() {
+        auto events = std::move(held);
+        held.clear();
+        for (auto &[target, event] : events)
+            if (target) QCoreApplication::postEvent(target, event.release());
+    }
+
+  private:
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held;
+};
+
+InputHold *inputHold = nullptr;
 
 } // namespace
 
@@ -78,6 +143,10 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
         delete window;
         // The place it covered is painted again before the work goes on or a box comes.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (inputHold) {
+            qApp->removeEventFilter(inputHold);
+            inputHold->release();
+        }
         return FALSE;
     }
     if (!window) {
@@ -87,10 +156,12 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
         window->setWindowTitle(QString::fromUtf8(title));
         window->place();
         window->show();
+        if (!inputHold) inputHold = new InputHold;
+        qApp->installEventFilter(inputHold);
     }
     window->setItem(QString::fromUtf8(item));
     window->setShare(done, total);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
     return TRUE;
 }
 

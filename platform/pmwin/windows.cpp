@@ -57,7 +57,8 @@ std::unordered_map<HWND, ControlEntry> controls;
 HWND lastHandle = 0x10000;
 std::deque<QMSG> queue;
 LONG shownPointer = SPTR_ARROW;
-bool progressShown = false; // the back end shows a progress display
+bool progressShown = false;     // the back end shows a progress display
+bool progressCancelled = false; // its Cancel was asked for since it came
 // What tests set: the answers to message boxes, and a step for the next wait of a loop.
 std::function<ULONG(const PmBoxAsked &)> boxAnswers;
 std::function<void()> idleStep;
@@ -199,7 +200,10 @@ BOOL hostPost(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT hostSend(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinSendMsg(hwnd, msg, mp1, mp2);
 }
-const PmHost hostTable = {hostPost, hostSend};
+void hostCancelProgress() {
+    if (progressShown) progressCancelled = true;
+}
+const PmHost hostTable = {hostPost, hostSend, hostCancelProgress};
 
 } // namespace
 
@@ -490,7 +494,12 @@ BOOL pmwinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
     for (char &c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     PmDialog *above = owner ? uiOf(owner) : inputDialog();
+    if (!progressShown) progressCancelled = false; // a new stretch of work
     progressShown = b->progress(above, cp::toUtf8(cp::CodePage::cp850, title ? title : "").c_str(),
                                 shown.c_str(), done, total);
     return progressShown;
+}
+
+BOOL pmwinProgressCancelled() {
+    return progressCancelled ? TRUE : FALSE;
 }

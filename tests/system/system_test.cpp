@@ -112,7 +112,7 @@ class SystemInstall : public testsupport::ScratchDirTest {
     // given, signed with `key` (a key file's stem) unless empty.
     std::string package(const std::string &name, const std::string &release,
                         const std::string &settings, const std::string &readme,
-                        const std::string &key = "") {
+                        const std::string &key = "", bool stored = false) {
         const fs::path src = dir() / ("src" + std::to_string(++packages_));
         writeFile(src / "hello", "#!/bin/sh\necho " + name + " " + release + "\n");
         writeFile(src / "settings.ini", settings);
@@ -123,6 +123,7 @@ class SystemInstall : public testsupport::ScratchDirTest {
             "package",     "-q",      "-o",        out,
             "--installer", INSTALLER, "--product", (src / "hello.toml").string()};
         if (!key.empty()) args.insert(args.end(), {"--sign", (dir() / (key + ".key")).string()});
+        if (stored) args.insert(args.end(), {"-m", "0"});
         for (const char *file : {"hello", "settings.ini", "readme.txt"})
             args.push_back((src / file).string());
         const Result r = testsupport::runProgram(ZEFPACK, args, {.env = {"LC_ALL=C.UTF-8"}});
@@ -561,4 +562,50 @@ TEST_F(TerminalDialogs, AnOlderReleaseIsAskedAbout) {
     ASSERT_TRUE(shows("Done.")) << terminal->screen();
     EXPECT_EQ(readFile(shortDest_ / "readme.txt"), "older\n");
     terminal->key("Enter");
+}
+
+// Escape while the progress line shows cancels: the box says so, the disk is as before, and the
+// options dialog stays for another attempt.
+TEST_F(TerminalDialogs, EscapeInTheProgressCancelsAndLeavesTheDiskAsItWas) {
+    std::string noise(96u << 20, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char &c : noise) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = char(x);
+    }
+    const std::string pkg = package("Hello", "1.0", "a=1\n", noise, "", true);
+    noise.clear();
+    const auto homeBefore = tree(home());
+    const std::unique_ptr<Tmux> terminal = start(pkg);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pidFile()) && fs::file_size(pidFile()) > 0; }));
+    installThroughTheDialogs(*terminal);
+    const pid_t installer = pid();
+    // Stopped in short steps until the progress line shows, then the key.
+    const auto progressShown = [&] {
+        const std::string screen = terminal->screen();
+        const size_t bar = screen.find("] ");
+        return bar != std::string::npos && screen.find(" %", bar) != std::string::npos;
+    };
+    bool shown = false;
+    for (int steps = 0; steps < 20000 && !shown; ++steps) {
+        ::kill(installer, SIGSTOP);
+        ::usleep(1000);
+        shown = progressShown();
+        if (!shown) {
+            ASSERT_FALSE(holds(terminal->screen(), "Done.")) << "the install ended first";
+            ::kill(installer, SIGCONT);
+            ::usleep(300);
+        }
+    }
+    ASSERT_TRUE(shown) << terminal->screen();
+    terminal->key("Escape");
+    ::kill(installer, SIGCONT);
+    ASSERT_TRUE(waitUntil([&] {
+        return holds(terminal->screen(), "Die Installation wurde abgebrochen");
+    })) << terminal->screen();
+    EXPECT_FALSE(fs::exists(shortDest_));
+    EXPECT_EQ(tree(home()), homeBefore);
+    terminal->key("Enter");
+    EXPECT_TRUE(waitUntil([&] { return holds(terminal->screen(), "Install - Hello"); }))
+        << terminal->screen();
 }
