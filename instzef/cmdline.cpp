@@ -61,8 +61,8 @@ constexpr char usageText[] =
     "\n"
     "Environment: INSTZEF_UI=qt|gtk|text chooses how the dialogs are shown.\n"
     "Exit status: 0 done; 1 no dialogs could be shown; 2 wrong options; 8 the package is\n"
-    "damaged (--list, --check); with --target the installer's status code (90 to 250;\n"
-    "2 for an older release without --downgrade, 250 cancelled);\n"
+    "damaged (--list, --check); with --target the installer's status code (90 to 245;\n"
+    "2 for an older release without --downgrade);\n"
     "with --uninstall 1 when changed files were kept (or nothing was removed), 100, 115 or\n"
     "120 when DEST is not there or holds no installation.\n";
 

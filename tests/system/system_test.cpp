@@ -153,9 +153,11 @@ class SystemInstall : public testsupport::ScratchDirTest {
         options.insert(options.end(), {pkg, dest().string()});
         return testsupport::runProgram(ZEFPACK, options, {.env = environment()});
     }
-    Result uninstall(bool target, const std::string &pkg) {
+    // The uninstall that goes with each: the uninstaller the install left (what the menu entry's
+    // action "Uninstall" runs), or zefpack uninstall.
+    Result uninstall(bool target) {
         if (target)
-            return testsupport::runProgram(pkg, {"--uninstall", dest().string(), "--yes"},
+            return testsupport::runProgram((dest() / "uninstall").string(), {"--yes"},
                                            {.env = environment()});
         return testsupport::runProgram(ZEFPACK, {"uninstall", dest().string()},
                                        {.env = environment()});
@@ -212,7 +214,7 @@ TEST_P(ForEveryUser, WritesTheSystemPlacesAndNoHomeAndUninstallsThem) {
         EXPECT_EQ(valid.status, 0) << file << ": " << valid.out << valid.err;
     }
 
-    const Result removed = uninstall(target, pkg);
+    const Result removed = uninstall(target);
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_FALSE(fs::exists(dest()));
     EXPECT_EQ(tree(root()), before);
@@ -252,7 +254,7 @@ TEST_F(SystemInstall, RefreshesTheMenuCacheWhereTheSystemKeepsOne) {
     EXPECT_TRUE(holds(cache, "[MIME Cache]")) << cache;
     EXPECT_TRUE(holds(cache, "text/x-zefrin=viewer.desktop;")) << cache;
     fs::remove(applications() / "viewer.desktop");
-    ASSERT_EQ(uninstall(false, pkg).status, 0);
+    ASSERT_EQ(uninstall(false).status, 0);
     EXPECT_FALSE(holds(readFile(applications() / "mimeinfo.cache"), "viewer"));
 }
 
@@ -358,7 +360,7 @@ TEST_P(ForEveryUser, KeepsAChangedConfigurationFile) {
             << r.err;
     }
     // The uninstall keeps the user's settings and takes everything the installs wrote.
-    const Result removed = uninstall(target, second);
+    const Result removed = uninstall(target);
     EXPECT_EQ(removed.status, 1) << removed.err;
     EXPECT_TRUE(holds(removed.err, "kept " + (dest() / "settings.ini").string())) << removed.err;
     EXPECT_EQ(tree(dest()).size(), 1u);
