@@ -283,13 +283,23 @@ TEST(ManifestText, ReadsBackWhatItWrites) {
     m.profileApplication = "Zefrin/2";
     m.files = {{"name with blank%", 12, 0x0123ABCD}, {"\xC3\xA4rger.txt", 0, 0}};
     m.desktopFiles = {{DesktopPlace::startup, {"Zefrin_2.desktop", 1, 2}},
-                      {DesktopPlace::icons, {"32x32/apps/zefrin2.png", 3, 4}}};
+                      {DesktopPlace::icons, {"32x32/apps/zefrin2.png", 3, 4}},
+                      {DesktopPlace::systemMenu, {"zefrin2.desktop", 5, 6}},
+                      {DesktopPlace::systemIcons, {"40x40/apps/zefrin2.png", 7, 8}},
+                      {DesktopPlace::systemStartup, {"Zefrin_2.desktop", 9, 10}}};
+    m.product = "H\xC3\xA4llo world";
+    m.release = "1.0.2";
+    m.signer = std::string(64, 'a');
     Manifest back;
     ASSERT_TRUE(parseManifest(formatManifest(m), &back)) << formatManifest(m);
     EXPECT_EQ(formatManifest(back), formatManifest(m));
     EXPECT_EQ(back.files[0].name, "name with blank%");
     EXPECT_EQ(back.files[0].crc, 0x0123ABCDu);
     EXPECT_EQ(back.desktopFiles[1].file.name, "32x32/apps/zefrin2.png");
+    EXPECT_EQ(back.desktopFiles[2].place, DesktopPlace::systemMenu);
+    EXPECT_EQ(back.product, "H\xC3\xA4llo world");
+    EXPECT_EQ(back.release, "1.0.2");
+    EXPECT_EQ(back.signer, m.signer);
 }
 
 struct DamagedCase {
@@ -325,7 +335,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"menuOtherKind", "zefrin2-installed 1\ndesktop menu 1 00000000 .bashrc\n"},
         DamagedCase{"iconElsewhere",
                     "zefrin2-installed 1\ndesktop icons 1 00000000 32x32/../../a.png\n"},
-        DamagedCase{"cutShort", "zefrin2-installed 1\nfile 1 00000000 a"}),
+        DamagedCase{"cutShort", "zefrin2-installed 1\nfile 1 00000000 a"},
+        DamagedCase{"releaseNoNumbers", "zefrin2-installed 1\nrelease 1.0-beta\n"},
+        DamagedCase{"releaseEmptyNumber", "zefrin2-installed 1\nrelease 1..2\n"},
+        DamagedCase{"signerShort", "zefrin2-installed 1\nsigner 0123abcd\n"},
+        DamagedCase{"signerUpperCase", "zefrin2-installed 1\nsigner "
+                                       "0123456789ABCDEF0123456789ABCDEF"
+                                       "0123456789ABCDEF0123456789ABCDEF\n"},
+        DamagedCase{"systemMenuElsewhere",
+                    "zefrin2-installed 1\ndesktop system-menu 1 00000000 ../a.desktop\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
