@@ -611,3 +611,28 @@ TEST_F(TerminalDialogs, EscapeInTheProgressCancelsAndLeavesTheDiskAsItWas) {
     EXPECT_TRUE(waitUntil([&] { return holds(terminal->screen(), "Install - Hello"); }))
         << terminal->screen();
 }
+
+// A description's release and configuration files must be what an installer can use.
+TEST_F(SystemInstall, ADescriptionsReleaseIsDottedNumbers) {
+    const struct {
+        const char *line;
+        const char *says;
+    } cases[] = {
+        {"release = \"1.0-beta\"", "release: \"1.0-beta\" is no release of dotted numbers"},
+        {"config = [\"../etc/passwd\"]", "config: \"../etc/passwd\" is no bare file name"}};
+    for (const auto &c : cases) {
+        std::string text = description("Hello", "");
+        const std::string config = "config = [\"settings.ini\"]\n";
+        text.replace(text.find(config), config.size(), std::string(c.line) + "\n");
+        writeFile(dir() / "bad.toml", text);
+        writeFile(dir() / "hello", "#!/bin/sh\n");
+        const Result r = testsupport::runProgram(
+            ZEFPACK,
+            {"package", "-q", "-o", (dir() / "bad-setup").string(), "--installer", INSTALLER,
+             "--product", (dir() / "bad.toml").string(), (dir() / "hello").string()},
+            {.env = {"LC_ALL=C.UTF-8"}});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(holds(r.err, c.says)) << r.err;
+        EXPECT_FALSE(fs::exists(dir() / "bad-setup"));
+    }
+}
