@@ -181,6 +181,7 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
         request.system = systemInstall;
         request.allowDowngrade = allowDowngrade;
 
+        showInstallNote(""); // what an attempt before had to say is over
         WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
         const InstallOutcome outcome = runInstall(request, frontEnd);
         status = outcome.status;

@@ -371,6 +371,27 @@ FILE *dosOpenHandleStream(HFILE hFile) {
 }
 
 APIRET dosOpenPackage(PCSZ pszFileName, PHFILE pHf) {
+    if (!pszFileName || !pHf) return ERROR_INVALID_PARAMETER;
+    // A host path that names the file as it is (the installer's own path always does) is opened
+    // at once, without the look-up of names in other cases that DosOpen makes.
+    if (pszFileName[0] == '/') {
+        const int fd = open(pszFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+                close(fd);
+                return ERROR_ACCESS_DENIED;
+            }
+            if (!acquireShare(fd, true, false, false, false)) {
+                close(fd);
+                return ERROR_SHARING_VIOLATION;
+            }
+            handles[fd] = OpenFile{true, false};
+            *pHf = HFILE(fd);
+            return NO_ERROR;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return fromErrno(errno);
+    }
     ULONG action = 0;
     return DosOpen(pszFileName, pHf, &action, 0, FILE_NORMAL,
                    OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
