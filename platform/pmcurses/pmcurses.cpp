@@ -444,16 +444,22 @@ void drawProgress() {
     const uint64_t total = progressLine.total;
     const uint64_t done = std::min(progressLine.done, total);
     const int percent = int(done * 100 / total);
-    const int barWidth = std::max(10, width / 3);
+    // The key that cancels goes before the bar where the item still shows whole beside it; the
+    // bar gives up some of its width for it, down to ten.
+    static const std::wstring cancelHint = L"Esc: Abbrechen / Cancel  ";
+    constexpr int barFrame = 8; // "[", "] " and the share, "100 %" at most
+    const std::wstring whole = displayable(progressLine.item);
+    int barWidth = std::max(10, width / 3);
+    const int spare = width - 3 - int(whole.size()) - int(cancelHint.size()) - barFrame;
+    const bool hinted = spare >= 10;
+    if (hinted) barWidth = std::min(barWidth, spare);
     const int filled = int(done * uint64_t(barWidth) / total);
     std::wstring bar = L"[" + std::wstring(size_t(filled), L'#') +
                        std::wstring(size_t(barWidth - filled), L'.') + L"] " +
                        std::to_wstring(percent) + L" %";
-    // Where there is room, the key that cancels, before the bar.
-    static const std::wstring cancelHint = L"Esc: Abbrechen / Cancel  ";
-    if (width - int(bar.size()) - 3 >= int(cancelHint.size()) + 20) bar = cancelHint + bar;
+    if (hinted) bar = cancelHint + bar;
     const int room = std::max(0, width - int(bar.size()) - 3);
-    std::wstring item = displayable(progressLine.item);
+    std::wstring item = whole;
     if (int(item.size()) > room)
         item = room > 3 ? L"..." + item.substr(item.size() - size_t(room - 3)) : L"";
     fill(row, left, 1, width, titlePair);

@@ -588,11 +588,12 @@ TEST_F(TerminalDialogs, EscapeInTheProgressCancelsAndLeavesTheDiskAsItWas) {
         const size_t bar = screen.find("] ");
         return bar != std::string::npos && screen.find(" %", bar) != std::string::npos;
     };
-    bool shown = false;
+    bool shown = false, hinted = false;
     for (int steps = 0; steps < 20000 && !shown; ++steps) {
         ::kill(installer, SIGSTOP);
         ::usleep(1000);
         shown = progressShown();
+        hinted = holds(terminal->screen(), "Esc: Abbrechen / Cancel");
         if (!shown) {
             ASSERT_FALSE(holds(terminal->screen(), "Done.")) << "the install ended first";
             ::kill(installer, SIGCONT);
@@ -600,6 +601,8 @@ TEST_F(TerminalDialogs, EscapeInTheProgressCancelsAndLeavesTheDiskAsItWas) {
         }
     }
     ASSERT_TRUE(shown) << terminal->screen();
+    // While the archive is copied out, the line has room to name the key.
+    EXPECT_TRUE(hinted) << terminal->screen();
     terminal->key("Escape");
     ::kill(installer, SIGCONT);
     ASSERT_TRUE(waitUntil([&] {
