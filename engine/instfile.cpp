@@ -392,7 +392,9 @@ LONG changeDir(PCSZ path) {
     if (std::strchr(path, ':') == path + 1 && isAsciiLetter(path[0])) {
         if (DosSetDefaultDisk(ULONG(asciiLower(path[0]) - 'a' + 1)))
             return fail(INSTALL_CHANGE_DRIVE);
-        rest = path + 2;
+        // Behind a drive, '/' separates as '\' does; alone at the start it names a host path
+        // (doscalls.h), so such a rest goes with its drive.
+        rest = path[2] == '/' ? path : path + 2;
     }
     if (*rest && DosSetCurrentDir(rest)) return fail(INSTALL_CHANGE_DIR);
     return INSTALL_OK;

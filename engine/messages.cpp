@@ -64,6 +64,12 @@ PCSZ installStatusText(LONG status) {
     return textUnknown;
 }
 
+PCSZ uninstallStatusText(LONG status) {
+    return status == INSTALL_NOT_FOUND
+               ? "Dort ist keine Installation verzeichnet / No installation is recorded there"
+               : installStatusText(status);
+}
+
 ULONG MsgBox(PCSZ text, ULONG box) {
     return WinMessageBox(HWND_DESKTOP, welcomeWindow, text, "Info", box, MB_OK);
 }

@@ -31,3 +31,6 @@ ULONG reportInstallError(LONG status);
 
 // The text that `reportInstallError` shows for `status` (the fallback text for unknown codes).
 PCSZ installStatusText(LONG status);
+// The text of an uninstall that ends with `status`: that no installation is recorded there for
+// 100 (a folder that holds no record, or is not there), else installStatusText's.
+PCSZ uninstallStatusText(LONG status);

@@ -279,7 +279,7 @@ int runCommandLine(const CommandLine &line, const char *program) {
         writeMenuEntry = line.menu;
         allowDowngrade = line.downgrade;
         const LONG status = installSettings(NULLHANDLE, false, line.startAfter);
-        if (!installedLine().empty()) std::fprintf(stderr, "%s\n", installedLine().c_str());
+        sayInstalled();
         return status;
     }
     case RunMode::uninstall:

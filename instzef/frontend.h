@@ -54,7 +54,8 @@ bool takeProduct(std::string &fault);
 // `installerPackage` under the wait pointer (storing the settings and removing the earlier
 // program's object once the package has passed its check, making the start-up entry after
 // success), and then confirms, posts WM_QUIT to `dialog` (when not 0) and starts the program (when
-// `startAfter`); a failure has been reported. Returns the install status code.
+// `startAfter`: with a dialog once the dialogs are gone, see instzefMain; else at once, after
+// the line of sayInstalled); a failure has been reported. Returns the install status code.
 LONG installSettings(HWND dialog, bool openFolder, bool startAfter);
 
 // After a successful installation: keeps the line that `installedLine` returns.
@@ -62,6 +63,8 @@ void noteInstalled(const InstallOutcome &outcome);
 // What a successful installation of this run added, for standard error: the folder as a host
 // path and the menu entry; empty when nothing was installed.
 const std::string &installedLine();
+// Writes that line on standard error once, the first time it is asked to after the install.
+void sayInstalled();
 
 // Uninstalls from `dest` (empty: the destination stored in the profile): asks first on the
 // dialogs' back end unless `yes`, then removes what the installation's record names and reports
@@ -81,8 +84,9 @@ void watchInstallProgress();
 void showInstallWaiting(PCSZ text);
 // Shows `text` (an upgrade, a kept file) in the progress display while the archive is copied out.
 void showInstallNote(PCSZ text);
-// A host path (UTF-8) in the code page of the boxes (850).
-std::string shownPath(const std::string &hostPath);
+// A box text (code page 850) as host text, for a box that names a host path (MB_HOSTTEXT): the
+// path then shows as the host names it, with characters the code page lacks.
+std::string hostText(const std::string &cp850);
 // The copy-out's part of the progress display (InstallHooks::copied).
 void showCopyProgress(uint64_t done, uint64_t total);
 

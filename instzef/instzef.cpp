@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 char installerPath[256];
@@ -76,6 +77,8 @@ void installCommand(HWND hwnd) {
 // What the dialogs' failures had to say beyond their boxes, for standard error once the dialogs
 // are gone (a terminal that shows them would be written over).
 std::vector<std::string> laterExplanations;
+// The program that an install from the dialogs starts once they are gone; empty for none.
+std::string programToStart;
 
 // What the options dialog's install adds to the transaction: the settings stored and the earlier
 // program's object removed once the package has passed its check, the progress and the wait
@@ -106,15 +109,17 @@ constexpr char textOlderRelease[] =
     "Im Ordner %s ist %s %s installiert. Die \x84ltere Version %s installieren? / %s %s is "
     "installed in the folder %s. Install the older release %s?";
 
-// The dialogs ask before an older release replaces a newer one.
+// The dialogs ask before an older release replaces a newer one, naming the folder as the host
+// names it.
 bool askDowngrade(const std::string &installed, const std::string &offered, void *) {
-    const std::string folder = shownPath(destPath), name = programTitle();
-    std::string text(sizeof textOlderRelease + 4 * (folder.size() + name.size()) + 64, '\0');
-    text.resize(size_t(std::snprintf(text.data(), text.size(), textOlderRelease, folder.c_str(),
+    const std::string folder = destPath, name = hostText(programTitle());
+    const std::string format = hostText(textOlderRelease);
+    std::string text(format.size() + 4 * (folder.size() + name.size()) + 64, '\0');
+    text.resize(size_t(std::snprintf(text.data(), text.size(), format.c_str(), folder.c_str(),
                                      name.c_str(), installed.c_str(), offered.c_str(), name.c_str(),
                                      installed.c_str(), folder.c_str(), offered.c_str())));
     return WinMessageBox(HWND_DESKTOP, welcomeWindow, text.c_str(), name.c_str(), BOX_DOWNGRADE,
-                         MB_YESNO) == MBID_YES;
+                         MB_YESNO | MB_HOSTTEXT) == MBID_YES;
 }
 
 // What the install has to say goes into the progress now and to standard error once the dialogs
@@ -189,7 +194,15 @@ LONG installSettings(HWND dialog, bool openFolder, bool startAfter) {
             noteInstalled(outcome);
             MsgBox((startAfter ? completedText() : completedWithoutStart()).c_str(), BOX_COMPLETED);
             if (dialog) WinPostMsg(dialog, WM_QUIT, 0, 0);
-            if (startAfter && (status = startProgram(programFile)) != 0) reportInstallError(status);
+            // After the dialogs, the program starts once they have left the screen (instzefMain):
+            // a program of the terminal finds it as the user left it. Its output follows what
+            // the installer has to say.
+            if (startAfter && dialog) {
+                programToStart = programFile;
+            } else if (startAfter) {
+                sayInstalled();
+                if ((status = startProgram(programFile)) != 0) reportInstallError(status);
+            }
         }
     } else {
         reportInstallError(status);
@@ -385,11 +398,16 @@ int instzefMain(int argc, char *argv[]) {
         WinDispatchMsg(hab, &qmsg);
     WinDestroyWindow(welcomeWindow);
     welcomeWindow = NULLHANDLE;
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    // No dialog shows now, and the terminal back end has given the terminal back as it found it
+    // (pmcurses.h): the lines go below what the terminal showed before, and the program starts
+    // there after them. A start that fails still has its box.
     for (const std::string &why : laterExplanations)
         zefpack::complain(why);
-    // After the dialogs, so that it is the terminal's last line.
-    if (!installedLine().empty()) std::fprintf(stderr, "%s\n", installedLine().c_str());
+    sayInstalled();
+    const std::string installed = std::exchange(programToStart, std::string());
+    if (!installed.empty() && startProgram(installed.c_str()) != 0)
+        reportInstallError(INSTALL_START);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
     return 0;
 }

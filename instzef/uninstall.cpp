@@ -1,6 +1,6 @@
 // The front end's part of the record and of the uninstall: what a successful installation adds
 // after the product (the uninstaller, the menu entry, the record), the line that says where it
-// went, and the uninstall with its question in the language of the profile.
+// went, and the uninstall with its question and its answer, bilingual as every box.
 #include "uninstall.h"
 #include "frontend.h"
 #include "instfile.h"
@@ -19,40 +19,34 @@
 namespace {
 
 std::string installed;
+bool installedSaid = false; // by sayInstalled
 
-// Code page 850; "%s" is the folder. "Zefrin/2" stands for the product's name (named()).
-constexpr const char *questionText[] = {
+// Code page 850, German first as in every box. "%s" is the folder, "%d" a count; "Zefrin/2" stands
+// for the product's name (named()).
+constexpr char questionText[] =
     "Zefrin/2 aus dem Ordner %s entfernen? Dateien, die seit der Installation ge\x84ndert "
-    "wurden, bleiben erhalten.",
-    "Remove Zefrin/2 from the folder %s? Files changed since the installation are kept."};
-constexpr const char *removedText[] = {"Zefrin/2 ist entfernt.", "Zefrin/2 has been removed."};
-constexpr const char *keptText[] = {
-    "Zefrin/2 ist entfernt. %d seit der Installation ge\x84nderte Datei(en) sind geblieben.",
-    "Zefrin/2 has been removed. %d file(s) changed since the installation were kept."};
-constexpr const char *notRemovedText[] = {"Es wurde nichts entfernt.", "Nothing was removed."};
+    "wurden, bleiben erhalten. / Remove Zefrin/2 from the folder %s? Files changed since the "
+    "installation are kept.";
+constexpr char removedText[] = "Zefrin/2 ist entfernt. / Zefrin/2 has been removed.";
+constexpr char keptText[] =
+    "Zefrin/2 ist entfernt. %d seit der Installation ge\x84nderte Datei(en) sind geblieben. / "
+    "Zefrin/2 has been removed. %d file(s) changed since the installation were kept.";
+constexpr char notRemovedText[] = "Es wurde nichts entfernt. / Nothing was removed.";
 
 // `text` with the built-in product's name replaced by the current product's.
 std::string named(const char *text) {
     return replaceEvery(text, builtinProductName, programTitle());
 }
 
-std::string format(const char *pattern, const std::string &value) {
-    std::string text(std::strlen(pattern) + value.size(), '\0');
-    const int n = std::snprintf(text.data(), text.size() + 1, pattern, value.c_str());
-    text.resize(n > 0 ? size_t(n) : 0);
-    return text;
-}
-
-std::string format(const char *pattern, int value) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
+// `text` with every `pattern` ("%s", "%d") replaced by `value`.
+std::string filled(const std::string &text, const char *pattern, const std::string &value) {
+    return replaceEvery(text, pattern, value);
 }
 
 } // namespace
 
-std::string shownPath(const std::string &hostPath) {
-    return cp::fromUnicode(cp::CodePage::cp850, cp::fromHostText(hostPath.c_str()));
+std::string hostText(const std::string &cp850) {
+    return cp::toUtf8(cp::CodePage::cp850, cp850.c_str());
 }
 
 void noteInstalled(const InstallOutcome &outcome) {
@@ -61,10 +55,24 @@ void noteInstalled(const InstallOutcome &outcome) {
         outcome.menuEntry.empty() ? "; no menu entry" : "; menu entry " + outcome.menuEntry;
     installed += installOutcomeNotes(outcome);
     if (!outcome.recordComplete) installed += " (the uninstall record is incomplete)";
+    installedSaid = false;
 }
 
 const std::string &installedLine() {
     return installed;
+}
+
+void sayInstalled() {
+    if (installed.empty() || installedSaid) return;
+    std::fprintf(stderr, "%s\n", installed.c_str());
+    installedSaid = true;
+}
+
+bool isUninstaller(PCSZ path) {
+    const char *slash = std::strrchr(path, '/');
+    uint32_t offset = 0;
+    return slash && std::strcmp(slash + 1, uninstallerName) == 0 &&
+           !packageArchiveOffset(path, &offset);
 }
 
 std::string replaceEvery(std::string text, const std::string &from, const std::string &to) {
@@ -80,8 +88,7 @@ std::string folderOf(PCSZ path) {
 }
 
 int runUninstall(const std::string &dest, bool yes, const char *program) {
-    readProfileData(); // the language, and the destination when none is given
-    const LONG language = langId == 0 ? 0 : 1;
+    readProfileData(); // the destination when none is given
     std::string folder = dest.empty() ? std::string(destPath) : dest;
     if (folder.empty()) {
         std::fprintf(stderr,
@@ -110,10 +117,6 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
             return 2;
         }
         hmq = WinCreateMsgQueue(hab, 0);
-        const std::string question =
-            format(named(questionText[language]).c_str(), shownPath(folder));
-        if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption.c_str(),
-                          BOX_UNINSTALL_ASK, MB_YESNO) != MBID_YES) {
             WinDestroyMsgQueue(hmq);
             WinTerminate(hab);
             std::fprintf(stderr, "%s: nothing removed\n", program);
@@ -124,11 +127,11 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     const LONG status = uninstall(path, &report);
     if (hab) {
         const std::string done =
-            status == INSTALL_OK ? named(removedText[language])
+            status == INSTALL_OK ? named(removedText)
             : !report.kept.empty()
-                ? format(named(keptText[language]).c_str(), int(report.kept.size()))
-            : status == UNINSTALL_KEPT ? std::string(notRemovedText[language])
-                                       : std::string(installStatusText(status));
+                ? filled(named(keptText), "%d", std::to_string(report.kept.size()))
+            : status == UNINSTALL_KEPT ? std::string(notRemovedText)
+                                       : std::string(uninstallStatusText(status));
         WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption.c_str(), BOX_UNINSTALL_DONE,
                       MB_OK);
         WinDestroyMsgQueue(hmq);
@@ -136,7 +139,7 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     }
     if (report.folder.empty() && status != INSTALL_OK)
         std::fprintf(stderr, "%s: %s: %s\n", program, folder.c_str(),
-                     pmtextToLocale(installStatusText(status)).c_str());
+                     pmtextToLocale(uninstallStatusText(status)).c_str());
     else
         for (const std::string &line : uninstallLines(report))
             std::fprintf(stderr, "%s: %s\n", program, line.c_str());

@@ -22,7 +22,7 @@ int cmdUninstall(const UninstallOptions &o) {
     UninstallReport report;
     const LONG status = uninstall(destPath, &report);
     if (report.folder.empty() && status != INSTALL_OK)
-        complain(o.dest + ": " + pmtextToLocale(installStatusText(status)));
+        complain(o.dest + ": " + pmtextToLocale(uninstallStatusText(status)));
     else
         for (const std::string &line : uninstallLines(report))
             complain(line);

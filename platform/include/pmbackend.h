@@ -74,8 +74,11 @@ struct PmHost {
     OP(void, showPointer, (LONG pointer))                                                          \
     /* A box with one OK button (MB_OK) or "Yes" and "No" (MB_YESNO), modal, owned by `owner`      \
        (null: none); returns when it was closed: MBID_OK, MBID_YES or MBID_NO (also when closed    \
-       without an answer), or MBID_ERROR when it cannot be shown. */                               \
-    OP(ULONG, messageBox, (PmDialog * owner, PCSZ text, PCSZ caption, ULONG style))                \
+       without an answer), or MBID_ERROR when it cannot be shown. `labels` are the buttons' texts  \
+       (UTF-8, no mnemonic marks): OK's, or Yes's and No's, which the toolkit shows as they are,   \
+       never labels of its own or of the locale. */                                                \
+    OP(ULONG, messageBox,                                                                          \
+       (PmDialog * owner, PCSZ text, PCSZ caption, ULONG style, const PCSZ *labels))               \
     /* The progress of the work running under the wait pointer: `item` and a share of `done`       \
        out of `total`, in a window titled `title` above `owner` with a button "Abbrechen /         \
        Cancel", or in a line of the screen where Escape cancels; the first call shows it, `total`  \

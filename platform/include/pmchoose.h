@@ -50,11 +50,12 @@ BOOL pmwinProgressCancelled();
 
 // A message box as the program asks for it, for tests that answer boxes in a person's stead.
 struct PmBoxAsked {
-    ULONG id;     // its identity, WinMessageBox's `id`: the program's number for this box
-    PCSZ text;    // code page 850
-    PCSZ caption; // code page 850
-    ULONG style;  // MB_OK or MB_YESNO
-    HWND above;   // the dialog it shows above; 0 for none
+    ULONG id;      // its identity, WinMessageBox's `id`: the program's number for this box
+    PCSZ text;     // code page 850, or host text
+    PCSZ caption;  // likewise
+    ULONG style;   // MB_OK or MB_YESNO
+    HWND above;    // the dialog it shows above; 0 for none
+    BOOL hostText; // text and caption are host text (MB_HOSTTEXT)
 };
 // While `answer` is set, every WinMessageBox asks it first: a result other than 0 (MBID_OK,
 // MBID_YES, MBID_NO) is the box's, which is then not shown; 0 shows the box as usual. An empty

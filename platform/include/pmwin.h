@@ -177,6 +177,9 @@ extern const DLGRESOURCES programDialogs;
 // ---------------------------------------------------------------------------------------------
 constexpr ULONG MB_OK = 0x0000;    // one OK button, no icon, modal to the application
 constexpr ULONG MB_YESNO = 0x0004; // "Yes" and "No" buttons, "Yes" the default
+// This layer's own: the text and the caption are host text (UTF-8, bytes that are not read as
+// code page 850), for a box that names a path as the host names it.
+constexpr ULONG MB_HOSTTEXT = 0x00010000;
 constexpr ULONG MBID_OK = 1;
 constexpr ULONG MBID_YES = 6;
 constexpr ULONG MBID_NO = 7;
@@ -276,8 +279,10 @@ HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
 // Shows `pointer` over every window of the program until another one is set.
 BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
 
-// Shows `text` with `caption` (both code page 850) in a box with one OK button (style MB_OK) or
-// with "Yes" and "No" (MB_YESNO), modal to the application and owned by `owner` (0: none); `id`
+// Shows `text` with `caption` (both code page 850, or host text with MB_HOSTTEXT) in a box with
+// one OK button (style MB_OK) or with "Yes" and "No" (MB_YESNO), labelled in both of the program's
+// languages as its texts are, whatever the toolkit or the locale would call them ("OK",
+// "Ja / Yes", "Nein / No"), modal to the application and owned by `owner` (0: none); `id`
 // is the box's identity, the program's number for it, by which tests answer it (pmchoose.h);
 // returns MBID_OK when an OK box is closed, MBID_YES or MBID_NO (also for a box closed without
 // an answer), MBID_ERROR when it cannot be shown. Without a back end the box is a line on

@@ -8,7 +8,7 @@
 // back ends; Alt and a letter comes as Escape and the letter at once, and Escape alone is the
 // dialog's cancel key. A terminal sends no key releases and no repeats it could tell apart, so
 // its keys need no gate. The terminal is restored at WinTerminate, at exit and on a fatal
-// signal.
+// signal, and given back while nothing of it shows (pmcurses.h).
 #include "pmcurses.h"
 #include "cpconv.h"
 #include "pmdialog.h"
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <deque>
 #include <langinfo.h>
 #include <map>
@@ -485,7 +486,15 @@ void placeCursor() {
     }
 }
 
+// While no dialog or box shows, the terminal is the user's again: its modes and screen as they
+// were before (endwin), for what the program writes or starts meanwhile. The next thing to show
+// takes it back (a refresh after endwin resumes the program's modes).
+void giveBackIfNothingShows() {
+    if (started && stacking.empty() && screenUp.exchange(false)) endwin();
+}
+
 void redraw() {
+    screenUp = true;
     fill(0, 0, LINES, COLS, desktopPair);
     if (tooSmall()) {
         // In as many lines as the width needs, never cut.
@@ -742,8 +751,10 @@ void handleKey(Dialog &d, wint_t key, bool code) {
     if (kind != ERR) handleKey(d, next, kind == KEY_CODE_YES);
 }
 
-// Reads one key and handles it; false when there was none within `waitMs` (-1: wait).
+// Reads one key and handles it; false when there was none within `waitMs` (-1: wait), or the
+// terminal is given back (no key is read from the user's terminal then).
 bool readInput(int waitMs) {
+    if (!screenUp) return false;
     timeout(waitMs);
     wint_t key = 0;
     const int kind = get_wch(&key);
@@ -881,12 +892,15 @@ void showDialog(PmDialog *dialog) {
 void hideDialog(PmDialog *dialog) {
     Dialog *d = dialogOf(dialog);
     stacking.erase(std::remove(stacking.begin(), stacking.end(), d), stacking.end());
+    giveBackIfNothingShows();
 }
 
 void destroyDialog(PmDialog *dialog) {
+    const bool wasShown =
+        std::find(stacking.begin(), stacking.end(), dialogOf(dialog)) != stacking.end();
     hideDialog(dialog);
     delete dialogOf(dialog);
-    if (started) redraw();
+    if (started && wasShown && !stacking.empty()) redraw();
 }
 
 void focusControl(PmDialog *dialog, size_t item) {
@@ -951,27 +965,52 @@ void showPointer(LONG pointer) {
     redraw();
 }
 
-ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
+// Whether `key` is the first letter of a word of `label` ("Ja / Yes": J and Y).
+bool answersTo(const std::u32string &label, wint_t key) {
+    for (size_t at = 0; at < label.size(); ++at)
+        if ((at == 0 || label[at - 1] == U' ') && label[at] != U'/' &&
+            std::towupper(wint_t(label[at])) == std::towupper(key))
+            return true;
+    return false;
+}
+
+ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style, const PCSZ *labels) {
     if (!started) return MBID_ERROR;
     std::u32string decoded, title;
     if (!cp::decodeUtf8(text, decoded) || !cp::decodeUtf8(caption, title)) return MBID_ERROR;
     // Measured as shown: a letter the terminal lacks may take two ("ae").
     const std::wstring shownBody = displayable(decoded);
     const std::u32string body(shownBody.begin(), shownBody.end());
-    // A question has "Yes" and "No" (Tab and the arrow keys move between them, Y and N answer at
-    // once, Escape is No); any other box one OK button.
+    // A question has Yes and No (Tab and the arrow keys move between them, the first letter of a
+    // word of a button's label answers at once, Escape is No); any other box one OK button.
     const bool question = style == MB_YESNO;
-    bool yes = true; // the button that Enter presses
+    std::vector<std::u32string> answers;
+    for (size_t i = 0; i < (question ? 2u : 1u); ++i) {
+        std::u32string label;
+        if (!cp::decodeUtf8(labels[i], label)) return MBID_ERROR;
+        answers.push_back(label);
+    }
+    std::vector<std::wstring> shownAnswers;
+    int answersWidth = 0;
+    for (const std::u32string &label : answers) {
+        shownAnswers.push_back(L"[ " + displayable(label) + L" ]");
+        answersWidth += columnsOf(shownAnswers.back()) + (shownAnswers.size() > 1 ? 4 : 0);
+    }
+    size_t chosen = 0; // the button that Enter presses: Yes, or OK
     const bool wasBusy = busy;
     busy = false; // the box shows the normal pointer
     for (;;) {
         redraw();
         if (!tooSmall()) {
             const size_t width = size_t(termlayout::messageBoxWidth(COLS));
-            const std::vector<std::u32string> lines = termlayout::wrap(body, width);
-            size_t inner = title.size() + 2;
+            // In columns: a wide letter (of a path, say) takes two.
+            const auto cells = [](const std::u32string &text) {
+                return size_t(columnsOf(std::wstring(text.begin(), text.end())));
+            };
+            const std::vector<std::u32string> lines = termlayout::wrap(body, width, cells);
+            size_t inner = std::max(cells(title) + 2, size_t(answersWidth));
             for (const auto &l : lines)
-                inner = std::max(inner, l.size());
+                inner = std::max(inner, cells(l));
             const int boxWidth = int(inner) + 4,
                       boxHeight = int(lines.size()) + termlayout::messageBoxFrameRows;
             const int top = (LINES - boxHeight) / 2, left = (COLS - boxWidth) / 2;
@@ -981,15 +1020,12 @@ ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
             for (size_t i = 0; i < lines.size(); ++i)
                 put(top + 1 + int(i), left + 2, displayable(lines[i]), A_NORMAL, dialogPair,
                     int(inner));
-            if (question) {
-                const int at = left + (boxWidth - 17) / 2;
-                put(top + boxHeight - 2, at, L"[ Yes ]", yes ? A_REVERSE | A_BOLD : A_NORMAL,
-                    dialogPair, 7);
-                put(top + boxHeight - 2, at + 11, L"[ No ]", yes ? A_NORMAL : A_REVERSE | A_BOLD,
-                    dialogPair, 6);
-            } else {
-                put(top + boxHeight - 2, left + (boxWidth - 6) / 2, L"[ OK ]", A_REVERSE | A_BOLD,
-                    dialogPair, 6);
+            int at = left + (boxWidth - answersWidth) / 2;
+            for (size_t i = 0; i < shownAnswers.size(); ++i) {
+                const int cells = columnsOf(shownAnswers[i]);
+                put(top + boxHeight - 2, at, shownAnswers[i],
+                    i == chosen ? A_REVERSE | A_BOLD : A_NORMAL, dialogPair, cells);
+                at += cells + 4;
             }
             curs_set(0);
             refresh();
@@ -1001,24 +1037,31 @@ ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
         if (keyHook) keyHook(int(key));
         const bool enter = (kind == KEY_CODE_YES && key == KEY_ENTER) ||
                            (kind == OK && (key == '\n' || key == '\r' || key == ' '));
-        if (!question) {
-            if (enter || (kind == OK && (key == 27 || key == 'o' || key == 'O'))) break;
-            continue;
-        }
         if (enter) break;
-        if (kind == OK && (key == 'y' || key == 'Y' || key == 'n' || key == 'N' || key == 27)) {
-            yes = key == 'y' || key == 'Y';
+        if (kind == OK && key == 27) {
+            chosen = answers.size() - 1; // No, or OK
             break;
         }
-        if ((kind == OK && key == '\t') ||
-            (kind == KEY_CODE_YES && (key == KEY_LEFT || key == KEY_RIGHT || key == KEY_BTAB ||
-                                      key == KEY_UP || key == KEY_DOWN)))
-            yes = !yes;
+        size_t named = answers.size();
+        for (size_t i = 0; i < answers.size() && kind == OK; ++i)
+            if (answersTo(answers[i], key)) named = i;
+        if (named < answers.size()) {
+            chosen = named;
+            break;
+        }
+        if (question &&
+            ((kind == OK && key == '\t') ||
+             (kind == KEY_CODE_YES && (key == KEY_LEFT || key == KEY_RIGHT || key == KEY_BTAB ||
+                                       key == KEY_UP || key == KEY_DOWN))))
+            chosen = 1 - chosen;
     }
     busy = wasBusy;
-    redraw();
+    if (stacking.empty())
+        giveBackIfNothingShows();
+    else
+        redraw();
     if (!question) return MBID_OK;
-    return yes ? MBID_YES : MBID_NO;
+    return chosen == 0 ? MBID_YES : MBID_NO;
 }
 
 // Keys typed while the progress line shows: Escape alone cancels the work (PmHost::

@@ -1,5 +1,9 @@
 // The terminal back end of the window-system layer: the installer's dialogs, message boxes and
-// wait pointer in a character terminal, with ncurses.
+// wait pointer in a character terminal, with ncurses. The terminal is the back end's from
+// WinInitialize while something of it shows: once the last dialog or box has gone it is given
+// back in the state it was found in (modes, screen), so that the program can write below what it
+// showed before, or start another program that uses it; a box or a dialog shown later takes it
+// again.
 #pragma once
 
 #include "pmbackend.h"

@@ -38,8 +38,17 @@ constexpr int messageBoxFrameRows = 4;
 constexpr int messageBoxLines = minRows - messageBoxFrameRows;
 
 // Splits `text` into lines of at most `width` characters at spaces; a longer word is cut into
-// pieces of `width`.
-template <class String> std::vector<String> wrap(const String &text, size_t width) {
+// pieces of `width`. With `cells`, what a piece of text takes is measured by it (the columns of a
+// terminal, where some letters take two).
+template <class String, class Measure>
+std::vector<String> wrap(const String &text, size_t width, Measure cells) {
+    // The longest start of `word` that fits `width`, at least one character.
+    const auto fitting = [&](const String &word) {
+        size_t n = 1;
+        while (n < word.size() && cells(word.substr(0, n + 1)) <= width)
+            ++n;
+        return n;
+    };
     std::vector<String> lines;
     String line;
     size_t i = 0;
@@ -47,12 +56,13 @@ template <class String> std::vector<String> wrap(const String &text, size_t widt
         size_t end = text.find(' ', i);
         if (end == String::npos) end = text.size();
         String word = text.substr(i, end - i);
-        while (word.size() > width) {
+        while (cells(word) > width) {
             if (!line.empty()) lines.push_back(line), line.clear();
-            lines.push_back(word.substr(0, width));
-            word.erase(0, width);
+            const size_t n = fitting(word);
+            lines.push_back(word.substr(0, n));
+            word.erase(0, n);
         }
-        if (!line.empty() && line.size() + 1 + word.size() > width)
+        if (!line.empty() && cells(line) + 1 + cells(word) > width)
             lines.push_back(line), line.clear();
         if (!line.empty()) line += ' ';
         line += word;
@@ -60,6 +70,9 @@ template <class String> std::vector<String> wrap(const String &text, size_t widt
     }
     if (!line.empty() || lines.empty()) lines.push_back(line);
     return lines;
+}
+template <class String> std::vector<String> wrap(const String &text, size_t width) {
+    return wrap(text, width, [](const String &s) { return s.size(); });
 }
 
 } // namespace termlayout

@@ -221,7 +221,7 @@ void showPointer(LONG pointer) {
     gdk_display_flush(gdk_display_get_default());
 }
 
-ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
+ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style, const PCSZ *labels) {
     const bool question = style == MB_YESNO;
     if (!initialised) {
         // Never lose a message: without a desktop it goes to standard error.
@@ -231,10 +231,22 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
     const Dialog *owning = dialogOf(owner);
     // The box shows the normal pointer (its own window's), even while the program shows the
     // wait pointer.
-    GtkWidget *box = gtk_message_dialog_new(
-        owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-        question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text);
+    GtkWidget *box =
+        gtk_message_dialog_new(owning ? GTK_WINDOW(owning->window) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", text);
     gtk_widget_set_name(box, "WinMessageBox");
+    // The layer's labels, not GTK's own (which the locale translates), in GTK's order: the
+    // answer that acts last.
+    const auto addButton = [box](PCSZ label, gint response) {
+        GtkWidget *button = gtk_dialog_add_button(GTK_DIALOG(box), label, response);
+        gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    };
+    if (question) {
+        addButton(labels[1], GTK_RESPONSE_NO);
+        addButton(labels[0], GTK_RESPONSE_YES);
+    } else {
+        addButton(labels[0], GTK_RESPONSE_OK);
+    }
     // A dialog of its owner's: no minimise or maximise buttons, no entry in the task list.
     gtk_window_set_type_hint(GTK_WINDOW(box), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(box), TRUE);

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 #include <cerrno>
 #include <cstdio>
@@ -169,7 +170,7 @@ void showPointer(LONG pointer) {
     }
 }
 
-ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
+ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style, const PCSZ *labels) {
     const bool question = style == MB_YESNO;
     const QString shownText = QString::fromUtf8(text);
     const QString shownCaption = QString::fromUtf8(caption);
@@ -187,27 +188,33 @@ ULONG messageBox(PmDialog *owner, PCSZ text, PCSZ caption, ULONG style) {
         QGuiApplication::restoreOverrideCursor();
     }
     // A dialog of its owner's: no minimise or maximise buttons, no entry in the task list.
-    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText,
-                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owning,
+    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::NoButton, owning,
                     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                         Qt::MSWindowsFixedSizeDialogHint);
     box.setObjectName(QStringLiteral("WinMessageBox"));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    // The layer's labels, not Qt's (which a translation would change): a '&' shows as itself.
+    const auto label = [](PCSZ utf8) { return QString::fromUtf8(utf8).replace('&', "&&"); };
+    QPushButton *yes = nullptr, *no = nullptr;
     if (question) {
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
+        yes = box.addButton(label(labels[0]), QMessageBox::YesRole);
+        no = box.addButton(label(labels[1]), QMessageBox::NoRole);
+    } else {
+        yes = no = box.addButton(label(labels[0]), QMessageBox::AcceptRole);
     }
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
     // The keys reach the box's buttons, one of which has the focus.
     BoxKeys keys(nextBoxNumber++);
     for (QAbstractButton *button : box.buttons())
         button->installEventFilter(&keys);
-    const int answer = box.exec();
+    box.exec();
     for (const QCursor &shown : overrides)
         QGuiApplication::setOverrideCursor(shown);
     if (!question) return MBID_OK;
-    return answer == QMessageBox::Yes ? MBID_YES : MBID_NO;
+    return box.clickedButton() == yes ? MBID_YES : MBID_NO;
 }
 
 BOOL openFolder(PCSZ hostPath) {

@@ -31,9 +31,10 @@ void pmtextSetSink(PmTextSink s, void *context) {
     sinkContext = context;
 }
 
-std::string pmtextToLocale(PCSZ text) {
+std::string pmtextToLocale(PCSZ text, bool hostText) {
     if (!text) return std::string();
-    const std::u32string chars = cp::toUnicode(cp::CodePage::cp850, text);
+    const std::u32string chars =
+        hostText ? cp::fromHostText(text) : cp::toUnicode(cp::CodePage::cp850, text);
     const std::string charset = localeCharset();
     if (charset == "UTF-8") return cp::encodeUtf8(chars);
     // Character by character, so that each one the set lacks is spelt by the one rule for such
@@ -62,12 +63,17 @@ std::string pmtextToLocale(PCSZ text) {
     return out;
 }
 
-ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption) {
+ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption, bool hostText) {
     if (sink) {
-        sink(owner, text ? text : "", caption ? caption : "", sinkContext);
+        const auto cp850 = [hostText](PCSZ s) {
+            s = s ? s : "";
+            return hostText ? cp::fromUnicode(cp::CodePage::cp850, cp::fromHostText(s))
+                            : std::string(s);
+        };
+        sink(owner, cp850(text).c_str(), cp850(caption).c_str(), sinkContext);
         return MBID_OK;
     }
-    std::string line = pmtextToLocale(text) + '\n';
+    std::string line = pmtextToLocale(text, hostText) + '\n';
     std::fputs(line.c_str(), stderr);
     return MBID_OK;
 }

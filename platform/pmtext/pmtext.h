@@ -13,10 +13,11 @@ using PmTextSink = void (*)(HWND owner, PCSZ text, PCSZ caption, void *context);
 // Diverts every later box to `sink` (null restores standard error).
 void pmtextSetSink(PmTextSink sink, void *context);
 
-// A message box as a line on standard error (or handed to the sink): MBID_OK.
-ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption);
+// A message box as a line on standard error (or handed to the sink, in code page 850): MBID_OK.
+// With `hostText` the text and the caption are host text (UTF-8, MB_HOSTTEXT).
+ULONG pmtextMessageBox(HWND owner, PCSZ text, PCSZ caption, bool hostText = false);
 
-// `text` converted from code page 850 to the character set of the user's locale (LC_CTYPE from
-// the environment); characters that set lacks are spelt in ASCII (cp::asciiFallback: "ue" for
-// u-umlaut, "ss" for sharp s).
-std::string pmtextToLocale(PCSZ text);
+// `text` converted from code page 850 (with `hostText`: from host text) to the character set of
+// the user's locale (LC_CTYPE from the environment); characters that set lacks are spelt in ASCII
+// (cp::asciiFallback: "ue" for u-umlaut, "ss" for sharp s).
+std::string pmtextToLocale(PCSZ text, bool hostText = false);

@@ -435,27 +435,42 @@ BOOL WinSetPointer(HWND desktop, HPOINTER pointer) {
     return TRUE;
 }
 
+// The buttons' texts: the window system's, in both of the program's languages as its texts are,
+// German first ("OK" is both).
+constexpr PCSZ okLabels[] = {"OK"};
+constexpr PCSZ questionLabels[] = {"Ja / Yes", "Nein / No"};
+
 ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style) {
     endProgress();
     const PmBackend *b = active();
     const ULONG buttons = (style & 0x000F) == MB_YESNO ? MB_YESNO : MB_OK;
+    const bool hostText = (style & MB_HOSTTEXT) != 0;
+    text = text ? text : "";
+    caption = caption ? caption : "";
     // The box goes above the dialog that takes the input now (a modal dialog above its owner),
     // so that no window manager raises the owner over that dialog to show the box.
     const HWND aboveHandle = b ? inputDialogHandle() : NULLHANDLE;
     if (boxAnswers) {
-        const PmBoxAsked asked = {id, text, caption, buttons,
+        const PmBoxAsked asked = {id,
+                                  text,
+                                  caption,
+                                  buttons,
                                   aboveHandle ? aboveHandle
-                                              : (dialogOf(owner) ? owner : NULLHANDLE)};
+                                              : (dialogOf(owner) ? owner : NULLHANDLE),
+                                  hostText ? TRUE : FALSE};
         if (const ULONG answer = boxAnswers(asked)) return answer;
     }
     if (!b) {
         // A line asks nobody: a question is answered No.
-        const ULONG shown = pmtextMessageBox(owner, text, caption);
+        const ULONG shown = pmtextMessageBox(owner, text, caption, hostText);
         return buttons == MB_YESNO && shown == MBID_OK ? MBID_NO : shown;
     }
+    const auto utf8 = [hostText](PCSZ s) {
+        return hostText ? cp::encodeUtf8(cp::fromHostText(s)) : cp::toUtf8(cp::CodePage::cp850, s);
+    };
     PmDialog *above = uiOf(aboveHandle);
-    return b->messageBox(above ? above : uiOf(owner), cp::toUtf8(cp::CodePage::cp850, text).c_str(),
-                         cp::toUtf8(cp::CodePage::cp850, caption).c_str(), buttons);
+    return b->messageBox(above ? above : uiOf(owner), utf8(text).c_str(), utf8(caption).c_str(),
+                         buttons, buttons == MB_YESNO ? questionLabels : okLabels);
 }
 
 void pmwinAnswerBoxes(std::function<ULONG(const PmBoxAsked &)> answer) {

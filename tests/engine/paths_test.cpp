@@ -144,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChangeCase{"EmptyChangesNothing", "", 0, 3, "c/work"},
                       ChangeCase{"BareDriveOnlySwitches", "d:", 0, 4, "d/dd"},
                       ChangeCase{"DriveAndDirectory", "D:\\OTHER", 0, 4, "d/other"},
+                      // '/' separates behind a drive as '\' does: not a host path there.
+                      ChangeCase{"DriveAndSlash", "D:/OTHER", 0, 4, "d/other"},
+                      ChangeCase{"DriveRootSlash", "D:/", 0, 4, "d"},
+                      ChangeCase{"DriveSlashMissing", "C:/missing", 210, 3, "c/work"},
                       ChangeCase{"DriveRelative", "C:..\\existing", 0, 3, "c/Existing"},
                       ChangeCase{"HostPath", "@/d/other", 0, 4, "d/other"},
                       ChangeCase{"UnknownDrive", "Q:\\x", 200, 3, "c/work"},

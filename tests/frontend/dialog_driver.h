@@ -28,6 +28,7 @@ struct ShownBox {
     std::string text;    // UTF-8 (the terminal: the screen's text while the box showed)
     std::string caption; // UTF-8 (the terminal: empty, the screen's text holds it)
     int buttons = 0;
+    std::vector<std::string> labels; // the buttons' texts (UTF-8, no mnemonic marks), sorted
     HWND above = NULLHANDLE; // the dialog it showed above; 0 where the back end does not tell
 };
 
@@ -72,6 +73,7 @@ class DialogDriver {
         bool pixels;      // places controls in pixels (dialog units measured)
         bool radioGroups; // names a radio button's group members for screen readers
         bool progress;    // has a progress display
+        bool terminal;    // draws in the user's terminal, which it gives back while nothing shows
     };
 
     virtual ~DialogDriver() = default;
@@ -118,6 +120,9 @@ class DialogDriver {
     virtual ShownBox lastBox() = 0;
 
     virtual ProgressSeen progress() { return {}; }
+
+    // The terminal is as the user has it: its normal screen and modes (a back end in a terminal).
+    virtual bool terminalGivenBack() { return false; }
 
     // Whether `dialog` shows `utf8` as one of its texts.
     virtual bool showsText(HWND, const std::string &) { return false; }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -728,6 +729,66 @@ TEST_F(Boxes, AnsweredByTheirIdentity) {
     ASSERT_TRUE(shown.seen);
     EXPECT_NE(shown.text.find("Noch eine? / Another?"), std::string::npos) << shown.text;
     EXPECT_EQ(asked, (std::vector<ULONG>{7, 8, 9}));
+}
+
+// The buttons are labelled in both of the program's languages, as its texts are, whatever the
+// toolkit or the locale would call them.
+TEST_F(Boxes, ButtonsInBothLanguagesWhateverTheLocale) {
+    const HWND owner = open(DLG_WELCOME);
+    const std::string before = std::setlocale(LC_MESSAGES, nullptr);
+    for (const char *locale : {"C", "C.UTF-8", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_MESSAGES, locale)) continue; // not on this system
+        driver().answerNextBox(KeyPress{Key::escape});
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, owner, "Entfernen? / Remove?", "Info", 1, MB_YESNO),
+                  MBID_NO);
+        EXPECT_EQ(driver().lastBox().labels, (std::vector<std::string>{"Ja / Yes", "Nein / No"}))
+            << locale;
+        driver().answerNextBox(KeyPress{Key::enter});
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, owner, "Fertig / done", "Info", 1, MB_OK), MBID_OK);
+        EXPECT_EQ(driver().lastBox().labels, std::vector<std::string>{"OK"}) << locale;
+    }
+    std::setlocale(LC_MESSAGES, before.c_str());
+}
+
+// Host text (a path as the host names it) keeps the characters that code page 850 lacks, also
+// in the caption.
+TEST_F(Boxes, HostTextShownAsItIs) {
+    const HWND owner = open(DLG_WELCOME);
+    const std::string path = "/home/m\xC3\xBCller/Zefrin\xE2\x82\xAC/\xE5\xAE\x89";
+    const std::string text = "Ordner " + path + " entfernen? / Remove the folder " + path + "?";
+    driver().answerNextBox(KeyPress{Key::enter});
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, owner, text.c_str(),
+                            "Gr\xC3\xBC\xC3\x9F"
+                            "er",
+                            1, MB_YESNO | MB_HOSTTEXT),
+              MBID_YES);
+    const ShownBox seen = driver().lastBox();
+    ASSERT_TRUE(seen.seen);
+    // (The terminal shows the text in lines of the box's width.)
+    EXPECT_NE(seen.text.find(path + " entfernen?"), std::string::npos) << seen.text;
+    if (!seen.caption.empty()) {
+        EXPECT_EQ(seen.caption, "Gr\xC3\xBC\xC3\x9F"
+                                "er");
+    }
+    EXPECT_EQ(seen.buttons, 2);
+}
+
+// A back end in the user's terminal has it only while one of its dialogs or boxes shows: in
+// between, a program that is started finds the terminal as the user left it.
+TEST_F(Boxes, TerminalGivenBackWhileNothingShows) {
+    NEEDS(terminal);
+    const HWND hwnd = open(DLG_WELCOME);
+    EXPECT_FALSE(driver().terminalGivenBack());
+    WinDestroyWindow(hwnd);
+    loaded.clear();
+    driver().settle();
+    EXPECT_TRUE(driver().terminalGivenBack());
+    driver().answerNextBox(KeyPress{Key::enter});
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Fehler / error", "Info", 1, MB_OK), MBID_OK);
+    EXPECT_TRUE(driver().lastBox().seen);
+    EXPECT_TRUE(driver().terminalGivenBack());
+    open(DLG_WELCOME);
+    EXPECT_FALSE(driver().terminalGivenBack());
 }
 
 // ---------------------------------------------------------------------------------------------

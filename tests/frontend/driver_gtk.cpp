@@ -115,7 +115,8 @@ class GtkDriver : public DialogDriver {
                 .accessible = true,
                 .pixels = true,
                 .radioGroups = true,
-                .progress = true};
+                .progress = true,
+                .terminal = false};
     }
 
     HAB start() override {
@@ -220,6 +221,10 @@ class GtkDriver : public DialogDriver {
                     GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(box))));
                 G_GNUC_END_IGNORE_DEPRECATIONS
                 d->last_.buttons = int(g_list_length(buttons));
+                for (GList *b = buttons; b; b = b->next)
+                    if (GTK_IS_BUTTON(b->data))
+                        d->last_.labels.push_back(gtk_button_get_label(GTK_BUTTON(b->data)));
+                std::sort(d->last_.labels.begin(), d->last_.labels.end());
                 g_list_free(buttons);
                 GtkWindow *parent = gtk_window_get_transient_for(GTK_WINDOW(box));
                 d->last_.above = parent ? pmgtkHandle(GTK_WIDGET(parent)) : NULLHANDLE;

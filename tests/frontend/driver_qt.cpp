@@ -102,7 +102,8 @@ class QtDriver : public DialogDriver {
                 .accessible = true,
                 .pixels = true,
                 .radioGroups = false,
-                .progress = true};
+                .progress = true,
+                .terminal = false};
     }
 
     HAB start() override {
@@ -178,6 +179,9 @@ class QtDriver : public DialogDriver {
             last_.text = box->text().toStdString();
             last_.caption = box->windowTitle().toStdString();
             last_.buttons = int(box->buttons().size());
+            for (const QAbstractButton *b : box->buttons())
+                last_.labels.push_back(b->text().remove('&').toStdString());
+            std::sort(last_.labels.begin(), last_.labels.end());
             last_.above = pmqtHandle(box->parentWidget());
             QWidget *to = box->focusWidget() ? box->focusWidget() : box;
             const QtKey q = qtKeyOf(k);

@@ -505,7 +505,8 @@ class FrontendTest : public QObject {
     }
 
     // A program that cannot start: the completion message, then the message for 220, and the
-    // installer still ends with status 0.
+    // installer still ends with status 0. The start comes once the dialogs are gone: its box
+    // shows above none.
     void startFails() {
         makePackage("no program, only text\n");
         const std::vector<Step> steps = {
@@ -519,6 +520,7 @@ class FrontendTest : public QObject {
         QCOMPARE(boxes[1].text,
                  QString::fromUtf8("Das Zefrinsprogramm kann im Moment nicht gestartet werden / "
                                    "Cannot start the watch word program just now"));
+        QCOMPARE(boxes[1].above, QString());
     }
 
     // A stored destination too long for the program's path is shown whole and refused as an

@@ -200,7 +200,7 @@ class PmQtTest : public QObject {
             flags = box->windowFlags();
             modality = box->windowModality();
             parent = box->parentWidget();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
         });
         QCOMPARE(WinMessageBox(HWND_DESKTOP, owner, "Fehler / error", "Info", 0, MB_OK), MBID_OK);
         QCOMPARE(parent, pmqtWidget(owner));

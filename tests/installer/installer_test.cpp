@@ -140,7 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"uninstallNothingStored", "--uninstall --yes", "", 2, nullptr,
                     "no installation is stored"},
         CommandCase{"uninstallMissingFolder", "--uninstall /nonexistent/zefrin --yes", "", 100,
-                    nullptr, "Error unpacking"},
+                    nullptr,
+                    "zefrin2-setup: /nonexistent/zefrin: Dort ist keine Installation verzeichnet / "
+                    "No installation is recorded there\n"},
+        // The path as the host names it, whatever the locale's character set lacks.
+        CommandCase{"uninstallMissingFolderAscii", "--uninstall /nonexistent/zef\u20ac --yes",
+                    "LANG=C", 100, nullptr,
+                    "zefrin2-setup: /nonexistent/zef\u20ac: Dort ist keine Installation "
+                    "verzeichnet / No installation is recorded there\n"},
         // No display and no terminal: one line that names the way without dialogs.
         CommandCase{"noDisplayNoTerminal", "", "", 1, nullptr, "--target DEST"},
         CommandCase{"unknownInterface", "", "INSTZEF_UI=motif", 1, nullptr, "\"motif\""},
@@ -470,6 +477,109 @@ TEST_F(Installer, TerminalDialogsInstall) {
     fs::remove_all(dest);
 }
 
+// A package of a program that runs in the terminal, built by zefpack from a description, with
+// `script` as the program.
+fs::path terminalPackage(const fs::path &dir, const std::string &script) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "hello") << script;
+    std::ofstream(dir / "hello.toml")
+        << "name = \"Hello\"\nprogram = \"hello\"\ndestination = 'C:\\HELLO'\n"
+           "version = \"Hello 1.0\"\ncredits = [\"Das Team / the team\", \"hello@example.org\"]\n"
+           "terminal = true\n[de]\nwelcome = \"Willkommen!\"\n"
+           "done = \"Die Installation ist abgeschlossen.\"\n[en]\nwelcome = \"Welcome!\"\n"
+           "done = \"Installation complete.\"\n";
+    const fs::path package = dir / "hello-setup";
+    const std::string command = "cd " + shellQuote(dir.string()) + " && " + ZEFPACK +
+                                " package -q -o " + shellQuote(package.string()) + " --installer " +
+                                INSTZEF + " --product hello.toml hello";
+    return std::system(command.c_str()) == 0 ? package : fs::path();
+}
+
+// The screen's lines.
+std::vector<std::string> linesOf(const std::string &screen) {
+    std::vector<std::string> out;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+// The first line that begins with `text`; -1 when none does.
+int lineStarting(const std::vector<std::string> &lines, const std::string &text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(text, 0) == 0) return int(i);
+    return -1;
+}
+
+// A program of the terminal that the dialogs install starts once they have given the terminal
+// back: below the line that says where it is installed, what it writes stays on the screen, and
+// what it reads is what the user types.
+struct TerminalProgramCase {
+    const char *name;
+    const char *script;
+    const char *prompt; // what it writes first
+    const char *typed;  // what the user answers, or null
+    const char *then;   // what it writes last
+};
+void PrintTo(const TerminalProgramCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TerminalProgram : public Installer,
+                        public ::testing::WithParamInterface<TerminalProgramCase> {};
+
+TEST_P(TerminalProgram, StartsBelowTheInstallersLine) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const TerminalProgramCase &c = GetParam();
+    const fs::path package = terminalPackage(home_ / "src", c.script);
+    ASSERT_FALSE(package.empty());
+    // Typing stops at 32 characters: a short destination.
+    const fs::path dest = "/tmp/zefterm-" + std::to_string(getpid());
+    fs::remove_all(dest);
+    // The shell stays, and reads nothing, after the installer has ended.
+    Tmux terminal(80, 25,
+                  environment("TERM=xterm") + "sh -c " +
+                      shellQuote(shellQuote(package.string()) + "; echo \"exit $?\" > " +
+                                 shellQuote((home_ / "exit").string()) + "; sleep 60"));
+    const auto shows = [&](const std::string &text) {
+        return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Willkommen!")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("C:\\HELLO")) << terminal.screen();
+    terminal.type(dest.string());
+    ASSERT_TRUE(shows(dest.string())) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(shows("Installation complete")) << terminal.screen();
+    terminal.key("Enter");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
+    ASSERT_TRUE(shows(c.prompt)) << terminal.screen();
+    if (c.typed) {
+        terminal.type(c.typed);
+        terminal.key("Enter");
+    }
+    ASSERT_TRUE(shows(c.then)) << terminal.screen();
+    // The dialogs have left the screen; the installer's line comes first, then the program's.
+    const std::vector<std::string> lines = linesOf(terminal.screen());
+    const int installed = lineStarting(lines, "Hello is installed in " + dest.string());
+    const int written = lineStarting(lines, c.prompt);
+    EXPECT_GE(installed, 0) << terminal.screen();
+    EXPECT_GT(written, installed) << terminal.screen();
+    EXPECT_EQ(lineStarting(lines, "Hello is installed in "), installed) << terminal.screen();
+    EXPECT_EQ(terminal.screen().find("Willkommen!"), std::string::npos) << terminal.screen();
+    fs::remove_all(dest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Package, TerminalProgram,
+    ::testing::Values(TerminalProgramCase{"writes", "#!/bin/sh\necho \"Hello from the program\"\n",
+                                          "Hello from the program", nullptr,
+                                          "Hello from the program"},
+                      TerminalProgramCase{"reads",
+                                          "#!/bin/sh\nprintf \"Your name? \"\nread name\n"
+                                          "echo \"Hello, $name, from the program\"\n",
+                                          "Your name?", "Otto", "Hello, Otto, from the program"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // In a terminal whose locale lacks umlauts, the boxes spell them out; what a box cannot say
 // comes on standard error once the dialogs have left the screen.
 TEST_F(Installer, TerminalDialogsExplainAFailureAfterwards) {
@@ -682,7 +792,7 @@ TEST_F(Installer, UninstallerTakesItsOwnOptions) {
 }
 
 // The menu entry's action, started as a desktop starts it, in a terminal: the uninstaller in
-// the destination asks in the profile's language; No leaves everything, Yes removes it all.
+// the destination asks in both languages; No leaves everything, Yes removes it all.
 TEST_F(Installer, MenuActionAsksInTheTerminalAndUninstalls) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
     const auto before = tree(home_);
@@ -719,6 +829,40 @@ TEST_F(Installer, MenuActionAsksInTheTerminalAndUninstalls) {
     EXPECT_EQ(answer("Enter", "Zefrin/2 ist entfernt."), "exit 0\n");
     fs::remove(home_ / "exit");
     EXPECT_EQ(tree(home_), before);
+}
+
+// The question names the folder as the host does, with letters that code page 850 lacks, and
+// its buttons speak both languages, as its text does.
+TEST_F(Installer, UninstallQuestionNamesTheFolderAsItIs) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path dest = home_ / "Zefrin\u20ac";
+    ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
+    Tmux terminal(80, 25,
+                  environment("TERM=xterm") + shellQuote(package().string()) +
+                      " --uninstall; echo \"exit $?\" > " + shellQuote((home_ / "exit").string()));
+    ASSERT_TRUE(waitUntil([&] {
+        return terminal.screen().find(dest.string() + "?") != std::string::npos;
+    })) << terminal.screen();
+    const std::string screen = terminal.screen();
+    EXPECT_NE(screen.find("[ Ja / Yes ]"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[ Nein / No ]"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Zefrin?"), std::string::npos) << screen;
+    terminal.key("n");
+    ASSERT_TRUE(waitUntil([&] { return readFile(home_ / "exit").find('\n') != std::string::npos; }))
+        << terminal.screen();
+    EXPECT_EQ(readFile(home_ / "exit"), "exit 1\n");
+    EXPECT_TRUE(fs::exists(dest / "zefrin2.exe"));
+}
+
+// Behind a drive, '/' separates as '\\' does: C:/Zefrin is the folder Zefrin of drive C (the
+// home), not a folder of the host's root.
+TEST_F(Installer, TargetTakesSlashesBehindADrive) {
+    const Result r = run("--target C:/Zefrin --no-start");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(home_ / "Zefrin" / "zefrin2.exe"));
+    EXPECT_NE(r.err.find("Zefrin/2 is installed in " + (home_ / "Zefrin").string()),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dlfcn.h>
+#include <sstream>
 
 namespace {
 
@@ -25,7 +27,8 @@ class FakeDriver : public DialogDriver {
                 .accessible = false,
                 .pixels = false,
                 .radioGroups = false,
-                .progress = false};
+                .progress = false,
+                .terminal = false};
     }
 
     HAB start() override {
@@ -42,9 +45,10 @@ class FakeDriver : public DialogDriver {
         pointer_ = exported<LONG (*)()>(module, "fakePointer");
         boxes_ = exported<int (*)(const char **, const char **, ULONG *)>(module, "fakeBoxes");
         boxKey_ = exported<void (*)(int)>(module, "fakeBoxKey");
+        boxLabels_ = exported<const char *(*)()>(module, "fakeBoxLabels");
         char why[128] = "";
         if (!entry || !drawn_ || !modal_ || !focus_ || !key_ || !click_ || !close_ || !topLine_ ||
-            !pointer_ || !boxes_ || !boxKey_)
+            !pointer_ || !boxes_ || !boxKey_ || !boxLabels_)
             return NULLHANDLE;
         pmwinUse(entry(PM_BACKEND_VERSION, why, sizeof why));
         const HAB hab = WinInitialize(0);
@@ -90,6 +94,10 @@ class FakeDriver : public DialogDriver {
             box.text = text;
             box.caption = caption;
             box.buttons = style == MB_YESNO ? 2 : 1;
+            std::istringstream labels(boxLabels_());
+            for (std::string label; std::getline(labels, label);)
+                box.labels.push_back(label);
+            std::sort(box.labels.begin(), box.labels.end());
         }
         return box;
     }
@@ -105,6 +113,7 @@ class FakeDriver : public DialogDriver {
     LONG (*pointer_)() = nullptr;
     int (*boxes_)(const char **, const char **, ULONG *) = nullptr;
     void (*boxKey_)(int) = nullptr;
+    const char *(*boxLabels_)() = nullptr;
     int boxesBefore_ = 0;
 };
 

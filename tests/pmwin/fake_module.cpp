@@ -32,7 +32,7 @@ LONG pointer = SPTR_ARROW;
 
 // What the last box showed, and the key that answers the next one (Enter: OK or Yes, Escape:
 // OK or No; unless set, No to a question).
-std::string boxText, boxCaption;
+std::string boxText, boxCaption, boxLabels;
 ULONG boxStyle = 0;
 int boxes = 0;
 pmdialog::Key boxKey = pmdialog::Key::escape;
@@ -160,10 +160,13 @@ void wake() {}
 void showPointer(LONG shownPointer) {
     pointer = shownPointer;
 }
-ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style) {
+ULONG messageBox(PmDialog *, PCSZ text, PCSZ caption, ULONG style, const PCSZ *labels) {
     boxText = text;
     boxCaption = caption;
     boxStyle = style;
+    boxLabels.clear();
+    for (size_t i = 0; i < (style == MB_YESNO ? 2u : 1u); ++i)
+        boxLabels += std::string(i ? "\n" : "") + labels[i];
     ++boxes;
     const bool yes = boxKey == pmdialog::Key::enter;
     boxKey = pmdialog::Key::escape;
@@ -266,6 +269,10 @@ FAKE_EXPORT void fakeBoxKey(int key) {
 // The pointer shown, and the boxes shown: how many, and the last one's text, caption and style.
 FAKE_EXPORT LONG fakePointer() {
     return pointer;
+}
+// The last box's button labels, one a line.
+FAKE_EXPORT const char *fakeBoxLabels() {
+    return boxLabels.c_str();
 }
 FAKE_EXPORT int fakeBoxes(const char **text, const char **caption, ULONG *style) {
     *text = boxText.c_str();

@@ -29,7 +29,7 @@ void terminateOk() {}
 BOOL noProgress(PmDialog *, PCSZ, PCSZ, uint64_t, uint64_t) {
     return FALSE;
 }
-ULONG noBox(PmDialog *, PCSZ, PCSZ, ULONG) {
+ULONG noBox(PmDialog *, PCSZ, PCSZ, ULONG, const PCSZ *) {
     return MBID_OK;
 }
 void noPointer(LONG) {}
@@ -229,7 +229,7 @@ BOOL recordProgress(PmDialog *, PCSZ, PCSZ item, uint64_t done, uint64_t total) 
     calls.push_back("progress " + std::to_string(done) + "/" + std::to_string(total) + " " + item);
     return total > 0;
 }
-ULONG recordBox(PmDialog *, PCSZ, PCSZ, ULONG) {
+ULONG recordBox(PmDialog *, PCSZ, PCSZ, ULONG, const PCSZ *) {
     calls.push_back("box");
     return MBID_OK;
 }

@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,7 +120,8 @@ class TerminalDriver : public DialogDriver {
                 .accessible = false,
                 .pixels = false,
                 .radioGroups = false,
-                .progress = true};
+                .progress = true,
+                .terminal = true};
     }
 
     HAB start() override {
@@ -169,11 +174,12 @@ class TerminalDriver : public DialogDriver {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
             while (std::chrono::steady_clock::now() < end) {
                 const std::string shown = screen();
-                const bool question = shown.find("[ Yes ]") != std::string::npos;
-                if (question || shown.find("[ OK ]") != std::string::npos) {
+                const std::vector<std::string> labels = boxLabels(shown);
+                if (!labels.empty()) {
                     last_.seen = true;
                     last_.text = shown;
-                    last_.buttons = question ? 2 : 1;
+                    last_.labels = labels;
+                    last_.buttons = int(labels.size());
                     send(k);
                     return;
                 }
@@ -201,11 +207,53 @@ class TerminalDriver : public DialogDriver {
         return {};
     }
 
+    // tmux's own view of the pane (not the alternate screen) and the terminal's modes (lines
+    // edited and echoed).
+    bool terminalGivenBack() override {
+        struct termios modes {};
+        return tmux("display-message", "-p '#{alternate_on}'") == "0\n" &&
+               tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ICANON) &&
+               (modes.c_lflag & ECHO);
+    }
+
     bool showsText(HWND, const std::string &utf8) override {
         return screen().find(utf8) != std::string::npos;
     }
 
   private:
+    // The labels of a message box's buttons, sorted: the row of the box's frame that holds
+    // nothing but buttons ("[ label ]"), where a dialog's row of buttons also shows its others
+    // ("< Stop >") or the rest of the dialog; none when no box shows.
+    static std::vector<std::string> boxLabels(const std::string &shown) {
+        const std::string bar = "|"; // drawn as U+2502 where the terminal has it
+        std::vector<std::string> found;
+        for (size_t start = 0, end; (end = shown.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            std::string line = shown.substr(start, end - start);
+            for (size_t at; (at = line.find("\u2502")) != std::string::npos;)
+                line.replace(at, 3, bar);
+            for (size_t left = line.find(bar); left != std::string::npos;) {
+                const size_t right = line.find(bar, left + bar.size());
+                if (right == std::string::npos) break;
+                std::string inside = line.substr(left + bar.size(), right - left - bar.size());
+                std::vector<std::string> labels;
+                size_t at = 0;
+                for (; at < inside.size(); ++at) {
+                    if (inside[at] == ' ') continue;
+                    if (inside.compare(at, 2, "[ ") != 0) break;
+                    const size_t close = inside.find(" ]", at + 2);
+                    if (close == std::string::npos) break;
+                    labels.push_back(inside.substr(at + 2, close - at - 2));
+                    at = close + 1;
+                }
+                if (at >= inside.size() && !labels.empty()) found = labels;
+                left = right;
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     static void send(const KeyPress &k) {
         const std::string name = keyName(k);
         if (k.key == Key::character && !k.alt)

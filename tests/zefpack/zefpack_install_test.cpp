@@ -209,6 +209,19 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
     }
 }
 
+// An uninstall where nothing is recorded says so, whether the folder is there or not.
+TEST_F(ZefpackInstall, UninstallWhereNothingIsRecorded) {
+    fs::create_directories(d() / "Empty");
+    Outcome o = zefpack({"uninstall", "D:\\Empty"});
+    EXPECT_EQ(o.status, 100);
+    EXPECT_EQ(o.err, "zefpack: no installation is recorded in " + (d() / "Empty").string() + "\n");
+    o = zefpack({"uninstall", (d() / "no" / "such").string()});
+    EXPECT_EQ(o.status, 100);
+    EXPECT_EQ(o.err, "zefpack: " + (d() / "no" / "such").string() +
+                         ": Dort ist keine Installation verzeichnet / No installation is recorded "
+                         "there\n");
+}
+
 TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     write(c() / "src" / "ZEFRIN2.EXE", std::string(5000, 'z'));
     write(c() / "src" / "readme.en", "hello " + std::string(3000, 'e'));
