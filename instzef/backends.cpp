@@ -1,15 +1,20 @@
 // The window-system back ends the installer offers, in one table by priority: the Qt and GTK
 // modules it carries inside its own file (tried when a display may answer), of which the one
 // the desktop is built on goes first (Qt on KDE and LXQt, GTK everywhere else), and the terminal
-// last. INSTZEF_UI names one to use alone.
+// last. INSTZEF_UI names one to use alone. A root process loads a toolkit only in an environment
+// of root's own (toolkitenv.h).
 #include "frontend.h"
 #include "pmchoose.h"
 #include "pmcurses.h"
 #include "pmmodule.h"
+#include "toolkitenv.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +59,20 @@ bool displayNamed() {
     return false;
 }
 
+// Qt takes plugins (and a qt.conf) from the folder of the program it runs in as well as the
+// system's: for root, that folder must be root's own. Empty when it is, else why not.
+std::string foreignProgramFolder() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "the installer's folder cannot be found";
+    self[n] = '\0';
+    const char *slash = std::strrchr(self, '/');
+    const std::string folder = slash == self ? "/" : std::string(self, size_t(slash - self));
+    if (rootsOwnFolder(folder)) return "";
+    return "root does not run Qt from " + folder +
+           ", which is not root's own (Qt would take plugins from there)";
+}
+
 template <const Carried &module> const PmBackend *openCarried(char *why, size_t whySize) {
     if (!module.carried) {
         std::snprintf(why, whySize, "this installer was built without it");
@@ -63,8 +82,18 @@ template <const Carried &module> const PmBackend *openCarried(char *why, size_t 
         std::snprintf(why, whySize, "no display (DISPLAY and WAYLAND_DISPLAY are not set)");
         return nullptr;
     }
-    return pmwinLoadModule(module.begin, size_t(module.end - module.begin), module.name, why,
-                           whySize);
+    // The toolkit loads what its environment names: root's must be root's own.
+    makeToolkitEnvironmentRoots();
+    const PmBackend *backend =
+        pmwinLoadModule(module.begin, size_t(module.end - module.begin), module.name, why, whySize);
+    // (Loading the module and its libraries loads no plugin yet: Qt takes them as it starts.)
+    if (backend && geteuid() == 0 && &module == &qtModule) {
+        if (const std::string foreign = foreignProgramFolder(); !foreign.empty()) {
+            std::snprintf(why, whySize, "%s", foreign.c_str());
+            return nullptr;
+        }
+    }
+    return backend;
 }
 
 const PmBackend *openTerminal(char *, size_t) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace pmgtk {
 
@@ -132,6 +133,24 @@ void showPointerOn(GtkWidget *window) {
     if (cursor) g_object_unref(cursor);
 }
 
+// GTK loads the modules that its setting gtk-modules names: a settings.ini's, or the display's
+// (XSETTINGS' Gtk/Modules, which any client of the display may offer, as the desktop's settings
+// daemon does for its user). Root's GTK loads none: the display is opened before GTK starts, so
+// that GTK does not take the display's modules as it opens it, and from then on the setting reads
+// empty, wherever it comes from and whenever it changes.
+bool keepSettingModulesOut(int *argc, char ***argv) {
+    if (!gdk_init_check(argc, argv)) return false;
+    GObjectClass *settings = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_SETTINGS));
+    static const GObjectGetPropertyFunc own = settings->get_property;
+    settings->get_property = [](GObject *object, guint id, GValue *value, GParamSpec *spec) {
+        if (std::strcmp(spec->name, "gtk-modules") == 0)
+            g_value_set_string(value, nullptr);
+        else
+            own(object, id, value, spec);
+    };
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The toolkit
 // ---------------------------------------------------------------------------------------------
@@ -142,7 +161,8 @@ BOOL initialize(const DLGRESOURCES *templates, const PmHost *host, char *why, si
         int argc = 1;
         char *args[] = {program_invocation_short_name, nullptr};
         char **argv = args;
-        if (!gtk_init_check(&argc, &argv)) {
+        if ((geteuid() == 0 && !keepSettingModulesOut(&argc, &argv)) ||
+            !gtk_init_check(&argc, &argv)) {
             std::snprintf(why, whySize, "no display answers");
             return FALSE;
         }

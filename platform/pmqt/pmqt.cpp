@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace pmqt {
 
@@ -82,6 +83,10 @@ const PmHost &host() {
 
 BOOL initialize(const DLGRESOURCES *templates, const PmHost *host, char *why, size_t whySize) {
     if (!QCoreApplication::instance()) {
+        // Root's Qt takes no platform theme of the desktop: the GTK one would load GTK, and with
+        // it the modules that the display's settings name. (Where its plugins come from is the
+        // caller's to see to: the system's, and the program's own folder.)
+        if (geteuid() == 0) QGuiApplication::setDesktopSettingsAware(false);
         if (!windowSystemReachable()) {
             std::snprintf(why, whySize, "no display answers");
             return FALSE;
