@@ -143,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     "zefrin2-setup: /nonexistent/zefrin: Dort ist keine Installation verzeichnet / "
                     "No installation is recorded there\n"},
+        // The box's text in the locale's character set.
+        CommandCase{"uninstallBareDriveAscii", "--uninstall C: --yes", "LANG=C", 120, nullptr,
+                    "zefrin2-setup: C:: Pfad unzulaessig / Invalid path\n"},
+        CommandCase{"uninstallBareDriveUtf8", "--uninstall C: --yes", "LANG=C.UTF-8", 120, nullptr,
+                    "zefrin2-setup: C:: Pfad unzul\u00e4ssig / Invalid path\n"},
         // The path as the host names it, whatever the locale's character set lacks.
         CommandCase{"uninstallMissingFolderAscii", "--uninstall /nonexistent/zef\u20ac --yes",
                     "LANG=C", 100, nullptr,
