@@ -68,13 +68,6 @@ void sayInstalled() {
     installedSaid = true;
 }
 
-bool isUninstaller(PCSZ path) {
-    const char *slash = std::strrchr(path, '/');
-    uint32_t offset = 0;
-    return slash && std::strcmp(slash + 1, uninstallerName) == 0 &&
-           !packageArchiveOffset(path, &offset);
-}
-
 std::string replaceEvery(std::string text, const std::string &from, const std::string &to) {
     if (from.empty()) return text;
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -117,6 +110,9 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
             return 2;
         }
         hmq = WinCreateMsgQueue(hab, 0);
+        const std::string question = filled(hostText(named(questionText)), "%s", folder);
+        if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), hostText(caption).c_str(),
+                          BOX_UNINSTALL_ASK, MB_YESNO | MB_HOSTTEXT) != MBID_YES) {
             WinDestroyMsgQueue(hmq);
             WinTerminate(hab);
             std::fprintf(stderr, "%s: nothing removed\n", program);

@@ -843,8 +843,9 @@ TEST_F(Installer, UninstallQuestionNamesTheFolderAsItIs) {
     const fs::path dest = home_ / "Zefrin\u20ac";
     ASSERT_EQ(run("--target " + shellQuote(dest.string()) + " --no-start").status, 0);
     Tmux terminal(80, 25,
-                  environment("TERM=xterm") + shellQuote(package().string()) +
-                      " --uninstall; echo \"exit $?\" > " + shellQuote((home_ / "exit").string()));
+                  environment("TERM=xterm") + shellQuote(package().string()) + " --uninstall " +
+                      shellQuote(dest.string()) + "; echo \"exit $?\" > " +
+                      shellQuote((home_ / "exit").string()));
     ASSERT_TRUE(waitUntil([&] {
         return terminal.screen().find(dest.string() + "?") != std::string::npos;
     })) << terminal.screen();
