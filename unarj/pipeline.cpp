@@ -88,6 +88,8 @@ class Pipeline {
     void decode_here(Job &job);
     MemberData source(const Job &job) const;
     void show_progress(Job &job);
+    // Ends the run as at a failed read once it is cancelled (RunOptions::cancelled).
+    void check_cancelled();
     // Gives up every job behind the first `keep`.
     void give_up_after(size_t keep);
 
@@ -130,6 +132,7 @@ void Pipeline::on_block(Job &job, const Decoder &d) {
             show_progress(*waited_);
         else if (job.watched.load(std::memory_order_relaxed))
             show_progress(job);
+        check_cancelled();
     } else if (job.watched.load(std::memory_order_relaxed)) {
         const std::lock_guard<std::mutex> l(lock_);
         job_done_.notify_all();
@@ -186,7 +189,12 @@ void Pipeline::show_progress(Job &job) {
                   job.data_start + job.progress_read.load(std::memory_order_relaxed));
 }
 
+void Pipeline::check_cancelled() {
+    if (ctx_.cancelled && ctx_.cancelled(ctx_.member_observer_context)) fail(M_CANTREAD);
+}
+
 void Pipeline::read_next() {
+    check_cancelled();
     int more = 0;
     try {
         more = load_header(ctx_, 0, ctx_.arcfile, ctx_.arc_name);
@@ -397,6 +405,7 @@ void Pipeline::wait(Job &job) {
             l.unlock();
             waited_ = &job;
             decode_here(other);
+            check_cancelled();
             l.lock();
             continue;
         }
@@ -404,6 +413,7 @@ void Pipeline::wait(Job &job) {
         if (watched && job.state != Job::DONE) {
             l.unlock();
             show_progress(job);
+            check_cancelled();
             l.lock();
         }
     }

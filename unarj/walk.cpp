@@ -40,6 +40,7 @@ int run(Context &ctx, const RunOptions &o) {
     ctx.archive_start = o.start;
     ctx.member_observer = o.observer;
     ctx.member_observer_context = o.context;
+    ctx.cancelled = o.cancelled;
     ctx.threads = std::min(o.threads ? o.threads : default_threads(), THREADS_MAX);
     ctx.parallel_from = o.parallel_from;
     ctx.watcher = run_watcher(o.command);

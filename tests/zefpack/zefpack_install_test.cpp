@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
@@ -190,14 +191,14 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
         {{"install", "only-a-package"},
          2,
          "zefpack: DEST is required\n"
-         "usage: zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+         "usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
          "[-q|-v] "
          "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
         {{"install", "p", "d", "--lang", "fr"},
          2,
          "zefpack: --lang: fr not in {de,en}\n"
-         "usage: zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+         "usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
          "[-q|-v] "
          "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
@@ -208,6 +209,121 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
         EXPECT_EQ(o.err, k.err) << k.args.back();
     }
 }
+
+// Members decoded side by side (-j4, each large member on a thread of its own) end as on one
+// thread, whole or damaged: the same status, messages and destination, nothing named before every
+// member has passed.
+struct ThreadsCase {
+    const char *name;
+    void (*damage)(std::vector<Member> &members, Bytes &archive);
+    bool upgrade;        // an earlier install lies in the destination
+    const char *message; // the extractor's, or null for a package that installs
+};
+
+// Large members (each on a thread of its own) with small ones between them.
+std::vector<Member> sideBySideMembers() {
+    std::vector<Member> members{stored("ZEFRIN2.EXE", "program")};
+    for (int i = 0; i < 6; ++i) {
+        members.push_back(stored("BIG" + std::to_string(i) + ".DAT",
+                                 std::string(40000 + 1000 * size_t(i), char('a' + i))));
+        members.push_back(stored("small" + std::to_string(i), std::string(1, char('0' + i))));
+    }
+    return members;
+}
+
+// The offset of member `i`'s header in the archive of `members`.
+size_t headerAt(const std::vector<Member> &members, size_t i) {
+    size_t at = testarj::mainHeader().size();
+    for (size_t k = 0; k < i; ++k)
+        at += testarj::member(members[k]).size();
+    return at;
+}
+
+class ZefpackInstallThreads : public ZefpackInstall,
+                              public ::testing::WithParamInterface<ThreadsCase> {
+  protected:
+    struct Result {
+        int status;
+        std::string err;
+        std::map<std::string, std::string> tree; // the destination's files; the record undated
+    };
+    Result installWith(const char *jobs, const std::string &pkg) {
+        const fs::path dest = d() / "Zef";
+        fs::remove_all(dest);
+        fs::remove_all(base() / "data");
+        if (GetParam().upgrade) {
+            write(dest / "ZEFRIN2.EXE", "old program");
+            write(dest / "BIG3.DAT", "old data");
+        }
+        const Outcome o = zefpack({"install", jobs, pkg, "D:\\Zef"});
+        Result r{o.status, o.err, {}};
+        if (fs::exists(dest))
+            for (const std::string &name : names(dest)) {
+                std::string text = read(dest / name);
+                if (name == ".zefrin2-installed")
+                    text = text.substr(0, text.find("\ndate ")) + text.substr(text.find("\nuser "));
+                r.tree[name] = text;
+            }
+        return r;
+    }
+};
+
+TEST_P(ZefpackInstallThreads, EndsAsOnOneThread) {
+    std::vector<Member> members = sideBySideMembers();
+    Bytes arc = testarj::archive(members);
+    GetParam().damage(members, arc);
+    const std::string pkg = package(arc);
+    const Result one = installWith("-j1", pkg), four = installWith("-j4", pkg);
+    EXPECT_EQ(one.status, GetParam().message ? 230 : 0);
+    if (GetParam().message) {
+        EXPECT_EQ(one.err.substr(0, one.err.find('\n')),
+                  std::string("zefpack: ") + GetParam().message);
+    }
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(four.tree, one.tree);
+    // Whole, the package is installed; damaged, nothing of it is.
+    if (one.status == 0) {
+        EXPECT_EQ(one.tree.at("BIG5.DAT"), std::string(45000, 'f'));
+    } else if (GetParam().upgrade) {
+        EXPECT_EQ(one.tree, (std::map<std::string, std::string>{{"BIG3.DAT", "old data"},
+                                                                {"ZEFRIN2.EXE", "old program"}}));
+    } else {
+        EXPECT_TRUE(one.tree.empty()) << one.tree.size() << " files";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, ZefpackInstallThreads,
+    ::testing::Values(
+        ThreadsCase{"Whole", [](std::vector<Member> &, Bytes &) {}, false, nullptr},
+        ThreadsCase{"WholeOverAnEarlierInstall", [](std::vector<Member> &, Bytes &) {}, true,
+                    nullptr},
+        ThreadsCase{"CrcErrorInALargeMember",
+                    [](std::vector<Member> &m, Bytes &arc) {
+                        arc[headerAt(m, 4) + testarj::member(m[3]).size() - 100] ^= 0x01;
+                    },
+                    true, "Found     1 error(s)!"},
+        ThreadsCase{"BadHeaderBehindLargeMembers",
+                    [](std::vector<Member> &m, Bytes &arc) { arc[headerAt(m, 8) + 4 + 8] ^= 0xFF; },
+                    false, "Header CRC error!"},
+        ThreadsCase{"DataEndBeforeTheirSize",
+                    [](std::vector<Member> &m, Bytes &arc) { arc.resize(headerAt(m, 11) + 5000); },
+                    true, "Can't read file or unexpected end of file"},
+        ThreadsCase{"UnsupportedLargeMember",
+                    [](std::vector<Member> &m, Bytes &arc) {
+                        m[5].method = 5;
+                        m[5].packed = m[5].data;
+                        arc = testarj::archive(m);
+                    },
+                    false, "Found     1 error(s)!"},
+        ThreadsCase{"LastMemberNamedLikeTheTemporaryArchive",
+                    [](std::vector<Member> &m, Bytes &arc) {
+                        m.back().name = "_OS2ZEF.ARJ";
+                        arc = testarj::archive(m);
+                    },
+                    true, "Found     1 error(s)!"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     write(c() / "src" / "ZEFRIN2.EXE", std::string(5000, 'z'));
