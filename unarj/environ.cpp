@@ -124,6 +124,14 @@ void release_buffer(FILE *f) {
 }
 } // namespace
 
+void file_begin_outputs() {
+    dosBeginWrites();
+}
+
+void file_end_outputs() {
+    dosEndWrites();
+}
+
 int file_close(FILE *f) {
     const int result = dosCloseStream(f);
     release_buffer(f);

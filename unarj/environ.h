@@ -21,6 +21,10 @@ void file_adopt(FILE *f);
 // behaves as a file of those bytes would: positions beyond the end can be sought and read from
 // (they give the end of file). Null when no stream can be made.
 FILE *file_open_memory(const void *data, size_t size);
+// Brackets the member files of a run: made in the current directory, which stays the same
+// meanwhile, whose names are read once for all of them (dosBeginWrites).
+void file_begin_outputs();
+void file_end_outputs();
 // Closes a stream opened by `file_open`; 0 on success. A member's file takes its name here, once
 // its buffered output is written; if that fails it is removed and the name keeps what it had.
 int file_close(FILE *f);

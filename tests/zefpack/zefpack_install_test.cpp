@@ -550,10 +550,11 @@ TEST_F(BigInstall, FilesSwappedUnderTheInstallAreNotReadAgain) {
     write(theirs / "arj", testarj::archive({stored("ZEFRIN2.EXE", "theirs")}));
     write(theirs / "lst", "Dvictim.txt\n");
 
-    // The attacker: told by inotify of each name taken, renames its own file over it at once.
+    // The attacker: told by inotify of each name taken (renamed or linked there), renames its own
+    // file over it at once.
     const int notify = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(notify, 0);
-    ASSERT_GE(::inotify_add_watch(notify, dest.c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(notify, dest.c_str(), IN_MOVED_TO | IN_CREATE), 0);
     const pid_t attacker = ::fork();
     if (attacker == 0) {
         int swaps = 0;
@@ -725,7 +726,8 @@ TEST_F(BigInstall, SignalsIgnoredAtTheStartStayIgnored) {
     expectNewVersion();
 }
 
-// `zefpack x` of the big package into `dir`, stopped while it writes the big member.
+// `zefpack x` of the big package into `dir`, stopped while it writes the big member: under a
+// temporary name where the member replaces a file, else without a name (seen in /proc).
 class BigExtract : public BigInstall {
   protected:
     pid_t startStopped(const fs::path &dir) {
@@ -735,40 +737,67 @@ class BigExtract : public BigInstall {
             int status;
             ::kill(pid, SIGSTOP);
             if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
-            std::error_code ec;
-            for (auto &e : fs::directory_iterator(dir, ec))
-                if (isTemporaryName(e.path().filename().string()) &&
-                    fs::file_size(e.path(), ec) > 0 && !ec)
-                    return pid;
+            if (writes(pid, dir)) return pid;
             ::kill(pid, SIGCONT);
             ::usleep(200);
         }
     }
+
+  private:
+    // Whether `pid` has bytes of a file in `dir` that has not taken its name yet.
+    static bool writes(pid_t pid, const fs::path &dir) {
+        std::error_code ec;
+        for (auto &e : fs::directory_iterator(dir, ec))
+            if (isTemporaryName(e.path().filename().string()) && fs::file_size(e.path(), ec) > 0 &&
+                !ec)
+                return true;
+        const std::string unnamed = fs::weakly_canonical(dir, ec).string() + "/#";
+        for (auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            const std::string file = fs::read_symlink(e.path(), ec).string();
+            if (!ec && file.rfind(unnamed, 0) == 0 && fs::file_size(e.path(), ec) > 0 && !ec)
+                return true;
+        }
+        return false;
+    }
+};
+
+struct ExtractInterruptCase {
+    const char *name;
+    int signal;
+    bool replacing; // the big member replaces a file of its name
 };
 
 class ExtractInterrupted : public BigExtract,
-                           public ::testing::WithParamInterface<InterruptCase> {};
+                           public ::testing::WithParamInterface<ExtractInterruptCase> {};
 
 TEST_P(ExtractInterrupted, LeavesNoTemporaryFile) {
     const int sig = GetParam().signal;
     const fs::path out = d() / "Out";
+    if (GetParam().replacing) write(out / "BIG.DAT", "old data");
     const pid_t pid = startStopped(out);
     ASSERT_GT(pid, 0);
     ::kill(pid, sig);
     ::kill(pid, SIGCONT);
     const int status = waitAtMost(pid, 120);
     EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_TRUE(fs::is_empty(out)) << names(out).front();
+    if (GetParam().replacing) {
+        EXPECT_EQ(names(out), std::vector<std::string>{"BIG.DAT"});
+        EXPECT_EQ(read(out / "BIG.DAT"), "old data");
+    } else {
+        EXPECT_TRUE(fs::is_empty(out)) << names(out).front();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExtractInterrupted,
-                         ::testing::Values(InterruptCase{"Terminate", SIGTERM},
-                                           InterruptCase{"Interrupt", SIGINT},
-                                           InterruptCase{"HangUp", SIGHUP}),
+                         ::testing::Values(ExtractInterruptCase{"Terminate", SIGTERM, false},
+                                           ExtractInterruptCase{"Interrupt", SIGINT, false},
+                                           ExtractInterruptCase{"HangUp", SIGHUP, false},
+                                           ExtractInterruptCase{"TerminateReplacing", SIGTERM,
+                                                                true},
+                                           ExtractInterruptCase{"InterruptReplacing", SIGINT, true},
+                                           ExtractInterruptCase{"HangUpReplacing", SIGHUP, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// An install sweeps the leftovers of killed writers from its destination, never the file of a
-// writer still at work there.
 TEST_F(BigExtract, InstallLeavesTheFileOfALiveExtractionAlone) {
     const pid_t x = startStopped(dest());
     ASSERT_GT(x, 0);
