@@ -252,7 +252,8 @@ void build_offset_table(Decoder &d, size_t used) {
     reader.bitcount = count & 63;
     reader.next = next;
     // Output less the extra bytes of the matches: by_symbols - start - budget - 1 of them.
-    symbols_left -= uint32_t((uintptr_t(out) - start) - (by_symbols - start - uintptr_t(budget) - 1));
+    symbols_left -=
+        uint32_t((uintptr_t(out) - start) - (by_symbols - start - uintptr_t(budget) - 1));
     return out;
 }
 

@@ -730,6 +730,14 @@ void dosDiscardStream(FILE *stream) {
     discardNewFile(file);
 }
 
+APIRET dosReserveStreamSpace(FILE *stream, unsigned long long bytes) {
+    const auto it = replacementStreams.find(stream);
+    if (it == replacementStreams.end()) return ERROR_INVALID_HANDLE;
+    if (bytes == 0 || fallocate(it->second.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0)
+        return NO_ERROR;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? NO_ERROR : fromErrno(errno);
+}
+
 FILE *dosOpenReadStream(PCSZ pszFileName) {
     std::string host;
     if (!pszFileName || dosHostPath(pszFileName, DOS_HOST_PATH, &host) != NO_ERROR) return nullptr;

@@ -431,6 +431,11 @@ FILE *dosCreateReplacementStream(PCSZ pszFileName, const char *mode);
 int dosCloseStream(FILE *stream);
 // Closes a replacement stream and removes its file, leaving the final name alone.
 void dosDiscardStream(FILE *stream);
+// Reserves room on the disk for the first `bytes` bytes of a replacement stream's file where the
+// file system can, so that a large file is laid out at once; the file's size still grows only as
+// it is written. ERROR_INVALID_HANDLE for another stream; a file system that reserves nothing
+// ahead is no error.
+APIRET dosReserveStreamSpace(FILE *stream, unsigned long long bytes);
 // Opens an existing regular file for reading ("rb"); null for anything else (a FIFO, a device, a
 // directory are refused at once).
 FILE *dosOpenReadStream(PCSZ pszFileName);
