@@ -50,6 +50,7 @@ struct Decoder {
 
     // ---- Methods 1 to 3 (decode.cpp) ----
     uint16_t block_remaining = 0; // main-code symbols left in the current block
+    bool block_raw = false;       // its literals all have 8 bits and it has no matches
     uint8_t main_lengths[NUM_MAIN] = {};
     // First the code-length code, then the offset code of the same block.
     uint8_t side_lengths[NUM_LENGTH_CODE] = {};
