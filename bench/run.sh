@@ -1,25 +1,33 @@
 #!/bin/sh
-# Whole-program benchmark: zefpack's extraction and compression against gzip (zlib) and
-# libdeflate on one corpus, timed as whole processes with hyperfine (median of repeated runs),
-# peak memory from /usr/bin/time; and the extraction of 20,000 one-byte members against GNU tar
-# extracting the same files. Prints markdown tables and writes them to build/bench/results.md.
+# Whole-program benchmark. Writes docs/benchmark.md (and build/bench/results.md): first the goals,
+# each measured side by side with what it is held against and with the physical limit beside it,
+# on two and on four processors (taskset); then the details.
+#
+# Goals (each row: ours, the comparison, the ratio, the goal):
+# - zefpack install of a product of PRODUCT_MIB MiB of the system's shared libraries (method 1)
+#   against zstd -dc | tar -x of the same tree, and against the limit: cp -r of the tree and cat
+#   of the package, all in the page cache;
+# - 20,000 one-byte members: zefpack x against tar -x, zefpack install against tar -x;
+# - a stored archive of the corpus: zefpack x against cat of the same bytes into a file;
+# - zefpack package -j2 and -j4 against -j1 on the same four processors (the same bytes);
+# - method 1 in memory against libdeflate decompressing gzip -9 of the same data (bench_inmemory:
+#   decode and CRC on one thread, the fastest of ROUNDS rounds in CPU time), with callgrind's
+#   instruction counts beside it where the machine is too loaded for timings to say much;
+# - the installer's size with both desktop modules (stripped).
+# Timings are medians of RUNS runs (hyperfine) with their range; the load of the machine is
+# recorded before and after each group. Other details: throughput against gzip and libdeflate,
+# peak memory of zefpack a -m1 and zefpack install (at every thread count) on LARGE_MIB MiB against
+# 5 bytes.
 #
 # The corpus: at least 32 MiB of real files present on every Debian machine with the project's
 # build dependencies (headers, documentation, programs, libraries), taken in sorted order, and
 # 4 MiB of pseudo-random bytes from a fixed seed.
 #
-# Besides: the install of a product of PRODUCT_MIB MiB of shared libraries against tar over zstd
-# and over gzip; zefpack package of the corpus and of 2,000 header files on one, two and four
-# threads on the same four processors (-j1, -j2, -j4, the same bytes);
-# in-memory decoding of the method 1 and 4 archives against libdeflate decompressing
-# the gzip -9 file (bench_inmemory: decode and CRC, the fastest of ROUNDS rounds in CPU time), and
-# the peak memory of `zefpack a -m1` and of `zefpack install` on an input of LARGE_MIB MiB (the
-# corpus's files repeated) against the same for an input of 5 bytes.
-#
 # usage: [ROUNDS=10] [LARGE_MIB=1024] [PRODUCT_MIB=300] bench/run.sh [RUNS]
 #        (after scripts/demo.sh or scripts/test.sh has built build/)
 set -eu
 cd "$(dirname "$0")/.."
+repo=$PWD
 runs=${1:-7}
 rounds=${ROUNDS:-10}
 large_mib=${LARGE_MIB:-1024}
@@ -29,13 +37,28 @@ inmemory=$PWD/build/bin/bench_inmemory
 instzef=$PWD/build/bin/instzef # packages start with an installer of this project
 [ -x "$zefpack" ] && [ -x "$inmemory" ] && [ -x "$instzef" ] ||
   { echo "build/bin/zefpack, instzef or bench_inmemory is missing: build first" >&2; exit 1; }
-for tool in hyperfine gzip zstd libdeflate-gunzip tar /usr/bin/time; do
+for tool in hyperfine gzip zstd libdeflate-gunzip tar taskset valgrind /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
 work=$PWD/build/bench
 rm -rf "$work" && mkdir -p "$work/corpus" "$work/out"
 cd "$work"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+started_load=$(load)
+
+# The first N processors this process may use, as a list for taskset.
+cpus_of() {
+  taskset -pc $$ | sed 's/.*: //' | awk -F, -v want="$1" '{
+    n = 0; out = ""
+    for (i = 1; i <= NF && n < want; i++) {
+      split($i, r, "-"); hi = (r[2] == "" ? r[1] : r[2])
+      for (c = r[1]; c <= hi && n < want; c++) { out = out (n ? "," : "") c; n++ }
+    }
+    print out }'
+}
+cpus2=$(cpus_of 2)
+cpus4=$(cpus_of 4)
 
 # ---- Corpus -------------------------------------------------------------------------------
 size() { stat -c %s corpus/real.bin; }
@@ -63,6 +86,7 @@ echo "corpus: $(mib "$real_size") MiB of files and 4.0 MiB of random bytes"
 (cd corpus && "$zefpack" a -m1 ../m1.arj real.bin random.bin \
   && "$zefpack" a -m4 ../m4.arj real.bin random.bin \
   && "$zefpack" a -m0 ../m0.arj real.bin random.bin) >/dev/null
+cat corpus/real.bin corpus/random.bin > stored.bin
 cat corpus/real.bin corpus/random.bin | gzip -9 > gzip9.gz
 # An installer package of the corpus: zefpack stands in for the product program.
 cp "$zefpack" corpus/zefrin2.exe
@@ -72,14 +96,111 @@ for m in 1 4; do
 done
 
 # ---- Timing -------------------------------------------------------------------------------
-median() { # command name, command[, preparation, not timed] -> prints the median seconds
+# median NAME COMMAND [PREPARATION]: the median seconds of RUNS runs; the range goes to NAME.range.
+median() {
   hyperfine --style none --warmup 1 --runs "$runs" --prepare "${3:-true}" --export-json "$1.json" \
     "$2" >/dev/null 2>&1
-  awk '/"median"/ { gsub(/[^0-9.e-]/, "", $2); print $2; exit }' "$1.json"
+  awk '/"min"/ { gsub(/[^0-9.e-]/, "", $2); lo = $2 } /"max"/ { gsub(/[^0-9.e-]/, "", $2); hi = $2 }
+       END { printf "%.3f-%.3f", lo, hi }' "$1.json" > "$1.range"
+  awk '/"median"/ { gsub(/[^0-9.e-]/, "", $2); printf "%.3f\n", $2; exit }' "$1.json"
 }
+range() { cat "$1.range"; }
 peak() { # command -> peak resident set size in KiB
   /usr/bin/time -f '%M' sh -c "$1" 2>&1 >/dev/null | tail -n 1
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# ---- The product, the many small members, the stored archive --------------------------------
+# The product: PRODUCT_MIB MiB of the system's shared libraries and the program, as a user would
+# install them: its package (method 1) against what self-extracting archives do with the same
+# folder (tar over zstd -19).
+mkdir -p product
+find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' 2>/dev/null | LC_ALL=C sort |
+  while IFS= read -r f; do
+    [ "$(du -sm product | cut -f1)" -ge "$product_mib" ] && break
+    cp "$f" product/
+  done
+cp "$zefpack" product/zefrin2.exe
+product_bytes=$(du -sb product | cut -f1)
+product_files=$(ls product | wc -l)
+(cd product && "$zefpack" package -q -o ../product.exe --installer "$instzef" -m 1 ./*)
+tar -cf - -C product . | zstd -q -19 -T0 > product.tar.zst
+tar -czf product.tar.gz -C product .
+
+# Many members: 20,000 files of one byte each, as an archive, as a package and as a tar file.
+members=20000
+mkdir many && (cd many && i=1 && while [ $i -le $members ]; do printf x > "f$i"; i=$((i + 1)); done)
+(cd many && "$zefpack" a -m0 ../many.arj f*) >/dev/null
+tar -cf many.tar -C many .
+cp "$zefpack" many/zefrin2.exe
+(cd many && "$zefpack" package -q -o ../many.exe --installer "$instzef" -m 0 ./*)
+rm many/zefrin2.exe
+
+# ---- The goals, on two and on four processors ----------------------------------------------
+fresh="rm -rf dest && mkdir dest"
+goalrows="" # what|2 cores|4 cores|goal
+for n in 2 4; do
+  cpus=$(eval echo "\$cpus$n")
+  on="taskset -c $cpus"
+  l0=$(load)
+  t_install=$(median install$n "$on $zefpack install -q $work/product.exe dest" "rm -rf dest")
+  t_zstd=$(median zstd$n "$on sh -c 'zstd -dc product.tar.zst | tar -xf - -C dest'" "$fresh")
+  t_cp=$(median cp$n "$on cp -r product dest/" "$fresh")
+  t_catpkg=$(median catpkg$n "$on sh -c 'cat product.exe > out.bin'" "rm -f out.bin")
+  t_manyx=$(median manyx$n "$on $zefpack x -q many.arj dest" "$fresh")
+  t_manyinst=$(median manyinst$n "$on $zefpack install -q $work/many.exe dest" "rm -rf dest")
+  t_manytar=$(median manytar$n "$on tar -xf many.tar -C dest" "$fresh")
+  t_storedx=$(median storedx$n "$on $zefpack x -q m0.arj dest" "$fresh")
+  t_cat=$(median cat$n "$on sh -c 'cat stored.bin > out.bin'" "rm -f out.bin")
+  l1=$(load)
+  eval "install_$n=$t_install zstd_$n=$t_zstd cp_$n=$t_cp catpkg_$n=$t_catpkg"
+  eval "manyx_$n=$t_manyx manyinst_$n=$t_manyinst manytar_$n=$t_manytar"
+  eval "storedx_$n=$t_storedx cat_$n=$t_cat load_$n=\"$l0 / $l1\""
+done
+rm -rf dest out.bin
+
+# zefpack package of the corpus and of 2,000 header files on one, two and four threads, all on
+# the same four processors: the same bytes, in less time.
+mkdir -p headers
+find /usr/include -type f 2>/dev/null | LC_ALL=C sort | head -n 2000 | {
+  i=0; while IFS= read -r f; do i=$((i + 1)); cp "$f" "headers/$i-$(basename "$f")"; done; }
+cp "$zefpack" headers/zefrin2.exe
+headers_bytes=$(du -sb headers | cut -f1)
+headers_files=$(ls headers | wc -l)
+product_inputs="corpus/real.bin corpus/random.bin corpus/zefrin2.exe"
+l0=$(load)
+for set in corpus headers; do
+  if [ $set = corpus ]; then inputs=$product_inputs; else inputs=headers; fi
+  for j in 1 2 4; do
+    # Under one name and one time, so that the main headers agree.
+    mkdir -p $set-j$j && SOURCE_DATE_EPOCH=0 taskset -c "$cpus4" "$zefpack" package -q \
+      -o $set-j$j/pkg.exe --installer "$instzef" -m 1 -j $j $inputs
+    eval "pkg_${set}_$j=\$(median pkg-$set-$j \"taskset -c $cpus4 $zefpack package -q -o pkg-j.exe --installer $instzef -m 1 -j $j $inputs\")"
+  done
+  for j in 2 4; do
+    cmp -s $set-j1/pkg.exe $set-j$j/pkg.exe ||
+      { echo "zefpack package -j1 and -j$j of $set differ" >&2; exit 1; }
+  done
+done
+pkg_load="$l0 / $(load)"
+
+# In memory, one thread: timings, and instruction counts (callgrind) that no load changes.
+l0=$(load)
+inmem=$("$inmemory" --rounds "$rounds" "zefpack t (method 1)=m1.arj" \
+  "zefpack t (method 4)=m4.arj" gzip9.gz)
+inmem_load="$l0 / $(load)"
+instructions() { # FILE -> instructions of one in-memory decode of it
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*testArchive*' \
+    --toggle-collect='*gunzip*' "$inmemory" --once "$1" 2>&1 |
+    awk '/Collected/ { gsub(/,/, "", $NF); print $NF }'
+}
+ir_m1=$(instructions m1.arj)
+ir_gz=$(instructions gzip9.gz)
+m1_vs_libdeflate=$(printf '%s\n' "$inmem" | awk -F'|' '$2 ~ /method 1/ { gsub(/ /, "", $5); print $5 }')
+
+installer_bytes=$(stat -c %s "$instzef")
+
+# ---- Details: throughput against gzip and libdeflate ---------------------------------------
 rows=""
 row() { # kind, name, command, bytes for the rate, size of the output or "-"[, preparation]
   t=$(median "$2" "$3" "${6:-true}")
@@ -89,14 +210,14 @@ row() { # kind, name, command, bytes for the rate, size of the output or "-"[, p
   rows="$rows$1|$2|$t|$rate|$kib|$5
 "
 }
-# Emptying the output directory is preparation, not part of the time.
+l0=$(load)
 for m in 1 4 0; do
   name="method $m"; [ $m = 0 ] && name=stored
-  row extract "zefpack x ($name)" "$zefpack x m$m.arj out" "$total" - "rm -rf out && mkdir out"
+  row extract "zefpack x ($name)" "$zefpack x -q m$m.arj out" "$total" - "rm -rf out && mkdir out"
 done
 for m in 1 4; do
-  row extract "zefpack install (method $m)" "$zefpack install $work/pkg$m.exe $work/dest" "$total" - \
-    "rm -rf dest"
+  row extract "zefpack install (method $m)" "$zefpack install -q $work/pkg$m.exe $work/dest" \
+    "$total" - "rm -rf dest"
 done
 row extract "gzip -d" "gzip -d -c gzip9.gz > out.bin" "$total" -
 row extract "libdeflate-gunzip" "libdeflate-gunzip -c gzip9.gz > out.bin" "$total" -
@@ -106,102 +227,19 @@ for m in 1 3 4; do
   size=$(cd corpus && "$zefpack" a -m$m ../c.arj real.bin random.bin >/dev/null && stat -c %s ../c.arj)
   row compress "zefpack a -m$m" "$(a -m$m)" "$total" "$size"
 done
-# The package of the corpus, and of a folder of many small members (headers), on one, two and
-# four threads, all on the same four processors (taskset): the same bytes, in less time.
-cpus=$(taskset -pc $$ | sed 's/.*: //' | awk -F, '{
-  n = 0; out = ""
-  for (i = 1; i <= NF && n < 4; i++) {
-    split($i, r, "-"); hi = (r[2] == "" ? r[1] : r[2])
-    for (c = r[1]; c <= hi && n < 4; c++) { out = out (n ? "," : "") c; n++ }
-  }
-  print out }')
-ncpus=$(echo "$cpus" | awk -F, '{ print NF }')
-mkdir -p headers
-find /usr/include -type f 2>/dev/null | LC_ALL=C sort | head -n 2000 | {
-  i=0; while IFS= read -r f; do i=$((i + 1)); cp "$f" "headers/$i-$(basename "$f")"; done; }
-cp "$zefpack" headers/zefrin2.exe
-headers_bytes=$(du -sb headers | cut -f1)
-product="corpus/real.bin corpus/random.bin corpus/zefrin2.exe"
-for set in corpus headers; do
-  if [ $set = corpus ]; then inputs=$product bytes=$total label=""
-  else inputs=headers bytes=$headers_bytes label=", $(ls headers | wc -l) members"; fi
-  for j in 1 2 4; do
-    # Under one name and one time, so that the main headers agree.
-    mkdir -p $set-j$j && SOURCE_DATE_EPOCH=0 taskset -c "$cpus" "$zefpack" package -q \
-      -o $set-j$j/pkg.exe --installer "$instzef" -m 1 -j $j $inputs
-    row compress "zefpack package -m1 -j$j$label" \
-      "taskset -c $cpus $zefpack package -q -o pkg-j.exe --installer $instzef -m 1 -j $j $inputs" \
-      "$bytes" "$(stat -c %s $set-j$j/pkg.exe)"
-  done
-  for j in 2 4; do
-    cmp -s $set-j1/pkg.exe $set-j$j/pkg.exe ||
-      { echo "zefpack package -j1 and -j$j of $set differ" >&2; exit 1; }
-  done
-done
 for level in 9 6; do
   row compress "gzip -$level" "cat corpus/real.bin corpus/random.bin | gzip -$level > c.gz" "$total" \
     "$(cat corpus/real.bin corpus/random.bin | gzip -$level | wc -c)"
 done
-
-# The product: PRODUCT_MIB MiB of the system's shared libraries and the program, as a user would
-# install them: zefpack install of its package (method 1) against what self-extracting archives
-# do with the same folder, tar over zstd -19 and tar xzf. Each into an empty destination.
-mkdir -p product
-find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' 2>/dev/null | LC_ALL=C sort |
-  while IFS= read -r f; do
-    [ "$(du -sm product | cut -f1)" -ge "$product_mib" ] && break
-    cp "$f" product/
-  done
-cp "$zefpack" product/zefrin2.exe
-product_bytes=$(du -sb product | cut -f1)
-(cd product && "$zefpack" package -q -o ../product.exe --installer "$instzef" -m 1 ./*)
-# The same with a product description: every install checks the archive's SHA-256 first.
-cat > described.toml <<'EOF2'
-name = "Bench"
-program = "zefrin2.exe"
-destination = 'C:\BENCH'
-version = "Bench 1.0"
-[de]
-welcome = "Willkommen!"
-done = "Fertig."
-[en]
-welcome = "Welcome!"
-done = "Done."
-EOF2
-(cd product && "$zefpack" package -q -o ../described.exe --installer "$instzef" -m 1 \
-  --product ../described.toml ./*)
-tar -cf - -C product . | zstd -q -19 -T0 > product.tar.zst
-tar -czf product.tar.gz -C product .
-productrows=""
-productrow() { # name, command
-  t=$(median "product-$(echo "$1" | tr -c 'a-z0-9' -)" "$2" "rm -rf dest && mkdir dest")
-  productrows="$productrows$1	$t
-"
-}
-productrow "zefpack install" "$zefpack install -q $work/product.exe dest"
-productrow "zefpack install, described (SHA-256)" "$zefpack install -q $work/described.exe dest"
-productrow "zstd -dc | tar -x" "zstd -dc product.tar.zst | tar -xf - -C dest"
-productrow "tar -xzf" "tar -xzf product.tar.gz -C dest"
+rows_load="$l0 / $(load)"
 rm -rf dest && mkdir dest
 product_peak=$(peak "$zefpack install -q $work/product.exe dest")
 rm -rf dest
-
-# Many members: 20,000 files of one byte each, by zefpack and by GNU tar into an empty directory.
-members=20000
-mkdir many && (cd many && i=1 && while [ $i -le $members ]; do printf x > "f$i"; i=$((i + 1)); done)
-(cd many && "$zefpack" a -m0 ../many.arj f*) >/dev/null
-tar -cf many.tar -C many .
-many_zefpack=$(median many-zefpack "$zefpack x many.arj out" "rm -rf out && mkdir out")
-many_tar=$(median many-tar "tar -xf many.tar -C out" "rm -rf out && mkdir out")
 
 # The program itself: extracting an archive of one small member.
 echo tiny > tiny.txt && "$zefpack" a -m1 tiny.arj tiny.txt >/dev/null
 rm -rf out && mkdir out
 baseline=$(peak "$zefpack x tiny.arj out")
-
-# ---- In-memory decoding -------------------------------------------------------------------
-inmem=$("$inmemory" --rounds "$rounds" "zefpack t (method 1)=m1.arj" \
-  "zefpack t (method 4)=m4.arj" gzip9.gz)
 
 # ---- Peak memory on a large input ---------------------------------------------------------
 # Member and package: one file named as the installer requires, the corpus's files repeated.
@@ -228,78 +266,124 @@ for size in large small; do
   (cd $size && "$zefpack" package -o ../$size-setup -m 0 --installer "$instzef" zefrin2.exe \
     >/dev/null)
 done
-memrow "zefpack install (stored package)" "rm -rf dest && $zefpack install large-setup dest" \
-  "rm -rf dest && $zefpack install small-setup dest"
+# The install with every member on its own thread: the product (method 1, many members) and the
+# large stored package, at each thread count.
+for j in 1 2 4 ""; do
+  jobs=${j:+-j$j}
+  memrow "zefpack install ${jobs:-(every processor)}, stored package" \
+    "rm -rf dest && $zefpack install $jobs large-setup dest" \
+    "rm -rf dest && $zefpack install $jobs small-setup dest"
+  memrow "zefpack install ${jobs:-(every processor)}, the product (method 1)" \
+    "rm -rf dest && $zefpack install $jobs product.exe dest" \
+    "rm -rf dest && $zefpack install $jobs small-setup dest"
+done
 rm -rf dest large small large.arj small.arj large-setup small-setup
 
-# ---- Table --------------------------------------------------------------------------------
+# ---- Report -------------------------------------------------------------------------------
 cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
+goal() { # what, ours 2, theirs 2, ours 4, theirs 4, goal text, goal test (awk on r2 r4)
+  r2=$(ratio "$2" "$3") r4=$(ratio "$4" "$5")
+  met=$(awk -v r2="$r2" -v r4="$r4" "BEGIN { print ($7) ? \"yes\" : \"no\" }")
+  [ "$6" != - ] || met=-
+  echo "| $1 | $2 s / $3 s = **${r2}x** | $4 s / $5 s = **${r4}x** | $6 | $met |"
+}
 {
-  echo "Benchmark of $(date -u +%Y-%m-%d) on $cpu, corpus $(mib "$total") MiB, median of $runs runs."
+  echo "# Benchmark"
+  echo
+  echo "Written by \`bench/run.sh\` on $(date -u +%Y-%m-%d) at commit"
+  echo "$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown), on $cpu ($(nproc) processors"
+  echo "allowed, $(awk '/MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB); do not edit by hand: run the script"
+  echo "again. Medians of $runs runs (their range in the details), everything in the page cache. The"
+  echo "machine is shared: its load (1, 5, 15 minutes) was $started_load at the start."
+  echo
+  echo "## Goals"
+  echo
+  echo "Two processors ($cpus2) and four ($cpus4), chosen with taskset. A ratio is our time over the"
+  echo "other's: below 1 we are faster."
+  echo
+  echo "| what | 2 processors | 4 processors | goal | met |"
+  echo "|---|---:|---:|---|---|"
+  goal "zefpack install vs zstd -dc \\| tar -x ($(mib "$product_bytes") MiB, $product_files files)" \
+    "$install_2" "$zstd_2" "$install_4" "$zstd_4" "<= 0.7x on 2, <= 0.5x on 4" "r2 <= 0.7 && r4 <= 0.5"
+  goal "zefpack install vs cp -r of the product tree (the limit)" \
+    "$install_2" "$cp_2" "$install_4" "$cp_4" "<= 2.5x on 4" "r4 <= 2.5"
+  goal "zefpack install vs cat of the package (the limit)" \
+    "$install_2" "$catpkg_2" "$install_4" "$catpkg_4" "-" "1"
+  goal "$members one-byte members: zefpack x vs tar -x" \
+    "$manyx_2" "$manytar_2" "$manyx_4" "$manytar_4" "<= 1.0x" "r2 <= 1.0 && r4 <= 1.0"
+  goal "$members one-byte members: zefpack install vs tar -x" \
+    "$manyinst_2" "$manytar_2" "$manyinst_4" "$manytar_4" "<= 1.0x" "r2 <= 1.0 && r4 <= 1.0"
+  goal "stored corpus ($(mib "$total") MiB): zefpack x vs cat into a file" \
+    "$storedx_2" "$cat_2" "$storedx_4" "$cat_4" "<= 1.0x (cat's speed or better)" \
+    "r2 <= 1.0 && r4 <= 1.0"
+  echo
+  echo "Load while these ran (before / after): 2 processors $load_2; 4 processors $load_4."
+  echo
+  echo "| what | measured | goal | met |"
+  echo "|---|---:|---|---|"
+  for set in corpus headers; do
+    if [ $set = corpus ]; then label="corpus"; else label="$headers_files headers"; fi
+    eval "p1=\$pkg_${set}_1 p2=\$pkg_${set}_2 p4=\$pkg_${set}_4"
+    s2=$(ratio "$p1" "$p2") s4=$(ratio "$p1" "$p4")
+    met=$(awk -v a="$s2" -v b="$s4" 'BEGIN { print (a >= 1.9 && b >= 3.5) ? "yes" : "no" }')
+    echo "| zefpack package -m1 of the $label on 4 processors: -j1 $p1 s, -j2 $p2 s, -j4 $p4 s | -j2 **${s2}x**, -j4 **${s4}x** | >= 1.9x, >= 3.5x | $met |"
+  done
+  met=$(awk -v r="$m1_vs_libdeflate" 'BEGIN { print (r >= 1.0) ? "yes" : "no" }')
+  echo "| method 1 in memory vs libdeflate (gzip -9 of the corpus), one thread | **${m1_vs_libdeflate}x** the speed; $ir_m1 against $ir_gz instructions | >= 1.0x | $met |"
+  met=$(awk -v b="$installer_bytes" 'BEGIN { print (b <= 1000000) ? "yes" : "no" }')
+  echo "| installer with both desktop modules (stripped) | $installer_bytes bytes | <= 1.0 MB | $met |"
+  echo
+  echo "Load while these ran: zefpack package $pkg_load; in memory $inmem_load."
+  echo
+  echo "## Details"
+  echo
+  echo "Each goal's timings (seconds, median and range of $runs runs):"
+  echo
+  echo "| command | 2 processors | 4 processors |"
+  echo "|---|---:|---:|"
+  for r in "install:zefpack install of the product" "zstd:zstd -dc | tar -x of the product" \
+           "cp:cp -r of the product tree" "catpkg:cat of the product's package" \
+           "manyx:zefpack x, $members members" "manyinst:zefpack install, $members members" \
+           "manytar:tar -x, $members members" "storedx:zefpack x of the stored corpus" \
+           "cat:cat of the stored corpus"; do
+    key=${r%%:*} what=${r#*:}
+    echo "| $what | $(eval echo "\$${key}_2") ($(range $key"2")) | $(eval echo "\$${key}_4") ($(range $key"4")) |"
+  done
+  echo
+  echo "Throughput against gzip, on every processor, corpus $(mib "$total") MiB (load $rows_load):"
   echo
   echo "| kind | command | median s | MB/s | vs gzip | peak RSS KiB | output bytes |"
   echo "|---|---|---:|---:|---:|---:|---:|"
   printf '%s' "$rows" | awk -F'|' '
-    $2 == "gzip -d" { gd = $4 } $2 == "gzip -9" { g9 = $4 } $2 == "gzip -6" { g6 = $4 }
+    $2 == "gzip -d" { gd = $4 } $2 == "gzip -9" { g9 = $4 }
     { line[NR] = $0 }
     END {
       for (i = 1; i <= NR; i++) {
         split(line[i], f, "|")
         ref = f[1] == "extract" ? gd : g9
-        ratio = ref > 0 ? sprintf("%.2f", f[4] / ref) : "-"
-        printf "| %s | %s | %.3f | %s | %s | %s | %s |\n", f[1], f[2], f[3], f[4], ratio, f[5], f[6]
+        r = ref > 0 ? sprintf("%.2f", f[4] / ref) : "-"
+        printf "| %s | %s | %.3f | %s | %s | %s | %s |\n", f[1], f[2], f[3], f[4], r, f[5], f[6]
       }
     }'
   echo
   echo "\"vs gzip\" is the throughput ratio to gzip -d (extraction) or gzip -9 (compression)."
-  echo
-  echo "zefpack package on $ncpus processors ($cpus), against one thread on the same ones (the"
-  echo "same bytes for every -j); the headers are $(mib "$headers_bytes") MiB in $(ls headers | wc -l) files:"
-  echo
-  echo "| input | -j2 vs -j1 | -j4 vs -j1 |"
-  echo "|---|---:|---:|"
-  printf '%s' "$rows" | awk -F'|' '
-    $2 ~ /^zefpack package -m1 -j[124]/ {
-      match($2, /-j[0-9]+/); j = substr($2, RSTART + 2, RLENGTH - 2)
-      set = ($2 ~ /members/) ? "many members (headers)" : "corpus"
-      t[set, j] = $3; seen[set] = 1
-    }
-    END { for (s in seen) printf "| %s | %.2fx | %.2fx |\n", s, t[s, 1] / t[s, 2], t[s, 1] / t[s, 4] }'
-  echo "Load while the benchmark ran (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)."
-  echo
-  echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB: the program itself."
-  echo
-  echo "Installing a product of $(mib "$product_bytes") MiB ($(ls product | wc -l) shared libraries"
-  echo "and the program) into an empty folder, median of $runs runs; zefpack install peaks at"
-  echo "$product_peak KiB:"
-  echo
-  echo "| command | median s | vs zstd -dc \\| tar -x | vs tar -xzf |"
-  echo "|---|---:|---:|---:|"
-  printf '%s' "$productrows" | awk -F'\t' '
-    { name[NR] = $1; t[NR] = $2 } $1 ~ /^zstd/ { z = $2 } $1 ~ /^tar/ { g = $2 }
-    END { for (i = 1; i <= NR; i++)
-      printf "| %s | %.3f | %.2f | %.2f |\n", name[i], t[i], t[i] / z, t[i] / g }'
-  echo
-  echo "Extracting $members members of one byte each into an empty directory, median of $runs runs:"
-  echo
-  echo "| command | median s | vs tar |"
-  echo "|---|---:|---:|"
-  awk -v z="$many_zefpack" -v t="$many_tar" 'BEGIN {
-    printf "| zefpack x | %.3f | %.2f |\n", z, z / t
-    printf "| tar -x | %.3f | 1.00 |\n", t
-  }'
+  echo "zefpack install of the product peaks at $product_peak KiB."
   echo
   echo "In memory: the extractor tests each archive (decode and CRC) and libdeflate decompresses"
-  echo "gzip9.gz (decode and CRC), the fastest of $rounds rounds in CPU time."
+  echo "gzip9.gz (decode and CRC), the fastest of $rounds rounds in CPU time:"
   echo
   echo "| in memory | s | MB/s | vs libdeflate |"
   echo "|---|---:|---:|---:|"
   printf '%s\n' "$inmem"
   echo
-  echo "Peak memory for an input of $large_mib MiB (the corpus's files repeated) and of 5 bytes."
+  echo "Peak memory for an input of $large_mib MiB (the corpus's files repeated) and of 5 bytes;"
+  echo "zefpack x of a one-member archive of 5 bytes peaks at $baseline KiB, the program itself:"
   echo
   echo "| command | peak RSS KiB, large | peak RSS KiB, 5 bytes | difference | s, large |"
   echo "|---|---:|---:|---:|---:|"
   printf '%s' "$memrows"
+  echo
+  echo "Load at the end: $(load)."
 } > results.md
+cp results.md "$repo/docs/benchmark.md"
 cat results.md

@@ -11,9 +11,7 @@
 #include "record.h"
 #include "unarj.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,44 +36,9 @@ bool unpackJumpArmed = false;
 bool cancelAsked = false;
 bool cancelHeard = true; // the install still stops for it
 
-// The temporary archive as the extractor reads it: through the handle the copy-out left open,
-// every read failing once the install is cancelled, so that the extraction ends as at a read
-// error, by the extractor's own way out.
-ssize_t readArchive(void *handle, char *buffer, size_t size) {
-    if (installCancelled()) {
-        errno = ECANCELED;
-        return -1;
-    }
-    ULONG got = 0;
-    if (DosRead(*static_cast<HFILE *>(handle), buffer, ULONG(std::min<size_t>(size, 1u << 30)),
-                &got)) {
-        errno = EIO;
-        return -1;
-    }
-    return ssize_t(got);
-}
-
-int seekArchive(void *handle, off64_t *position, int whence) {
-    const ULONG method = whence == SEEK_SET   ? FILE_BEGIN
-                         : whence == SEEK_CUR ? FILE_CURRENT
-                                              : FILE_END;
-    ULONG at = 0;
-    if (*position < INT32_MIN || *position > INT32_MAX ||
-        DosSetFilePtr(*static_cast<HFILE *>(handle), LONG(*position), method, &at)) {
-        errno = EINVAL;
-        return -1;
-    }
-    *position = off64_t(at);
-    return 0;
-}
-
-FILE *openArchiveStream() {
-    static HFILE handle = 0;
-    handle = tempArchive;
-    ULONG at = 0;
-    if (DosSetFilePtr(handle, 0, FILE_BEGIN, &at)) return nullptr;
-    return fopencookie(&handle, "rb", {readArchive, nullptr, seekArchive, nullptr});
-}
+// How the members are decoded (setUnpackThreads).
+unsigned unpackThreads = 0;
+long long unpackParallelFrom = -1;
 
 LONG fail(LONG status) {
     installStatus = status;
@@ -83,14 +46,21 @@ LONG fail(LONG status) {
 }
 
 // Runs the extractor with `command` over the temporary archive, read through the handle the
-// copy-out left open; false after a fatal error, which the callback has shown.
+// copy-out left open; false after a fatal error, which the callback has shown. The members are
+// decoded side by side; files are made, checked and named on this thread only, in archive order,
+// and the callback runs here too, so the outcome is the one of a run on one thread. Once the
+// install is cancelled the run ends as at a read error, the members under way given up.
 bool runExtractor(arj::Command command) {
     try {
         unpackJumpArmed = true;
         arj::setErrFunc(handleUnpackError);
-        FILE *archive = openArchiveStream();
+        FILE *archive = dosOpenHandleStream(tempArchive);
         if (!archive) handleUnpackError(arj::M_CANTOPEN, tempArchiveName);
-        arj::unarj_run_stream(archive, tempArchiveName, command, 0, nullptr, nullptr);
+        arj::RunOptions options{.command = command,
+                                .threads = unpackThreads,
+                                .cancelled = [](void *) { return installCancelled(); }};
+        if (unpackParallelFrom >= 0) options.parallel_from = uint64_t(unpackParallelFrom);
+        arj::unarj_run_stream(archive, tempArchiveName, options);
         unpackJumpArmed = false;
         return true;
     } catch (const UnpackJump &) {
@@ -163,6 +133,11 @@ bool checkDestinationTrust(PCSZ destPath, const std::string &host, const char *r
     if (rc == NO_ERROR) return true;
     tellUser(std::string(refusal) + " " + destPath + ": " + why);
     return false;
+}
+
+void setUnpackThreads(unsigned threads, long long parallelFrom) {
+    unpackThreads = threads;
+    unpackParallelFrom = parallelFrom;
 }
 
 void setInstallHooks(const InstallHooks &h) {

@@ -119,6 +119,12 @@ void setInstallHooks(const InstallHooks &hooks);
 // The hooks in effect, for the engine's own steps.
 const InstallHooks &installHooks();
 
+// How every later install decodes its members: up to `threads` at once (0, the default: one per
+// processor the process may use), those of at least `parallelFrom` compressed bytes on threads of
+// their own (negative: the extractor's own bound; tests lower it). Every count gives the same
+// files, the same first failure with the same message and status, and the same progress order.
+void setUnpackThreads(unsigned threads, long long parallelFrom = -1);
+
 // Thrown by `handleUnpackError` and caught in `install`: the resume point after a fatal extractor
 // error. An exception rather than a long jump, so the frames in between are unwound properly.
 struct UnpackJump {};

@@ -3,6 +3,7 @@
 // command line and every message as a line on standard error.
 #include "cmdline.h"
 #include "frontend.h"
+#include "instfile.h"
 #include "listing.h"
 #include "pkgfault.h"
 #include "pkglayout.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -54,6 +56,8 @@ constexpr char usageText[] =
     "                       system's places, nothing in a home (the default for root)\n"
     "    --user             install for the user who runs only (for root: in root's home)\n"
     "    --downgrade        install an older release over the one installed in DEST\n"
+    "  -j N, --jobs N     with --target, --check or --list: decode the files on N threads\n"
+    "                     (default: one per processor); the result is the same for every N\n"
     "  --uninstall [DEST] remove Zefrin/2 from DEST (default: where it was last installed):\n"
     "                     every file the installation left that is unchanged, its menu and\n"
     "                     start-up entries and its settings; asks first\n"
@@ -122,6 +126,7 @@ CommandLine parseCommandLine(int argc, char **argv) {
     bool downgradeOption = false;
     bool yesOption = false; // --yes: with --uninstall
     bool keyOption = false; // --key: with --check
+    bool jobsOption = false;    // -j: with --target, --check or --list
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         RunMode mode = RunMode::dialogs;
@@ -175,6 +180,14 @@ CommandLine parseCommandLine(int argc, char **argv) {
             if (!key || !*key) return problem("--key needs a public key file");
             line.key = key;
             keyOption = true;
+        } else if (!std::strcmp(a, "-j") || !std::strcmp(a, "--jobs") ||
+                   !std::strncmp(a, "--jobs=", 7)) {
+            const char *n = a[6] == '=' ? a + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            char *end = nullptr;
+            const long count = n && *n >= '1' && *n <= '9' ? std::strtol(n, &end, 10) : 0;
+            if (!end || *end || count > 256) return problem("-j takes a number from 1 to 256");
+            line.threads = unsigned(count);
+            jobsOption = true;
         } else if (!std::strcmp(a, "--yes")) {
             line.yes = true;
             yesOption = true;
@@ -197,6 +210,9 @@ CommandLine parseCommandLine(int argc, char **argv) {
         return problem("--downgrade goes with --target");
     if (yesOption && line.mode != RunMode::uninstall) return problem("--yes goes with --uninstall");
     if (keyOption && line.mode != RunMode::check) return problem("--key goes with --check");
+    if (jobsOption && line.mode != RunMode::target && line.mode != RunMode::check &&
+        line.mode != RunMode::list)
+        return problem("-j goes with --target, --check or --list");
     return line;
 }
 
@@ -243,7 +259,7 @@ int runCommandLine(const CommandLine &line, const char *program) {
         return 0;
     case RunMode::list:
         zefpack::programName = program;
-        return zefpack::listArchive(installerPath, zefpack::progressWanted(false));
+        return zefpack::listArchive(installerPath, zefpack::progressWanted(false), line.threads);
     case RunMode::check: {
         zefpack::programName = program;
         // A package without its trailer has no archive to test: say so, not what the bytes
@@ -261,7 +277,7 @@ int runCommandLine(const CommandLine &line, const char *program) {
             }
         }
         const int status = zefpack::testArchive(installerPath, zefpack::progressWanted(false),
-                                                line.key.empty() ? nullptr : &key);
+                                                line.key.empty() ? nullptr : &key, line.threads);
         if (status == 0) return 0;
         // A package that is whole but not signed as asked has said so already.
         if (const std::string fault = zefpack::packageFault(installerPath); !fault.empty())
@@ -278,6 +294,7 @@ int runCommandLine(const CommandLine &line, const char *program) {
         showAtSystemStart = line.startup >= 0 ? line.startup : currentProduct().startup ? 1 : 0;
         writeMenuEntry = line.menu;
         allowDowngrade = line.downgrade;
+        setUnpackThreads(line.threads);
         const LONG status = installSettings(NULLHANDLE, false, line.startAfter);
         sayInstalled();
         return status;

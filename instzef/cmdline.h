@@ -21,6 +21,8 @@ struct CommandLine {
     std::string uninstall;  // --uninstall [DEST]: the folder; empty for the one in the profile
     bool yes = false;       // --yes: uninstall without asking
     std::string key;        // --key PUBKEY: with --check, the signer's public key file
+    unsigned threads = 0;   // -j N: members decoded at once (--target, --check, --list); 0: one
+                            // per processor the process may use
     std::string problem;    // what was wrong, for RunMode::usageError
 };
 

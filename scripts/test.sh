@@ -8,8 +8,9 @@
 #                         UndefinedBehaviorSanitizer
 #   nogui   build-nogui/  the build without the desktop back ends (-DZEF_GUI=OFF), with its own
 #                         tests
-#   tsan    build-tsan/   the extractor's tests under ThreadSanitizer: the race test of members
-#                         decoded side by side (only those tests are built)
+#   tsan    build-tsan/   the extractor's tests and the installs on four threads under
+#                         ThreadSanitizer: the race test of members decoded, written and
+#                         committed side by side (only those tests are built)
 #   fuzz    build-fuzz/   the fuzz targets (clang, libFuzzer), each run for a bounded time from
 #                         its corpus
 # Every failure counts: scripts/run_ctest.sh runs no test twice but those labelled flaky, each
@@ -42,7 +43,7 @@ configure_and_build nogui
 ./scripts/run_ctest.sh build-nogui
 
 configure_and_build tsan
-./scripts/run_ctest.sh build-tsan -L unarj
+./scripts/run_ctest.sh build-tsan -L 'unarj|threads'
 
 configure_and_build fuzz
 ./scripts/run_ctest.sh build-fuzz -L fuzz

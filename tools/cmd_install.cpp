@@ -103,6 +103,7 @@ int cmdInstall(const InstallOptions &o) {
     // Root installs for every user unless asked otherwise.
     request.system = o.system || (!o.user && dosQueryProcessUser() == 0);
     request.allowDowngrade = o.downgrade;
+    setUnpackThreads(o.threads);
     const InstallOutcome outcome = runInstall(request, frontEnd);
     closeInstallPackage(&package);
     if (outcome.status == INSTALL_OK && !outcome.recordComplete)

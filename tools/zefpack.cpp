@@ -29,7 +29,7 @@ constexpr Usage usages[] = {
     {"x", "zefpack x [-j N] [-q|-v] ARCHIVE|PACKAGE [DIR]"},
     {"package", "zefpack package -o PACKAGE [--installer EXE] [--product FILE [--sign KEY]] [-m N] "
                 "[-j N] [--mtime DATE] [--strict] [-q|-v] FILE|FOLDER..."},
-    {"install", "zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+    {"install", "zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
                 "[-q|-v] PACKAGE DEST"},
     {"uninstall", "zefpack uninstall DEST"},
     {"keygen", "zefpack keygen NAME"},
@@ -300,6 +300,7 @@ void describe(CLI::App &app, Parsed &p) {
 
     CLI::App *inst = app.add_subcommand("install", "install a package without a window; exit "
                                                    "status: the install status code");
+    addDecodeThreads(inst, p.install.threads);
     inst->add_option("--lang", p.install.lang, "the language of the files to keep (default de)")
         ->check(CLI::IsMember({"de", "en"}))
         ->type_name("de|en");

@@ -65,6 +65,17 @@ size_t read_side_lengths(Decoder &d, BitReader &r, unsigned n, unsigned count_bi
                               table_capacity(NUM_LENGTH_CODE, SIDE_BITS));
 }
 
+// A block whose literals all have 8-bit codes and whose matches have none is a block of raw
+// bytes: the canonical code of each byte is the byte itself, so its symbols are the stream's
+// bytes as they stand (from any bit position). The writer sends data that do not compress so.
+bool is_raw_block(const uint8_t *main_lengths) {
+    for (int i = 0; i < 256; ++i)
+        if (main_lengths[i] != 8) return false;
+    for (int i = 256; i < NUM_MAIN; ++i)
+        if (main_lengths[i] != 0) return false;
+    return true;
+}
+
 void read_main_lengths(Decoder &d, BitReader &r) {
     uint8_t *const main_lengths = d.main_lengths;
     const unsigned k = r.get(MAIN_COUNT_BITS);
@@ -89,6 +100,7 @@ void read_main_lengths(Decoder &d, BitReader &r) {
     }
     build_decode_table(NUM_MAIN, main_lengths, MAIN_BITS, d.tables.main,
                        table_capacity(NUM_MAIN, MAIN_BITS));
+    d.block_raw = k >= 256 && is_raw_block(main_lengths);
 }
 
 // The fast loop's margins: the most output of one round (two literals and the longest match),
@@ -252,7 +264,8 @@ void build_offset_table(Decoder &d, size_t used) {
     reader.bitcount = count & 63;
     reader.next = next;
     // Output less the extra bytes of the matches: by_symbols - start - budget - 1 of them.
-    symbols_left -= uint32_t((uintptr_t(out) - start) - (by_symbols - start - uintptr_t(budget) - 1));
+    symbols_left -=
+        uint32_t((uintptr_t(out) - start) - (by_symbols - start - uintptr_t(budget) - 1));
     return out;
 }
 
@@ -284,8 +297,55 @@ uint8_t *decode_fast(const Decoder::Tables *t, BitReader &reader, uint8_t *out, 
 void read_block_head(Decoder &d, BitReader &r) {
     d.block_remaining = uint16_t(r.get(BLOCK_SIZE_BITS));
     read_side_lengths(d, r, NUM_LENGTH_CODE, SIDE_COUNT_BITS, ZERO_RUN_AFTER);
+    d.block_raw = false;
     read_main_lengths(d, r);
     build_offset_table(d, read_side_lengths(d, r, NUM_OFFSET_CODE, SIDE_COUNT_BITS, -1));
+}
+
+inline uint64_t load_be64(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+inline void store_be64(uint8_t *p, uint64_t w) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    std::memcpy(p, &w, 8);
+}
+
+// Copies up to `want` symbols of a raw block to `out`, as far as the bytes in the reader's block
+// reach, eight at a time; returns how many. The rest (the last bytes of the block buffer, bits
+// made up past the data) the symbol-by-symbol loop decodes, with the same results.
+size_t copy_raw(BitReader &r, uint8_t *out, size_t want) {
+    if (r.made_up) return 0;
+    size_t n = 0;
+    while (r.bitcount >= 8 && n < want) {
+        out[n++] = uint8_t(r.peek(8));
+        r.consume(8);
+    }
+    if (r.bitcount >= 8 || n + 8 > want || r.end - r.next < 8) return n;
+    // Fewer than eight bits are left in the register, and they end where `next` begins: each
+    // eight bytes out are those bits and the first 64 - p bits of the next eight bytes in, whose
+    // last p bits are left over.
+    const unsigned p = r.bitcount;
+    uint64_t carry = p ? r.bitbuf >> (64 - p) : 0;
+    const uint64_t low = (uint64_t(1) << p) - 1;
+    const uint8_t *next = r.next;
+    while (n + 8 <= want && r.end - next >= 8) {
+        const uint64_t w = load_be64(next);
+        store_be64(out + n, p ? carry << (64 - p) | w >> p : w);
+        carry = w & low;
+        next += 8;
+        n += 8;
+    }
+    r.next = next;
+    r.bitbuf = p ? carry << (64 - p) : 0;
+    return n;
 }
 
 } // namespace
@@ -320,6 +380,14 @@ bool decode(Decoder &d) {
             if (r.overrun()) break;
             left = d.block_remaining ? d.block_remaining : MAX_BLOCK_SYMBOLS;
             r.refill();
+        }
+        if (d.block_raw) {
+            const size_t copied = copy_raw(
+                r, out, size_t(std::min<int64_t>({int64_t(left), limit - out, remaining})));
+            out += copied;
+            left -= uint32_t(copied);
+            remaining -= int64_t(copied);
+            if (copied) continue;
         }
         if (left >= FAST_SYMBOLS && remaining > FAST_OUTPUT && r.end - r.next >= FAST_START_INPUT) {
             uint8_t *const begin = out;

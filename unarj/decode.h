@@ -50,6 +50,7 @@ struct Decoder {
 
     // ---- Methods 1 to 3 (decode.cpp) ----
     uint16_t block_remaining = 0; // main-code symbols left in the current block
+    bool block_raw = false;       // its literals all have 8 bits and it has no matches
     uint8_t main_lengths[NUM_MAIN] = {};
     // First the code-length code, then the offset code of the same block.
     uint8_t side_lengths[NUM_LENGTH_CODE] = {};
@@ -73,7 +74,10 @@ Sink file_sink(FILE *f, const Header &h);
 // full?" when the sink fails).
 void fwrite_txt_crc(Decoder &d, const uint8_t *data, size_t length);
 
-// Method 0: copies the member's `compsize` bytes to the output; ends with `compsize` at 0.
+// Method 0: copies the member's `compsize` bytes to the output; ends with `compsize` at 0. A
+// member of at least STORED_VIEW_FROM bytes read from a file (not the run's stream) is copied from
+// a view of the archive's pages (environ.h), one copy instead of two.
+constexpr uint64_t STORED_VIEW_FROM = 1 << 20;
 void copy_stored(Decoder &d);
 // Methods 1 to 3: LZ77 with static Huffman codes sent per block.
 bool decode(Decoder &d);

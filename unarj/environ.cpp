@@ -3,14 +3,19 @@
 #include "environ.h"
 
 #include "arjformat.h"
+#include "crc.h"
 #include "doscalls.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace arj {
@@ -124,6 +129,14 @@ void release_buffer(FILE *f) {
 }
 } // namespace
 
+void file_begin_outputs() {
+    dosBeginWrites();
+}
+
+void file_end_outputs() {
+    dosEndWrites();
+}
+
 int file_close(FILE *f) {
     const int result = dosCloseStream(f);
     release_buffer(f);
@@ -161,6 +174,81 @@ size_t file_read_at(int fd, void *buffer, size_t count, uint64_t offset) {
 
 int file_descriptor(FILE *f) {
     return ::fileno(f);
+}
+
+long long file_size_of(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+}
+
+bool file_view(int fd, uint64_t offset, size_t length, FileView *view) {
+    *view = FileView{};
+    if (length == 0) return false;
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset - offset % page;
+    const size_t mapped = size_t(offset - start) + length;
+    void *base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, fd, off_t(start));
+    if (base == MAP_FAILED) return false;
+    *view = {static_cast<const uint8_t *>(base) + (offset - start), base, mapped};
+    return true;
+}
+
+void file_unview(FileView *view) {
+    if (view->base) ::munmap(view->base, view->mapped);
+    *view = FileView{};
+}
+
+namespace {
+
+// A view's pages that the file no longer holds fault (SIGBUS) when read. The reading thread
+// leaves its read through the jump it set; any other fault goes where it went before.
+thread_local sigjmp_buf *view_guard = nullptr;
+struct sigaction bus_before;
+
+void on_bus(int sig, siginfo_t *info, void *context) {
+    if (view_guard) siglongjmp(*view_guard, 1);
+    if (bus_before.sa_flags & SA_SIGINFO) {
+        if (bus_before.sa_sigaction) bus_before.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (bus_before.sa_handler != SIG_DFL && bus_before.sa_handler != SIG_IGN) {
+        bus_before.sa_handler(sig);
+        return;
+    }
+    // Returning faults again, now with the action it had.
+    ::sigaction(SIGBUS, &bus_before, nullptr);
+}
+
+void guard_views() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_bus;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &bus_before);
+    });
+}
+
+} // namespace
+
+bool file_view_crc(const uint8_t *data, size_t count, uint32_t *crc) {
+    if (file_read_observer) file_read_observer(count);
+    guard_views();
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 1)) {
+        view_guard = nullptr;
+        return false;
+    }
+    view_guard = &guard;
+    const uint32_t folded = crc32_update(*crc, data, count);
+    view_guard = nullptr;
+    *crc = folded;
+    return true;
+}
+
+void file_reserve(FILE *f, uint64_t bytes) {
+    dosReserveStreamSpace(f, bytes);
 }
 
 int file_seek(FILE *f, long offset, int origin) {

@@ -21,6 +21,10 @@ void file_adopt(FILE *f);
 // behaves as a file of those bytes would: positions beyond the end can be sought and read from
 // (they give the end of file). Null when no stream can be made.
 FILE *file_open_memory(const void *data, size_t size);
+// Brackets the member files of a run: made in the current directory, which stays the same
+// meanwhile, whose names are read once for all of them (dosBeginWrites).
+void file_begin_outputs();
+void file_end_outputs();
 // Closes a stream opened by `file_open`; 0 on success. A member's file takes its name here, once
 // its buffered output is written; if that fails it is removed and the name keeps what it had.
 int file_close(FILE *f);
@@ -37,6 +41,23 @@ size_t file_read(void *buffer, size_t size, size_t count, FILE *f);
 size_t file_read_at(int fd, void *buffer, size_t count, uint64_t offset);
 // The descriptor under a stream for `file_read_at`; -1 for a stream over memory.
 int file_descriptor(FILE *f);
+// The size of the open file `fd`, -1 when it cannot be told.
+long long file_size_of(int fd);
+// A read-only view of `length` bytes at `offset` of the open file `fd`: its pages mapped into
+// memory rather than copied. False where none can be had; `file_unview` releases it.
+struct FileView {
+    const uint8_t *bytes = nullptr;
+    void *base = nullptr; // the mapping
+    size_t mapped = 0;
+};
+bool file_view(int fd, uint64_t offset, size_t length, FileView *view);
+void file_unview(FileView *view);
+// Folds the `count` viewed bytes at `data` into `crc`. False, instead of the fault, when the file
+// turned out shorter than its view (it was cut short meanwhile): those bytes are missing.
+bool file_view_crc(const uint8_t *data, size_t count, uint32_t *crc);
+// Reserves room on the disk for the first `bytes` bytes of a member's file, so that a large
+// member is laid out at once; the file's size still grows only as it is written.
+void file_reserve(FILE *f, uint64_t bytes);
 // Positions the stream; origin 0 start, 1 current position, 2 end. 0 on success.
 int file_seek(FILE *f, long offset, int origin);
 long file_tell(FILE *f);
@@ -54,8 +75,9 @@ void default_case_path(char *path);
 // permission that a member from a Unix host records in its mode (within the umask). Returns 0.
 int set_ftime_mode(const char *path, uint32_t time_stamp, uint32_t attributes, unsigned host_os);
 
-// Observes block reads (size of each `file_read` and `file_read_at` request); tests use it to see
-// read patterns. Set it before the runs it is to see.
+// Observes block reads (size of each `file_read` and `file_read_at` request, and of each piece
+// read through a view with `file_view_crc`); tests use it to see read patterns. Set it before the
+// runs it is to see.
 extern void (*file_read_observer)(size_t requested);
 
 } // namespace arj

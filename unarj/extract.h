@@ -81,6 +81,7 @@ struct Context {
     uint64_t parallel_from = 0; // compressed size from which a member goes to another thread
     MemberObserver member_observer = nullptr;
     void *member_observer_context = nullptr;
+    bool (*cancelled)(void *context) = nullptr; // RunOptions::cancelled, with the same context
     Watcher watcher; // this run's watcher: empty when it watches other commands
 
     // ---- Headers (header.cpp) ----

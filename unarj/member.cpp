@@ -8,6 +8,7 @@
 #include "extract.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -24,6 +25,10 @@ constexpr uint64_t READ_STEP = 64 * 1024;
 constexpr size_t STORED_CHUNK = 4096;
 constexpr size_t STORED_BLOCK = 32 * STORED_CHUNK;
 static_assert(STORED_BLOCK <= INPUT_BLOCK, "stored blocks are read into the input block");
+// Viewed members are checked and written in pieces that stay in the cache between the two, from
+// views of 1 MiB: the pages a view holds count as the process's memory.
+constexpr size_t STORED_VIEW_BLOCK = 256 * 1024;
+constexpr size_t STORED_VIEW_SPAN = 4 * STORED_VIEW_BLOCK;
 
 } // namespace
 
@@ -101,11 +106,23 @@ void decoded_progress(Context &ctx, const char *member, uint64_t run_bytes) {
     ctx.watcher.decoded(member, run_bytes, ctx.watcher.context);
 }
 
+namespace {
+
+// Hands bytes already folded into the CRC to the sink. A write that faults on bytes of a view
+// met the end of an archive cut short meanwhile: they are missing, not unwritten.
+void hand_on(Decoder &d, const uint8_t *data, size_t length) {
+    d.decoded += length;
+    errno = 0;
+    if (d.sink.write && !d.sink.write(data, length, d.sink.context))
+        fail(errno == EFAULT ? M_CANTREAD : M_CANTWRIT);
+    if (d.on_block) d.on_block(d, d.on_block_context);
+}
+
+} // namespace
+
 void fwrite_txt_crc(Decoder &d, const uint8_t *data, size_t length) {
     d.crc = crc32_update(d.crc, data, length);
-    d.decoded += length;
-    if (d.sink.write && !d.sink.write(data, length, d.sink.context)) fail(M_CANTWRIT);
-    if (d.on_block) d.on_block(d, d.on_block_context);
+    hand_on(d, data, length);
 }
 
 namespace {
@@ -135,10 +152,42 @@ Sink file_sink(FILE *f, const Header &h) {
     return Sink{h.file_type == 1 && h.host_os != HOST_OS_OWN ? write_masked : write_plain, f};
 }
 
+namespace {
+
+// A large member of a file: its bytes are checked and written where the archive's pages hold
+// them, copied once (into the member's file) instead of twice. The view moves along the member a
+// span at a time, so that the pages it holds stay few however large the member.
+void copy_viewed(Decoder &d) {
+    BitInput &in = d.in;
+    FileView view;
+    struct Unview {
+        FileView &view;
+        ~Unview() { file_unview(&view); }
+    } unview{view};
+    for (uint64_t at = in.data_start; d.compsize > 0;) {
+        const size_t span = std::min(size_t(d.compsize), STORED_VIEW_SPAN);
+        file_unview(&view);
+        if (!file_view(in.fd, at, span, &view)) fail(M_NOMEMORY);
+        for (const uint8_t *p = view.bytes, *end = p + span; p < end;) {
+            const size_t n = std::min(size_t(end - p), STORED_VIEW_BLOCK);
+            // Bytes the archive no longer holds are missing, as a read would find them.
+            if (!file_view_crc(p, n, &d.crc)) fail(M_CANTREAD);
+            d.compsize -= int32_t(n);
+            in.source_left -= uint32_t(n);
+            hand_on(d, p, n);
+            p += n;
+        }
+        at += span;
+    }
+}
+
+} // namespace
+
 void copy_stored(Decoder &d) {
+    BitInput &in = d.in;
+    if (in.fd >= 0 && uint64_t(d.compsize) >= STORED_VIEW_FROM) return copy_viewed(d);
     // Read in pieces that end on 4096-byte boundaries of the archive file, and written in blocks
     // of many of them.
-    BitInput &in = d.in;
     size_t chunk = STORED_CHUNK - size_t(in.data_start % STORED_CHUNK);
     if (in.stream) {
         // The run's own stream: 4096-byte chunks through its buffer, gathered into the block.

@@ -70,7 +70,9 @@ class Pipeline {
     explicit Pipeline(Context &ctx)
         : ctx_(ctx),
           depth_(ctx.threads > 1 ? std::min(JOBS_PER_THREAD * ctx.threads, JOBS_MAX) : 1),
-          fd_(ctx.memory ? -1 : file_descriptor(ctx.arcfile)) {}
+          fd_(ctx.memory ? -1 : file_descriptor(ctx.arcfile)),
+          archive_size_(ctx.memory ? ctx.memory_size : uint64_t(std::max(0LL, file_size_of(fd_)))) {
+    }
     ~Pipeline();
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
@@ -88,6 +90,8 @@ class Pipeline {
     void decode_here(Job &job);
     MemberData source(const Job &job) const;
     void show_progress(Job &job);
+    // Ends the run as at a failed read once it is cancelled (RunOptions::cancelled).
+    void check_cancelled();
     // Gives up every job behind the first `keep`.
     void give_up_after(size_t keep);
 
@@ -103,6 +107,7 @@ class Pipeline {
     Context &ctx_;
     const size_t depth_;
     const int fd_;                          // the archive file, for other threads; -1 for memory
+    const uint64_t archive_size_;           // its size (0 where it cannot be told)
     std::deque<std::unique_ptr<Job>> jobs_; // under way, oldest first
     bool walked_ = false;                   // the walk has met the end, or an error
     std::optional<Fatal> pending_;          // the walk's error, behind every job under way
@@ -130,6 +135,7 @@ void Pipeline::on_block(Job &job, const Decoder &d) {
             show_progress(*waited_);
         else if (job.watched.load(std::memory_order_relaxed))
             show_progress(job);
+        check_cancelled();
     } else if (job.watched.load(std::memory_order_relaxed)) {
         const std::lock_guard<std::mutex> l(lock_);
         job_done_.notify_all();
@@ -186,7 +192,12 @@ void Pipeline::show_progress(Job &job) {
                   job.data_start + job.progress_read.load(std::memory_order_relaxed));
 }
 
+void Pipeline::check_cancelled() {
+    if (ctx_.cancelled && ctx_.cancelled(ctx_.member_observer_context)) fail(M_CANTREAD);
+}
+
 void Pipeline::read_next() {
+    check_cancelled();
     int more = 0;
     try {
         more = load_header(ctx_, 0, ctx_.arcfile, ctx_.arc_name);
@@ -222,6 +233,10 @@ void Pipeline::read_next() {
         // Decoded output goes out in large blocks of its own; masked text goes through the
         // stream's buffer.
         if (j.out && !(h.file_type == 1 && h.host_os != HOST_OS_OWN)) file_unbuffer(j.out);
+        // A large stored member whose bytes the archive holds has its room taken at once.
+        if (j.out && h.method == METHOD_STORED && uint64_t(h.compsize) >= STORED_VIEW_FROM &&
+            j.data_start + uint64_t(h.compsize) <= archive_size_)
+            file_reserve(j.out, uint64_t(h.compsize));
     }
     if ((ctx_.command == CMD_EXTRACT && !j.out) || (ctx_.command == CMD_CHECK && !usable)) {
         j.outcome = MEMBER_NOT_WRITTEN;
@@ -235,13 +250,18 @@ void Pipeline::read_next() {
         submit(j);
         return;
     }
-    j.on_walk_thread = j.at_stream = true;
+    // A large stored member of a file is copied from the file itself (decode.h), past the
+    // stream's buffer.
+    const bool from_file = h.method == METHOD_STORED && fd_ >= 0 && !ctx_.memory &&
+                           uint64_t(h.compsize) >= STORED_VIEW_FROM;
+    j.on_walk_thread = true;
+    j.at_stream = !from_file;
     j.watched = jobs_.size() == 1; // the oldest: its progress is the run's
     j.state = Job::RUNNING;
     decode_here(j);
     if (j.result.fatal)
         walked_ = true; // nothing behind it counts
-    else if (ctx_.memory)
+    else if (ctx_.memory || from_file)
         file_seek(ctx_.arcfile, long(j.data_start + j.result.used), 0);
     // else the member was read from the stream, which stands behind the bytes used
 }
@@ -260,6 +280,8 @@ void Pipeline::finish(Job &j) {
             }
         }
         if (j.result.fatal) {
+            // As far as it came, as the run on one thread shows it while it decodes.
+            show_progress(j);
             give_up_after(1);
             // The member's output stays open for the error callback, and goes afterwards.
             ctx_.outfile = std::exchange(j.out, nullptr);
@@ -397,6 +419,7 @@ void Pipeline::wait(Job &job) {
             l.unlock();
             waited_ = &job;
             decode_here(other);
+            check_cancelled();
             l.lock();
             continue;
         }
@@ -404,6 +427,7 @@ void Pipeline::wait(Job &job) {
         if (watched && job.state != Job::DONE) {
             l.unlock();
             show_progress(job);
+            check_cancelled();
             l.lock();
         }
     }

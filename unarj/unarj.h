@@ -177,6 +177,10 @@ struct RunOptions {
     // Members with fewer compressed bytes are decoded on the run's own thread, where handing
     // them over would cost more than decoding them.
     uint64_t parallel_from = 16 * 1024;
+    // Asked on the run's own thread (with `context`) before each header and as members are
+    // decoded or waited for: once true, the run ends as at a failed read ("Can't read file or
+    // unexpected end of file"), the members under way given up. Null: never.
+    bool (*cancelled)(void *context) = nullptr;
 };
 int unarj_run(const char *archive_name, const RunOptions &options);
 int unarj_run_stream(FILE *archive, const char *shown_name, const RunOptions &options);

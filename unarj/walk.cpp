@@ -40,15 +40,28 @@ int run(Context &ctx, const RunOptions &o) {
     ctx.archive_start = o.start;
     ctx.member_observer = o.observer;
     ctx.member_observer_context = o.context;
+    ctx.cancelled = o.cancelled;
     ctx.threads = std::min(o.threads ? o.threads : default_threads(), THREADS_MAX);
     ctx.parallel_from = o.parallel_from;
     ctx.watcher = run_watcher(o.command);
 
     std::optional<Fatal> fatal;
-    try {
-        process_archive(ctx);
-    } catch (const Fatal &f) {
-        fatal = f;
+    {
+        // The members' files, all in the current directory.
+        struct Outputs {
+            bool on;
+            explicit Outputs(bool on) : on(on) {
+                if (on) file_begin_outputs();
+            }
+            ~Outputs() {
+                if (on) file_end_outputs();
+            }
+        } outputs(o.command == CMD_EXTRACT);
+        try {
+            process_archive(ctx);
+        } catch (const Fatal &f) {
+            fatal = f;
+        }
     }
     if (fatal) error(ctx, fatal->format, fatal->text);
     if (ctx.error_count > 0) error(ctx, M_ERRORCNT, "", ctx.error_count);

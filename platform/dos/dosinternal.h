@@ -56,29 +56,78 @@ inline bool hasWildcards(std::string_view s) {
 // dosHostPath with DOS_HOST_NEWNAME, telling whether an entry has the name now.
 APIRET newNameOf(PCSZ name, std::string *host, bool *exists);
 
-// A file being written under a temporary name in the current directory (safewrite.cpp).
-struct NewFile {
-    std::string temporary; // the temporary name
-    std::string target;    // the final name, in its stored case when an entry had it
-    int slot = -1;         // its entry in the table of what an interrupt removes
-    int live = -1;         // a descriptor that holds the file's lock until it is committed
-    std::string name;      // the bare name it was asked for
+// ---- Runs of new files (writerun.cpp) ----
+// One writer's new files in one directory, held by its descriptor; see writerun.cpp.
+struct WriteRun;
+// The run a new file of the current directory belongs to (the batch's between dosBeginWrites and
+// dosEndWrites, else one of the current directory), counted as one of its files until
+// `leaveRun`; null with the error where the directory cannot be opened.
+WriteRun *joinRun(APIRET *rc);
+// A file of the run has been named or removed: a run that no batch holds ends with its last file.
+void leaveRun(WriteRun *run);
+int runDirectory(const WriteRun &run);
+// Whether the run is a batch's, whose names `findRunName` gives.
+bool inBatch(const WriteRun &run);
+// The stored name in the batch's directory that equals `name` without regard to ASCII case (the
+// exact name first), from the names read once for the batch and those the run named since.
+bool findRunName(WriteRun &run, std::string_view name, std::string *stored);
+// The run has given a file the name `name`.
+void addRunName(WriteRun &run, std::string_view name);
+// A fresh temporary name of the run (".zeftmp-<run>-<n>"); the run's lock is taken first. 0 or
+// the errno of the failure.
+int temporaryName(WriteRun &run, std::string *name);
+// The mode to make a new file with; `*fix` when the file must be given it afterwards (fixed modes
+// where the umask or a default access list would give another).
+mode_t newFileMode(WriteRun &run, bool *fix);
+// A new file without a name in the run's directory, or -1 where the file system makes none.
+int makeUnnamed(WriteRun &run, mode_t mode);
+// Gives the file without a name `fd` the name `name`: 0, EEXIST where an entry has it, ENOTSUP
+// where no file without a name can be linked (none is made from then on), or another errno.
+int linkUnnamed(WriteRun &run, int fd, const char *name);
+// Removes the temporary files of runs whose writers are gone from the directory `dir` (the held
+// one), and their lock files.
+void removeLeftovers(int dir);
+
+// What a name of the layer's temporary pattern is: a run's lock file (or a temporary file of an
+// earlier version, locked the same way) or a temporary file of the run `run`.
+constexpr size_t runIdLength = 8;
+constexpr size_t runNumberDigits = 13;
+struct TempName {
+    enum Kind { None, RunLock, RunFile } kind = None;
+    std::string_view run;
 };
-// Creates the new file for the bare name `name` exclusively, without following links; `fd` is
-// opened for reading and writing, close-on-exec.
-APIRET createNewFile(PCSZ name, NewFile *file, int *fd);
-// Renames the closed file over its final name; on failure it is removed. With `keep`, a
-// descriptor that reads the committed file is left there; else the file may be kept for
-// dosKeepCommitted.
+TempName parseTemporaryName(std::string_view name);
+
+// A file being written under a temporary name, or without a name, in a run's directory
+// (safewrite.cpp).
+struct NewFile {
+    std::string temporary; // the temporary name; empty while the file has none
+    std::string target;    // the final name, in its stored case when an entry had it
+    std::string name;      // the bare name it was asked for
+    int slot = -1;         // its entry in the table of what an interrupt removes
+    int fd = -1;           // the file, read and write, close-on-exec; kept until its commit
+    WriteRun *run = nullptr;
+};
+// Creates the new file for the bare name `name` exclusively, without following links; with
+// `unnamed`, a file whose name is free and that is not held back for a deferred commit is made
+// without a name until its commit.
+APIRET createNewFile(PCSZ name, NewFile *file, bool unnamed);
+// Gives the complete file its final name (replacing the entry there); on failure it is removed.
+// With `keep`, its descriptor is left there; else the file may be kept for dosKeepCommitted.
 APIRET commitNewFile(NewFile &file, int *keep);
-// Removes the closed file.
+// Removes the file.
 void discardNewFile(NewFile &file);
 // While commits are deferred (dosDeferCommits): the temporary name of the file waiting to take
 // the bare name `name` (matched without regard to case), else empty.
 std::string stagedTemporary(std::string_view name);
+// The table of what an interrupt removes (safewrite.cpp): a file `name` of the directory `dir`
+// (which stays open while it is there); with `last`, removed after all others. -1 when full.
+int addInterruptSlot(int dir, const std::string &name, bool last);
+void dropInterruptSlot(int slot);
 
-// Whether another handle has the regular file `host` open and denies writing to it (files.cpp).
-bool deniesWriting(const std::string &host);
+// Whether another handle has the regular file `name` of `dir` open and denies writing to it
+// (files.cpp).
+bool deniesWritingAt(int dir, const std::string &name);
 // Whether any other handle, of this process or another, has the file of `fd` open (files.cpp).
 bool heldByOthers(int fd);
 
@@ -98,7 +147,7 @@ APIRET deleteEntryAt(int dir, const std::string &name, const DOSENTRYID *id);
 // `expected`, only while it is still that directory.
 APIRET removeDirectoryAt(int parent, const std::string &name,
                          const struct stat *expected = nullptr);
-// A fresh name of the layer's temporary pattern (safewrite.cpp).
+// A fresh name of the layer's temporary pattern (writerun.cpp).
 std::string temporaryEntryName();
 // Reads `fd` to its end into `take`, as dosReadEntryIn does.
 APIRET readWhole(int fd, BOOL (*take)(const void *data, ULONG length, void *context),
@@ -106,6 +155,8 @@ APIRET readWhole(int fd, BOOL (*take)(const void *data, ULONG length, void *cont
 
 // Whether fixed modes are in effect (dosUseFixedModes, sessions.cpp).
 bool fixedModes();
+// The process's umask, read without changing it (sessions.cpp).
+mode_t processUmask();
 
 // The error number for a host errno; `notFound` is what ENOENT means at the call.
 APIRET fromErrno(int e, APIRET notFound = ERROR_FILE_NOT_FOUND);

@@ -91,9 +91,9 @@ bool heldByOthers(int fd) {
     return othersHold(fd, ACCESS_READ, MARKERS);
 }
 
-bool deniesWriting(const std::string &host) {
+bool deniesWritingAt(int dir, const std::string &name) {
     // Opened for reading only and without following a link: the entry is looked at, not used.
-    int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     const bool denied = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && othersHold(fd, DENY_WRITE);
@@ -334,8 +334,14 @@ APIRET endReplacement(HFILE hFile, bool keep, PHFILE phRead = nullptr) {
 APIRET dosCreateReplacement(PCSZ pszFileName, ULONG cbFile, PHFILE pHf) {
     if (!pszFileName || !pHf) return ERROR_INVALID_PARAMETER;
     NewFile file;
-    int fd;
-    if (APIRET rc = createNewFile(pszFileName, &file, &fd)) return rc;
+    if (APIRET rc = createNewFile(pszFileName, &file, true)) return rc;
+    // The handle is a descriptor of its own: the file keeps one until it is committed.
+    const int fd = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        const int e = errno;
+        discardNewFile(file);
+        return fromErrno(e);
+    }
     if (APIRET rc = reserve(fd, cbFile)) {
         close(fd);
         discardNewFile(file);

@@ -1,17 +1,12 @@
-// Safe writes of the Control Program layer: new files under temporary names renamed into place,
-// the streams built on them, files kept open after their commit, the hold of a directory by one
-// writer, and what an interrupt removes.
+// Safe writes of the Control Program layer: new files made and named through a run of new files
+// (writerun.cpp), the streams built on them, deferred commits, files kept open after their
+// commit, the hold of a directory by one writer, and what an interrupt removes.
 //
-// Why temporary names: a destination directory may hold entries that someone else planted (a
-// symbolic link to a file elsewhere, a hard link to another file). Opening such a name for writing
-// would write into the target. A file created exclusively under a fresh name, never following a
-// link, has exactly one name and belongs to us; renaming it replaces the entry, not its target.
+// Why new files and names of our own: a destination directory may hold entries that someone else
+// planted (a symbolic link to a file elsewhere, a hard link to another file). Opening such a name
+// for writing would write into the target. A file created exclusively (or without a name),
+// never following a link, belongs to us; giving it its name replaces the entry, not its target.
 // It also means that a failure or a kill never leaves a partial file under the final name.
-//
-// Each temporary file is locked by its writer from its creation until it is renamed or removed
-// (an open-file-description lock on one marker byte far beyond any data): a sweep of leftovers
-// takes only files whose lock it can take itself, so it never removes the file of a writer still
-// at work, in this process or another.
 #include "dosinternal.h"
 
 #include <atomic>
@@ -30,55 +25,8 @@
 namespace dos {
 namespace {
 
-// Temporary names: hidden, one fixed prefix and a random tail.
-constexpr std::string_view tempPrefix = tempFilePrefix;
-constexpr size_t tempPrefixLength = tempPrefix.size();
-constexpr size_t tempTailLength = 8;
-
-// The byte whose lock marks a temporary file as being written (see files.cpp for the markers
-// of the share modes, which lie just below it).
-constexpr off_t liveMarker = off_t(0x7FFFFFFF00000010LL);
-
-// Takes the lock of a temporary file; false when another description holds it.
-bool lockLive(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = liveMarker;
-    fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
 bool sameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool isTemporaryName(std::string_view name) {
-    if (name.size() != tempPrefixLength + tempTailLength ||
-        name.substr(0, tempPrefixLength) != tempPrefix)
-        return false;
-    for (char c : name.substr(tempPrefixLength))
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
-
-std::string temporaryName() {
-    static uint64_t state = 0;
-    if (state == 0) {
-        struct timespec ts {};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        state =
-            (uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40)) | 1;
-    }
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name(tempPrefix);
-    for (size_t i = 0; i < tempTailLength; ++i) {
-        state ^= state << 13; // xorshift: names need to differ, not to be secret (O_EXCL guards)
-        state ^= state >> 7;
-        state ^= state << 17;
-        name += digits[state % 36];
-    }
-    return name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -92,7 +40,8 @@ constexpr size_t slotRoom = bareNameMax + 1;
 struct Slot {
     volatile sig_atomic_t used;
     int dir;     // the directory's descriptor
-    bool ownDir; // opened for this slot (not the held directory's)
+    bool ownDir; // opened for this slot (not the held directory's or a run's)
+    bool last;   // a run's lock file: removed after every other file
     char name[slotRoom];
 };
 Slot slots[slotCount];
@@ -100,23 +49,32 @@ Slot slots[slotCount];
 bool namedSlot[slotCount];
 
 // The held directory while a hold lasts (the holder stays in it), so that the slot of each file it
-// writes costs no descriptor of its own.
+// names costs no descriptor of its own.
 int heldDir = -1;
 
-int addSlot(const std::string &name) {
+int addSlotIn(int dir, bool ownDir, const std::string &name, bool last) {
     if (name.size() + 1 > slotRoom || name.find('/') != std::string::npos) return -1;
     for (int i = 0; i < slotCount; ++i) {
         if (slots[i].used) continue;
-        const int dir = heldDir >= 0 ? heldDir : open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) return -1;
         slots[i].dir = dir;
-        slots[i].ownDir = heldDir < 0;
+        slots[i].ownDir = ownDir;
+        slots[i].last = last;
         std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slots[i].used = 1;
         return i;
     }
     return -1;
+}
+
+// A slot for a file of the current directory.
+int addSlot(const std::string &name) {
+    if (heldDir >= 0) return addSlotIn(heldDir, false, name, false);
+    const int dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    const int slot = addSlotIn(dir, true, name, false);
+    if (slot < 0) close(dir);
+    return slot;
 }
 
 void dropSlot(int slot) {
@@ -180,10 +138,10 @@ void removeFolderSlots() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The files of a deferred commit, as the signal handler sees them: their temporary names (all of
-// one length) in chunks that are never moved, published by a count, in the directory `stagedDir`.
+// The files of a deferred commit, as the signal handler sees them: their temporary names in
+// chunks that are never moved, published by a count, in the directory `stagedDir`.
 
-constexpr size_t nameRoom = tempPrefixLength + tempTailLength + 1;
+constexpr size_t nameRoom = tempFilePrefix.size() + runIdLength + 1 + runNumberDigits + 1;
 constexpr size_t namesPerChunk = 1024;
 struct NameChunk {
     char names[namesPerChunk][nameRoom];
@@ -228,8 +186,11 @@ sigset_t interruptSet() {
 void onInterrupt(int sig) {
     const int saved = errno;
     for (Slot &s : slots)
-        if (s.used) unlinkat(s.dir, s.name, 0);
+        if (s.used && !s.last) unlinkat(s.dir, s.name, 0);
     if (stagedDir >= 0) removeStaged();
+    // The runs' lock files go once their files have gone.
+    for (Slot &s : slots)
+        if (s.used && s.last) unlinkat(s.dir, s.name, 0);
     removeFolderSlots();
     // The signal is blocked while its handler runs; it is delivered again when the handler
     // returns, to the handler that was there before (the terminal front end restores the screen
@@ -338,85 +299,149 @@ int lockDirectory(long msWait, bool *busy) {
     }
 }
 
-// Removes the temporary files that interrupted writers left in the held directory.
-void removeLeftovers() {
-    const int copy = openat(heldDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DirPtr dir(copy >= 0 ? fdopendir(copy) : nullptr);
-    if (!dir) {
-        if (copy >= 0) close(copy);
-        return;
-    }
-    while (const dirent *e = readdir(dir.get())) {
-        struct stat st;
-        if (!isTemporaryName(e->d_name) ||
-            fstatat(heldDir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        // Only a file whose writer is gone: its lock is free, and we hold it while it goes, so
-        // that a writer that just made it (and has not locked it yet) gives it up.
-        const int fd =
-            openat(heldDir, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat opened;
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockLive(fd))
-            removeIfSame(heldDir, e->d_name, opened);
-        close(fd);
-    }
-}
-
 // Streams that replace a file, with their files.
 std::map<FILE *, NewFile> replacementStreams;
 
-} // namespace
+// Commits are deferred (dosDeferCommits).
+bool deferring = false;
 
-std::string temporaryEntryName() {
-    return temporaryName();
+// The target of a new file `name` in the run's directory, as newNameOf finds it; within a batch
+// from the names the run has read.
+APIRET targetOf(WriteRun &run, PCSZ name, std::string *target, bool *exists) {
+    if (!inBatch(run)) return newNameOf(name, target, exists);
+    target->clear();
+    *exists = false;
+    const std::string_view bare = name;
+    if (unwritableNameReason(bare))
+        return bare.size() > bareNameMax ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;
+    if (dosIsReservedName(name)) return ERROR_ACCESS_DENIED;
+    std::string stored;
+    struct stat st;
+    if (findRunName(run, bare, &stored) &&
+        fstatat(runDirectory(run), stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The entry itself counts, not what a link points to.
+        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st)))
+            return ERROR_ACCESS_DENIED;
+        *target = std::move(stored);
+        *exists = true;
+    } else {
+        *target = std::string(bare);
+    }
+    return NO_ERROR;
 }
 
-APIRET createNewFile(PCSZ name, NewFile *file, int *fd) {
+// Gives a file made without a name a temporary one: linked there, or where no link can be made,
+// its bytes copied into a new file of that name. 0 or the errno.
+int nameTemporarily(NewFile &file) {
+    WriteRun &run = *file.run;
+    const int dir = runDirectory(run);
+    std::string temporary;
+    if (const int e = temporaryName(run, &temporary)) return e;
+    const int slot = addInterruptSlot(dir, temporary, false);
+    int e = linkUnnamed(run, file.fd, temporary.c_str());
+    if (e == ENOTSUP) {
+        struct stat st;
+        const int copy =
+            fstat(file.fd, &st) == 0
+                ? openat(dir, temporary.c_str(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)
+                : -1;
+        e = copy < 0 ? errno : 0;
+        loff_t from = 0;
+        while (!e && from < st.st_size) {
+            const ssize_t n =
+                copy_file_range(file.fd, &from, copy, nullptr, size_t(st.st_size - from), 0);
+            if (n <= 0) e = n < 0 ? errno : EIO;
+        }
+        if (!e && fchmod(copy, st.st_mode & 07777) != 0) e = errno;
+        if (copy >= 0) {
+            if (e) {
+                unlinkat(dir, temporary.c_str(), 0);
+                close(copy);
+            } else {
+                close(file.fd);
+                file.fd = copy;
+            }
+        }
+    }
+    if (e) {
+        dropInterruptSlot(slot);
+        return e;
+    }
+    file.temporary = std::move(temporary);
+    file.slot = slot;
+    return 0;
+}
+
+// Gives the complete file its final name: a file without a name is linked under it, or, where an
+// entry has the name, takes a temporary name that is renamed over it. 0 or the errno.
+int nameFinally(NewFile &file) {
+    const int dir = runDirectory(*file.run);
+    if (file.temporary.empty()) {
+        const int e = linkUnnamed(*file.run, file.fd, file.target.c_str());
+        if (e != EEXIST && e != ENOTSUP) return e;
+        if (const int t = nameTemporarily(file)) return t;
+    }
+    return renameat(dir, file.temporary.c_str(), dir, file.target.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int addInterruptSlot(int dir, const std::string &name, bool last) {
+    return addSlotIn(dir, false, name, last);
+}
+
+void dropInterruptSlot(int slot) {
+    dropSlot(slot);
+}
+
+APIRET createNewFile(PCSZ name, NewFile *file, bool unnamed) {
     *file = NewFile{};
-    *fd = -1;
+    APIRET rc = NO_ERROR;
+    WriteRun *run = joinRun(&rc);
+    if (!run) return rc;
+    struct Leave {
+        WriteRun *run;
+        ~Leave() { leaveRun(run); }
+    } leave{run};
     std::string target;
     bool exists = false;
-    if (APIRET rc = newNameOf(name, &target, &exists)) return rc;
+    if ((rc = targetOf(*run, name, &target, &exists))) return rc;
+    const int dir = runDirectory(*run);
     // Only an entry that is there can be held open by another.
-    if (exists && deniesWriting(target)) return ERROR_SHARING_VIOLATION;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = temporaryName();
-        const int slot = addSlot(temporary);
-        const int f = open(temporary.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (f < 0) {
-            const int e = errno;
-            dropSlot(slot);
-            if (e == EEXIST) continue;
+    if (exists && deniesWritingAt(dir, target)) return ERROR_SHARING_VIOLATION;
+    // Under fixed modes the file gets its mode from the start, or is given it at once where the
+    // umask or a default access list of the directory would give it another.
+    bool fix = false;
+    const mode_t mode = newFileMode(*run, &fix);
+    // A file whose name is free and that takes it at once is made without a name.
+    int fd = unnamed && !exists && !deferring ? makeUnnamed(*run, mode) : -1;
+    std::string temporary;
+    int slot = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        if (const int e = temporaryName(*run, &temporary))
             return fromErrno(e, ERROR_PATH_NOT_FOUND);
-        }
-        // Locked as ours before anything is written; a sweep that came first has it (or has
-        // removed it already), and another name is taken.
-        struct stat st;
-        const int live = lockLive(f) && fstat(f, &st) == 0 && st.st_nlink > 0
-                             ? fcntl(f, F_DUPFD_CLOEXEC, 0)
-                             : -1;
-        if (live < 0) {
-            close(f);
-            dropSlot(slot);
-            continue;
-        }
-        // Under fixed modes the file gets its mode now, whatever the umask or a default access
-        // list of the directory gave it.
-        if (fixedModes() && fchmod(f, 0644) != 0) {
+        slot = addInterruptSlot(dir, temporary, false);
+        fd = openat(dir, temporary.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0) {
             const int e = errno;
-            removeIfSame(AT_FDCWD, temporary.c_str(), st);
-            close(live);
-            close(f);
-            dropSlot(slot);
-            return fromErrno(e);
+            dropInterruptSlot(slot);
+            slot = -1;
+            if (e != EEXIST) return fromErrno(e, ERROR_PATH_NOT_FOUND);
         }
-        *file = NewFile{std::move(temporary), std::move(target), slot, live, name};
-        *fd = f;
-        return NO_ERROR;
     }
-    return ERROR_ACCESS_DENIED;
+    if (fd < 0) return ERROR_ACCESS_DENIED;
+    if (fix && fchmod(fd, 0644) != 0) {
+        const int e = errno;
+        if (!temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
+        dropInterruptSlot(slot);
+        close(fd);
+        return fromErrno(e);
+    }
+    *file = NewFile{std::move(temporary), std::move(target), name, slot, fd, run};
+    leave.run = nullptr;
+    return NO_ERROR;
 }
 
 namespace {
@@ -448,12 +473,13 @@ void letGoOfKept() {
 
 // What a deferred commit has waiting: the files in the order they were written, each under its
 // temporary name with the final name it is to take, and the final names without regard to case.
+// Each stays in its run until it is renamed or removed.
 struct Staged {
     std::string temporary;
     std::string name;   // the bare name asked for
     std::string target; // the entry it replaces, as found when it was written
+    WriteRun *run;
 };
-bool deferring = false;
 std::vector<Staged> staged;
 std::unordered_map<std::string, size_t> stagedByName;
 
@@ -464,9 +490,16 @@ constexpr char noteName[] = ".zeftmp-commit";
 constexpr std::string_view noteHead = "instzef commit 1\n";
 constexpr size_t noteMax = size_t(1) << 30;
 
-// Holds the file back: it keeps its temporary name, and its lock goes (the hold keeps sweeps
-// away), so that thousands can wait without as many descriptors.
+// Holds the file back: it keeps its temporary name and its run's lock guards it; its descriptor
+// goes, so that thousands can wait without as many descriptors.
 APIRET stageNewFile(NewFile &file) {
+    if (file.temporary.empty()) {
+        // Made before the deferral began, still without a name.
+        if (const int e = nameTemporarily(file)) {
+            discardNewFile(file);
+            return fromErrno(e);
+        }
+    }
     const std::string folded = foldedName(file.target);
     auto [it, fresh] = stagedByName.emplace(folded, staged.size());
     if (!publishStaged(file.temporary)) {
@@ -475,22 +508,26 @@ APIRET stageNewFile(NewFile &file) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     if (fresh) {
-        staged.push_back({file.temporary, file.name, file.target});
+        staged.push_back({file.temporary, file.name, file.target, file.run});
     } else {
         // A later member of the same name: the earlier file is replaced, the name it found kept.
-        unlink(staged[it->second].temporary.c_str());
-        staged[it->second].temporary = file.temporary;
+        Staged &earlier = staged[it->second];
+        unlinkat(runDirectory(*earlier.run), earlier.temporary.c_str(), 0);
+        leaveRun(earlier.run);
+        earlier.temporary = file.temporary;
+        earlier.run = file.run;
     }
+    file.run = nullptr;
     dropSlot(file.slot);
     file.slot = -1;
     if (kept.keeping && folded == kept.folded) {
         letGoOfKept();
-        kept.fd = file.live;
+        kept.fd = file.fd;
         kept.target = staged[it->second].target;
-    } else if (file.live >= 0) {
-        close(file.live);
+    } else if (file.fd >= 0) {
+        close(file.fd);
     }
-    file.live = -1;
+    file.fd = -1;
     return NO_ERROR;
 }
 
@@ -512,9 +549,9 @@ APIRET writeNote() {
         text.append(f.temporary).push_back('\0');
         text.append(f.target).push_back('\0');
     }
-    const std::string temporary = temporaryName();
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string temporary = temporaryEntryName();
+    const int fd = openat(stagedDir, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
     size_t done = 0;
     int failure = 0;
@@ -528,8 +565,9 @@ APIRET writeNote() {
             failure = ENOSPC;
     }
     if (close(fd) != 0 && !failure) failure = errno;
-    if (!failure && rename(temporary.c_str(), noteName) != 0) failure = errno;
-    if (failure) unlink(temporary.c_str());
+    if (!failure && renameat(stagedDir, temporary.c_str(), stagedDir, noteName) != 0)
+        failure = errno;
+    if (failure) unlinkat(stagedDir, temporary.c_str(), 0);
     return failure ? fromErrno(failure) : NO_ERROR;
 }
 
@@ -575,7 +613,7 @@ void finishNotedCommit() {
             const std::string target(rest.substr(a + 1, b - a - 1));
             rest = rest.substr(b + 1);
             struct stat t;
-            if (isTemporaryName(temporary) && fitsTarget(target) &&
+            if (parseTemporaryName(temporary).kind != TempName::None && fitsTarget(target) &&
                 fstatat(heldDir, temporary.c_str(), &t, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(t.st_mode))
                 renameat(heldDir, temporary.c_str(), heldDir, target.c_str());
@@ -588,46 +626,77 @@ void finishNotedCommit() {
 
 APIRET commitNewFile(NewFile &file, int *keep) {
     APIRET rc = NO_ERROR;
-    if (rename(file.temporary.c_str(), file.target.c_str()) != 0) {
-        rc = fromErrno(errno);
-        unlink(file.temporary.c_str());
+    if (const int e = nameFinally(file)) {
+        rc = fromErrno(e);
+        if (!file.temporary.empty()) unlinkat(runDirectory(*file.run), file.temporary.c_str(), 0);
+    } else {
+        addRunName(*file.run, file.target);
     }
     dropSlot(file.slot);
     file.slot = -1;
-    // The file stays open (and locked) until the rename is done: a sweep cannot take it between.
     if (rc == NO_ERROR && keep) {
-        *keep = file.live;
+        *keep = file.fd;
     } else if (rc == NO_ERROR && kept.keeping && foldedName(file.target) == kept.folded) {
         letGoOfKept();
-        kept.fd = file.live;
+        kept.fd = file.fd;
         kept.target = file.target;
-    } else if (file.live >= 0) {
-        close(file.live);
+    } else {
+        close(file.fd);
     }
-    file.live = -1;
+    file.fd = -1;
+    leaveRun(file.run);
+    file.run = nullptr;
     return rc;
 }
 
 void discardNewFile(NewFile &file) {
-    unlink(file.temporary.c_str());
+    if (!file.run) return;
+    // A file without a name goes with its last descriptor.
+    if (!file.temporary.empty()) unlinkat(runDirectory(*file.run), file.temporary.c_str(), 0);
     dropSlot(file.slot);
     file.slot = -1;
-    if (file.live >= 0) close(file.live);
-    file.live = -1;
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    leaveRun(file.run);
+    file.run = nullptr;
 }
 
 } // namespace dos
 
 using namespace dos;
 
+namespace {
+
+// A replacement stream writes to its file's descriptor, which stays with the file when the stream
+// is closed: a file without a name must still be there to take its name.
+ssize_t writeToFile(void *cookie, const char *data, size_t size) {
+    const int fd = int(reinterpret_cast<intptr_t>(cookie));
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return done ? ssize_t(done) : -1;
+    }
+    return ssize_t(done);
+}
+
+int keepTheFile(void *) {
+    return 0;
+}
+
+} // namespace
+
 FILE *dosCreateReplacementStream(PCSZ pszFileName, const char *mode) {
     if (!pszFileName || !mode || mode[0] != 'w') return nullptr;
     NewFile file;
-    int fd;
-    if (createNewFile(pszFileName, &file, &fd) != NO_ERROR) return nullptr;
-    FILE *stream = fdopen(fd, mode);
+    if (createNewFile(pszFileName, &file, true) != NO_ERROR) return nullptr;
+    FILE *stream = fopencookie(reinterpret_cast<void *>(intptr_t(file.fd)), "w",
+                               {nullptr, writeToFile, nullptr, keepTheFile});
     if (!stream) {
-        close(fd);
         discardNewFile(file);
         return nullptr;
     }
@@ -659,6 +728,14 @@ void dosDiscardStream(FILE *stream) {
     replacementStreams.erase(it);
     std::fclose(stream);
     discardNewFile(file);
+}
+
+APIRET dosReserveStreamSpace(FILE *stream, unsigned long long bytes) {
+    const auto it = replacementStreams.find(stream);
+    if (it == replacementStreams.end()) return ERROR_INVALID_HANDLE;
+    if (bytes == 0 || fallocate(it->second.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0)
+        return NO_ERROR;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? NO_ERROR : fromErrno(errno);
 }
 
 FILE *dosOpenReadStream(PCSZ pszFileName) {
@@ -699,7 +776,7 @@ APIRET hold(PHFILE pHdir, long msWait) {
     heldDirectory = fd;
     lockSlot = addSlot(lockName);
     finishNotedCommit();
-    removeLeftovers();
+    removeLeftovers(heldDir);
     holdArmed = !cleaningUp;
     armInterrupts();
     *pHdir = HFILE(fd);
@@ -898,8 +975,10 @@ APIRET dosDeferCommits() {
 
 APIRET dosDiscardDeferred() {
     if (!deferring) return ERROR_INVALID_FUNCTION;
-    for (const Staged &f : staged)
-        unlink(f.temporary.c_str());
+    for (const Staged &f : staged) {
+        unlinkat(runDirectory(*f.run), f.temporary.c_str(), 0);
+        leaveRun(f.run);
+    }
     if (kept.fd >= 0 && stagedByName.count(kept.folded)) letGoOfKept();
     endDeferral();
     return NO_ERROR;
@@ -911,12 +990,13 @@ APIRET dosCommitDeferred() {
     const sigset_t interrupts = interruptSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &interrupts, &before);
-    // The names are looked up again: an entry that was there when a file was written may have
-    // gone since (the earlier program, which goes once everything has passed), and the new file
-    // then takes its name as asked, as an immediate commit would have.
+    // The names found in another case are looked up again: such an entry may have gone since
+    // (the earlier program, which goes once everything has passed), and the new file then takes
+    // its name as asked, as an immediate commit would have. A name found as asked stays.
     for (Staged &f : staged) {
         std::string now;
-        if (dosHostPath(f.name.c_str(), DOS_HOST_NEWNAME, &now) == NO_ERROR && now != f.target) {
+        if (f.target != f.name && dosHostPath(f.name.c_str(), DOS_HOST_NEWNAME, &now) == NO_ERROR &&
+            now != f.target) {
             if (kept.fd >= 0 && kept.target == f.target) kept.target = now;
             f.target = std::move(now);
         }
@@ -928,11 +1008,14 @@ APIRET dosCommitDeferred() {
         return rc;
     }
     for (const Staged &f : staged) {
-        if (rename(f.temporary.c_str(), f.target.c_str()) == 0) continue;
-        if (rc == NO_ERROR) rc = fromErrno(errno);
-        unlink(f.temporary.c_str());
+        const int dir = runDirectory(*f.run);
+        if (renameat(dir, f.temporary.c_str(), dir, f.target.c_str()) != 0) {
+            if (rc == NO_ERROR) rc = fromErrno(errno);
+            unlinkat(dir, f.temporary.c_str(), 0);
+        }
+        leaveRun(f.run);
     }
-    unlink(noteName);
+    unlinkat(stagedDir, noteName, 0);
     endDeferral();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return rc;

@@ -83,6 +83,10 @@ std::vector<char *> splitEnvironment(PCSZ block) {
     _exit(127);
 }
 
+unsigned fixedModeHolds = 0;
+
+} // namespace
+
 // The process's umask, read without setting it: umask(2) can only be read by changing it, and
 // another thread creating a file in between would get too open a mode.
 mode_t processUmask() {
@@ -101,10 +105,6 @@ mode_t processUmask() {
     umask(mask);
     return mask;
 }
-
-unsigned fixedModeHolds = 0;
-
-} // namespace
 
 bool fixedModes() {
     return fixedModeHolds > 0;

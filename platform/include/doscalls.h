@@ -337,13 +337,24 @@ APIRET dosUseFixedModes(BOOL fOn);
 // Safe writes (host extensions)
 //
 // A file that an installation writes into a directory never reaches its final name half done and
-// is never written through an entry that stands there already. It is created new and exclusively
-// under a temporary name beside its final name, not following links, and renamed over the final
-// name when it is complete. Whatever entry had the final name (a file, a symbolic link, a hard
-// link to another file) is replaced as an entry; its target is never opened. Temporary names are
-// hidden names of one pattern, so that leftovers of a killed process can be recognised. A new file
-// has mode 0666 within the umask, or 0644 exactly under fixed modes (dosUseFixedModes), set on
-// its descriptor before anything is written.
+// is never written through an entry that stands there already. It is created new and exclusively,
+// not following links, in the directory held by its descriptor: without any name where its final
+// name is free and it takes it at once (linked there when it is complete; a killed process leaves
+// nothing of it), else under a temporary name beside its final name, renamed over the final name
+// when it is complete. Whatever entry had the final name (a file, a symbolic link, a hard link to
+// another file) is replaced as an entry; its target is never opened. Temporary names are hidden
+// names of one pattern, each naming its writer's lock, so that leftovers of a killed process can
+// be recognised and those of a live one are never removed. A new file has mode 0666 within the
+// umask, or 0644 exactly under fixed modes (dosUseFixedModes), before anything is written.
+
+// Begins a batch of new files in the current directory, which stays the directory of every new
+// file until dosEndWrites (calls nest); the current directory must not change meanwhile. The
+// directory's names are read once for the batch rather than looked up for each file, so an entry
+// that another process makes meanwhile may be missed by the match without regard to case (a new
+// file then takes its name as asked beside it). For an extraction's files.
+APIRET dosBeginWrites();
+// Ends the batch of dosBeginWrites. ERROR_INVALID_FUNCTION without one.
+APIRET dosEndWrites();
 
 // Creates the file that is to replace `pszFileName`, a bare name in the current directory under
 // the rules of DOS_HOST_NEWNAME (an existing read-only file or directory of that name:
@@ -420,6 +431,11 @@ FILE *dosCreateReplacementStream(PCSZ pszFileName, const char *mode);
 int dosCloseStream(FILE *stream);
 // Closes a replacement stream and removes its file, leaving the final name alone.
 void dosDiscardStream(FILE *stream);
+// Reserves room on the disk for the first `bytes` bytes of a replacement stream's file where the
+// file system can, so that a large file is laid out at once; the file's size still grows only as
+// it is written. ERROR_INVALID_HANDLE for another stream; a file system that reserves nothing
+// ahead is no error.
+APIRET dosReserveStreamSpace(FILE *stream, unsigned long long bytes);
 // Opens an existing regular file for reading ("rb"); null for anything else (a FIFO, a device, a
 // directory are refused at once).
 FILE *dosOpenReadStream(PCSZ pszFileName);

@@ -52,9 +52,15 @@ inline bool isTempFileName(std::string_view name) {
 inline const char *unwritableNameReason(std::string_view name) {
     if (name.empty()) return "is empty";
     if (name == "." || name == "..") return "is . or ..";
-    if (name.find_first_of("\\/") != std::string_view::npos) return "holds a path separator";
-    if (name.find(':') != std::string_view::npos) return "holds ':'";
-    if (name.find_first_of("*?") != std::string_view::npos) return "holds a wildcard ('*' or '?')";
+    bool separator = false, colon = false, wildcard = false; // one pass: it runs for every member
+    for (const char c : name) {
+        separator |= c == '\\' || c == '/';
+        colon |= c == ':';
+        wildcard |= c == '*' || c == '?';
+    }
+    if (separator) return "holds a path separator";
+    if (colon) return "holds ':'";
+    if (wildcard) return "holds a wildcard ('*' or '?')";
     if (name.size() > bareNameMax) return "is longer than 255 bytes";
     if (isTempFileName(name)) return "begins with .zeftmp-, kept for temporary files";
     return nullptr;

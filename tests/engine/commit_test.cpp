@@ -3,7 +3,9 @@
 // the next hold of the directory, so the directory is never left a mix of earlier and new files.
 #include "fixture.h"
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -206,6 +208,59 @@ TEST_F(DeferredCommit, NoteOfAnotherUserIsNotFollowed) {
     // The renames it names are not done; the waiting files are swept as leftovers.
     EXPECT_EQ(holding(count, "new"), fresh);
     EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
+}
+
+// The sweep of a hold takes the temporary files of runs whose writers are gone, with their
+// locks, and never those of a writer at work: here a replacement this process still writes.
+TEST_F(DeferredCommit, SweepTakesOnlyTheFilesOfRunsWhoseWriterIsGone) {
+    write(dest() / "target", "old");
+    HFILE h = 0;
+    ASSERT_EQ(dosCreateReplacement("target", 0, &h), NO_ERROR);
+    const std::vector<std::string> live = leftovers(); // its run's lock and its file
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[1].rfind(live[0] + "-", 0), 0u) << live[0] << " " << live[1];
+    const std::vector<std::string> gone = {
+        ".zeftmp-gone0000",    // a run's lock, free
+        ".zeftmp-gone0000-1",  // and its files
+        ".zeftmp-gone0000-zz", //
+        ".zeftmp-nolock00-7",  // a file whose run's lock has gone
+        ".zeftmp-k1ll3d00",    // a temporary file of an earlier version
+    };
+    for (const std::string &name : gone)
+        write(dest() / name, "left");
+    write(dest() / ".zeftmp-notours", "another pattern");
+    hold();
+    std::vector<std::string> expected = live;
+    expected.insert(expected.begin(), {".zeftmp-lock", ".zeftmp-notours"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(leftovers(), expected);
+    ULONG written = 0;
+    EXPECT_EQ(DosWrite(h, "new", 3, &written), NO_ERROR);
+    EXPECT_EQ(dosCommitReplacement(h), NO_ERROR);
+    EXPECT_EQ(read(dest() / "target"), "new");
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{".zeftmp-lock", ".zeftmp-notours"}));
+}
+
+// A new file whose name is free has no name at all until it is complete, where the file system
+// allows (and one that replaces a file a name of its own): nothing of it is in the directory.
+TEST_F(DeferredCommit, NewFileHasNoNameUntilItIsComplete) {
+    const int probe = ::open(dest().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) GTEST_SKIP() << "the file system makes no files without a name";
+    ::close(probe);
+    FILE *f = dosCreateReplacementStream("fresh", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fflush(f);
+    EXPECT_TRUE(names(dest()).empty());
+    ASSERT_EQ(dosCloseStream(f), 0);
+    EXPECT_EQ(names(dest()), std::vector<std::string>{"fresh"});
+    EXPECT_EQ(read(dest() / "fresh"), "new");
+    // Discarded, it leaves nothing either.
+    f = dosCreateReplacementStream("other", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("gone", f);
+    dosDiscardStream(f);
+    EXPECT_EQ(names(dest()), std::vector<std::string>{"fresh"});
 }
 
 TEST_F(DeferredCommit, InterruptWhileFilesWaitRemovesThem) {

@@ -496,7 +496,11 @@ TEST_F(DrivesTest, ReplacementTakesItsNameOnlyWhenCommitted) {
     ULONG written;
     EXPECT_EQ(DosWrite(h, "new", 3, &written), NO_ERROR);
     EXPECT_EQ(read(c() / "Target.Dat"), "old") << "the name keeps its file until the commit";
-    EXPECT_EQ(names(c()).size(), 2u) << "the new file has a name of its own meanwhile";
+    // Beside the new file's name of its own stands its writer's lock, which the file's name
+    // carries, until the commit.
+    const std::vector<std::string> meanwhile = names(c());
+    ASSERT_EQ(meanwhile.size(), 3u) << "the new file has a name of its own meanwhile";
+    EXPECT_EQ(meanwhile[1].rfind(meanwhile[0] + "-", 0), 0u) << meanwhile[0] << " " << meanwhile[1];
     EXPECT_EQ(dosCommitReplacement(h), NO_ERROR);
     EXPECT_EQ(names(c()), std::vector<std::string>{"Target.Dat"});
     EXPECT_EQ(read(c() / "Target.Dat"), std::string("new\0\0", 5)) << "the reserved size stays";

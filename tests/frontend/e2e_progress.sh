@@ -58,7 +58,8 @@ grab() { import -window root -crop "${3}x${4}+${1}+${2}" +repage "$5"; }
 differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 echo "step: starting the installer"
-"$work/setup" --user &
+# On one processor, so that the unpacking does not outrun the looks below.
+taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$work/setup" --user &
 pid=$!
 welcome=$(find_window 'Install') || exit 1
 focus "$welcome" "the welcome dialog"
@@ -78,12 +79,14 @@ until [ -e "$work/c/ZEFRIN/_os2zef.arj" ]; do
     slice 0.01
 done
 sleep 0.6
+# The unpacking runs on every processor: slices this short (here and below) leave the looks
+# enough of it.
 progress=''
 i=0
 while [ -z "$progress" ]; do
     i=$((i + 1))
-    [ $i -le 400 ] || fail "no progress window"
-    slice 0.01
+    [ $i -le 2000 ] || fail "no progress window"
+    slice 0.002
     [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
     progress=$(progress_window)
 done
@@ -99,8 +102,8 @@ moved=''
 i=0
 while [ -z "$moved" ]; do
     i=$((i + 1))
-    [ $i -le 20 ] || fail "the progress window did not change"
-    slice 0.01
+    [ $i -le 100 ] || fail "the progress window did not change"
+    slice 0.002
     [ -n "$(progress_window)" ] || fail "the install ended before its progress was seen to move"
     grab "$px" "$py" "$pw" "$ph" "$work/bar2.png"
     [ "$(differing "$work/bar1.png" "$work/bar2.png")" = 0 ] || moved=yes
@@ -120,7 +123,7 @@ if [ $cx -lt $((wx + ww)) ] && [ $cy -lt $((wy + wh)) ]; then
     fail "no corner for the progress window outside the welcome dialog"
 fi
 xdotool windowmove "$progress" "$cx" "$cy"
-slice 0.02
+slice 0.004
 grab "$wx" "$wy" "$ww" "$wh" "$work/before.png"
 
 # Covered and uncovered while the installer is stopped: damage nobody has painted yet.
@@ -135,8 +138,8 @@ repainted=''
 i=0
 while [ -z "$repainted" ]; do
     i=$((i + 1))
-    [ $i -le 20 ] || fail "the welcome dialog was not repainted during the install"
-    slice 0.01
+    [ $i -le 100 ] || fail "the welcome dialog was not repainted during the install"
+    slice 0.002
     [ -n "$(progress_window)" ] && [ -z "$(visible Info)" ] ||
         fail "the install ended before the welcome dialog was repainted"
     grab "$wx" "$wy" "$ww" "$wh" "$work/after.png"

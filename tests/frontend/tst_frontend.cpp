@@ -618,9 +618,10 @@ class FrontendTest : public QObject {
                     {w->findChild<QProgressBar *>()->value(), w->findChild<QLabel *>()->text()});
             }
         });
-        // The unpacking reads the member in 1024 chunks: about a second and a half of it.
-        arj::file_read_observer = [](size_t) {
-            std::this_thread::sleep_for(std::chrono::microseconds(1500));
+        // The unpacking takes about a second and a half to read the member, whatever the size
+        // of its reads (4096 bytes on one thread, larger blocks on several).
+        arj::file_read_observer = [](size_t requested) {
+            std::this_thread::sleep_for(std::chrono::microseconds(1500 * (requested / 4096 + 1)));
         };
         const std::vector<Step> steps = {
             whenShown(DLG_WELCOME, "welcome", [] { click(DLG_WELCOME, DID_WELCOME_OK); }),

@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"version", "--version", "", 0, "(Zefrin/2 installer) 2.1", nullptr},
         CommandCase{"list", "--list", "", 0, "zefrin_e.dat", nullptr},
         CommandCase{"check", "--check", "", 0, "4 members tested, all OK", nullptr},
+        CommandCase{"checkOnThreads", "--check -j 3", "", 0, "4 members tested, all OK", nullptr},
+        CommandCase{"listOnOneThread", "--jobs=1 --list", "", 0, "zefrin_e.dat", nullptr},
+        CommandCase{"jobsWithoutNumber", "--check -j x", "", 2, nullptr, "-j takes a number"},
+        CommandCase{"jobsWithUninstall", "--uninstall -j 2", "", 2, nullptr, "-j goes with"},
         CommandCase{"unknownOption", "--frobnicate", "", 2, nullptr, "unknown option --frobnicate"},
         CommandCase{"targetWithoutDestination", "--target", "", 2, nullptr, "destination"},
         CommandCase{"wrongLanguage", "--target /x --lang fr", "", 2, nullptr, "de or en"},
@@ -229,6 +233,7 @@ TEST_P(Target, InstallsWithoutDialogs) {
 INSTANTIATE_TEST_SUITE_P(
     Package, Target,
     ::testing::Values(TargetCase{"german", "", "zefrin_d.dat", "zefrin_e.dat", true},
+                      TargetCase{"onTwoThreads", "-j 2", "zefrin_d.dat", "zefrin_e.dat", true},
                       TargetCase{"english", "--lang en", "zefrin_e.dat", "zefrin_d.dat", true},
                       TargetCase{"noStartup", "--lang=de --no-startup", "zefrin_d.dat",
                                  "zefrin_e.dat", false}),

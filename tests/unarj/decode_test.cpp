@@ -312,6 +312,50 @@ TEST_F(Decode, BlockSizeZeroMeans65536Symbols) {
     EXPECT_EQ(decoded(3, b.w.bytes(), expected), expected);
 }
 
+// A block whose literals all have 8-bit codes and that has no matches holds its bytes as they
+// are: they come back from whatever bit the block's data begin at, across the largest block
+// and the window's edges, up to the announced size, and as far as the data reach.
+TEST_F(Decode, RawBlocksAtEveryBitPosition) {
+    Bytes data(100000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t((i * 2654435761u) >> 13);
+    std::vector<Item> bytes;
+    for (uint8_t b : data)
+        bytes.push_back(lit(b));
+    for (unsigned lead = 0; lead < 8; ++lead) {
+        BlockWriter b;
+        // `lead` literals of one bit each before, so that the raw data begin at another bit.
+        std::vector<Item> items;
+        for (unsigned i = 0; i < lead; ++i)
+            items.push_back(lit(i % 2 ? 'a' : 'b'));
+        if (lead) {
+            b.main = std::vector<uint8_t>(510, 0);
+            b.main['a'] = b.main['b'] = 1;
+            b.items(items, lead);
+        }
+        b.main = std::vector<uint8_t>(510, 0);
+        std::fill(b.main.begin(), b.main.begin() + 256, 8);
+        b.items(bytes, 65536);
+        items.insert(items.end(), bytes.begin(), bytes.end());
+        const Bytes expected = expand(items);
+        EXPECT_EQ(decoded(1, b.w.bytes(), expected), expected) << lead;
+
+        // (The data behind the announced size are then read as the next header.)
+        std::string err;
+        const Bytes announced(expected.begin(), expected.end() - 777);
+        EXPECT_EQ(decoded(1, b.w.bytes(), announced, &err), announced) << lead;
+
+        Bytes cut = b.w.bytes();
+        cut.resize(cut.size() - 5000);
+        const Bytes got = decoded(1, cut, expected, &err);
+        EXPECT_EQ(err, "Found     1 error(s)!") << lead;
+        const size_t whole = expected.size() - 5000 - 8;
+        ASSERT_GE(got.size(), whole) << lead;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(whole), expected.begin()))
+            << lead;
+    }
+}
+
 TEST_F(Decode, TheLastMatchIsWrittenWhole) {
     std::vector<Item> items{lit('a'), lit('b'), match(200, 1)};
     const Bytes full = expand(items);

@@ -129,6 +129,22 @@ const Damage damages[] = {
          ms[8].method = 5;
          return archive(ms);
      }},
+    // Stored members large enough to be copied from the archive's pages.
+    {"LargeStoredMembers",
+     [] {
+         auto ms = mixedMembers();
+         ms.insert(ms.begin() + 5, Member{.name = "big1", .data = sampleData(3 << 20, 7)});
+         ms.push_back(Member{.name = "big2", .data = sampleData((1 << 20) + 1, 8)});
+         return archive(ms);
+     }},
+    {"LargeStoredMemberCutShort",
+     [] {
+         auto ms = mixedMembers();
+         ms.push_back(Member{.name = "big", .data = sampleData(3 << 20, 9)});
+         Bytes arc = archive(ms);
+         arc.resize(arc.size() - (1 << 20));
+         return arc;
+     }},
 };
 
 // What a run shows.
@@ -144,7 +160,8 @@ struct Outcome {
 
 void PrintTo(const Outcome &o, std::ostream *out) {
     *out << "error \"" << o.error << "\", " << o.members.size() << " members, " << o.tree.size()
-         << " files";
+         << " files, " << o.lastDecoded << " bytes shown decoded"
+         << (o.progressRises ? "" : ", progress falling") << (o.onOwnThread ? "" : ", off thread");
 }
 
 struct Watch {

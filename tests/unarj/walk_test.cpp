@@ -422,6 +422,19 @@ TEST_F(Walk, ReadErrorInsideAMemberLeavesTheEarlierFileUntouched) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"cut", "test.arj"}));
 }
 
+// A stored member large enough to be copied from the archive's pages, whose data the archive file
+// does not hold: the same error, and the earlier file stays, as for a small one.
+TEST_F(Walk, LargeStoredDataCutShort) {
+    writeFile("cut", bytesOf("earlier"));
+    Member m{.name = "cut", .data = Bytes(3 << 20, 'c')};
+    Bytes arc = mainHeader();
+    Bytes mem = member(m);
+    arc.insert(arc.end(), mem.begin(), mem.end() - (1 << 20));
+    EXPECT_EQ(extract(arc), "Can't read file or unexpected end of file");
+    EXPECT_EQ(contents("cut"), bytesOf("earlier"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"cut", "test.arj"}));
+}
+
 // Whatever stands under a member's name, the member replaces the entry and never writes
 // through it: a planted link's target keeps its bytes (or stays missing).
 struct PlantedCase {

@@ -363,6 +363,30 @@ TEST(BlockFormat, TwoSymbolsWithZeroRunsInTheMainCode) {
               (Bytes{0x00, 0x02, 0x20, 0x04, 0x30, 0x10, 0xB6, 0x55, 0x40, 0x04}));
 }
 
+// Whether `needle` stands in `hay` at some bit position.
+bool holdsAtSomeBit(const Bytes &hay, const Bytes &needle) {
+    for (unsigned shift = 0; shift < 8; ++shift) {
+        Bytes shifted(hay.size() > 0 ? hay.size() - 1 : 0);
+        for (size_t i = 0; i < shifted.size(); ++i)
+            shifted[i] = uint8_t(hay[i] << shift | (shift ? hay[i + 1] >> (8 - shift) : 0));
+        if (std::search(shifted.begin(), shifted.end(), needle.begin(), needle.end()) !=
+            shifted.end())
+            return true;
+    }
+    return false;
+}
+
+// Data that do not compress inside a member go as raw bytes: the block's literals all get 8-bit
+// codes and the bytes stand in the stream as they are; data that compress never do.
+TEST(BlockFormat, IncompressibleDataGoAsRawBytes) {
+    const Bytes noise = randomBytes(300000, 5);
+    const Bytes text = textBytes(100000, 6);
+    const Bytes packed = arjw::compress(concat({text, noise, text}), 1).value();
+    EXPECT_TRUE(holdsAtSomeBit(packed, Bytes(noise.begin() + 150000, noise.begin() + 150400)));
+    EXPECT_FALSE(holdsAtSomeBit(packed, Bytes(text.begin() + 50000, text.begin() + 50064)));
+    EXPECT_LT(packed.size(), text.size() + noise.size()) << "the text still compresses";
+}
+
 class BlockRoundTrip : public ExtractorRunTest {
   protected:
     // Sends the items as one block of a method 1 member and extracts it.

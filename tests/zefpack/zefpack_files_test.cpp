@@ -152,13 +152,15 @@ TEST_F(ZefpackFiles, MemberNamedLikeTheRecordIsRefused) {
 // ---------------------------------------------------------------------------------------------
 // Installs killed half-way, and the uninstall after them
 
-// Stops `zefpack install` with SIGKILL as soon as `name` takes its name in `dest`; tried up to
-// five times, until `caught` says that the kill came in time (a fast machine may be done first).
+// Stops `zefpack install` with SIGKILL as soon as `name` takes its name in `dest` (renamed there,
+// or linked there from a file without a name); tried up to five times, until `caught` says that
+// the kill came in time (a fast machine may be done first).
 bool killWhenNamed(const std::vector<std::string> &args, const fs::path &dest,
                    const std::string &name, const std::function<bool()> &caught) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int watch = ::inotify_init1(IN_CLOEXEC);
-        if (watch < 0 || ::inotify_add_watch(watch, dest.c_str(), IN_MOVED_TO) < 0) return false;
+        if (watch < 0 || ::inotify_add_watch(watch, dest.c_str(), IN_MOVED_TO | IN_CREATE) < 0)
+            return false;
         const pid_t pid = testsupport::startProgram(ZEFPACK, testsupport::userInstall(args));
         alignas(inotify_event) char events[4096];
         for (bool seen = false; !seen;) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
@@ -190,14 +191,14 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
         {{"install", "only-a-package"},
          2,
          "zefpack: DEST is required\n"
-         "usage: zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+         "usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
          "[-q|-v] "
          "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
         {{"install", "p", "d", "--lang", "fr"},
          2,
          "zefpack: --lang: fr not in {de,en}\n"
-         "usage: zefpack install [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+         "usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
          "[-q|-v] "
          "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
@@ -221,6 +222,121 @@ TEST_F(ZefpackInstall, UninstallWhereNothingIsRecorded) {
                          ": Dort ist keine Installation verzeichnet / No installation is recorded "
                          "there\n");
 }
+
+// Members decoded side by side (-j4, each large member on a thread of its own) end as on one
+// thread, whole or damaged: the same status, messages and destination, nothing named before every
+// member has passed.
+struct ThreadsCase {
+    const char *name;
+    void (*damage)(std::vector<Member> &members, Bytes &archive);
+    bool upgrade;        // an earlier install lies in the destination
+    const char *message; // the extractor's, or null for a package that installs
+};
+
+// Large members (each on a thread of its own) with small ones between them.
+std::vector<Member> sideBySideMembers() {
+    std::vector<Member> members{stored("ZEFRIN2.EXE", "program")};
+    for (int i = 0; i < 6; ++i) {
+        members.push_back(stored("BIG" + std::to_string(i) + ".DAT",
+                                 std::string(40000 + 1000 * size_t(i), char('a' + i))));
+        members.push_back(stored("small" + std::to_string(i), std::string(1, char('0' + i))));
+    }
+    return members;
+}
+
+// The offset of member `i`'s header in the archive of `members`.
+size_t headerAt(const std::vector<Member> &members, size_t i) {
+    size_t at = testarj::mainHeader().size();
+    for (size_t k = 0; k < i; ++k)
+        at += testarj::member(members[k]).size();
+    return at;
+}
+
+class ZefpackInstallThreads : public ZefpackInstall,
+                              public ::testing::WithParamInterface<ThreadsCase> {
+  protected:
+    struct Result {
+        int status;
+        std::string err;
+        std::map<std::string, std::string> tree; // the destination's files; the record undated
+    };
+    Result installWith(const char *jobs, const std::string &pkg) {
+        const fs::path dest = d() / "Zef";
+        fs::remove_all(dest);
+        fs::remove_all(base() / "data");
+        if (GetParam().upgrade) {
+            write(dest / "ZEFRIN2.EXE", "old program");
+            write(dest / "BIG3.DAT", "old data");
+        }
+        const Outcome o = zefpack({"install", jobs, pkg, "D:\\Zef"});
+        Result r{o.status, o.err, {}};
+        if (fs::exists(dest))
+            for (const std::string &name : names(dest)) {
+                std::string text = read(dest / name);
+                if (name == ".zefrin2-installed")
+                    text = text.substr(0, text.find("\ndate ")) + text.substr(text.find("\nuser "));
+                r.tree[name] = text;
+            }
+        return r;
+    }
+};
+
+TEST_P(ZefpackInstallThreads, EndsAsOnOneThread) {
+    std::vector<Member> members = sideBySideMembers();
+    Bytes arc = testarj::archive(members);
+    GetParam().damage(members, arc);
+    const std::string pkg = package(arc);
+    const Result one = installWith("-j1", pkg), four = installWith("-j4", pkg);
+    EXPECT_EQ(one.status, GetParam().message ? 230 : 0);
+    if (GetParam().message) {
+        EXPECT_EQ(one.err.substr(0, one.err.find('\n')),
+                  std::string("zefpack: ") + GetParam().message);
+    }
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(four.tree, one.tree);
+    // Whole, the package is installed; damaged, nothing of it is.
+    if (one.status == 0) {
+        EXPECT_EQ(one.tree.at("BIG5.DAT"), std::string(45000, 'f'));
+    } else if (GetParam().upgrade) {
+        EXPECT_EQ(one.tree, (std::map<std::string, std::string>{{"BIG3.DAT", "old data"},
+                                                                {"ZEFRIN2.EXE", "old program"}}));
+    } else {
+        EXPECT_TRUE(one.tree.empty()) << one.tree.size() << " files";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, ZefpackInstallThreads,
+    ::testing::Values(
+        ThreadsCase{"Whole", [](std::vector<Member> &, Bytes &) {}, false, nullptr},
+        ThreadsCase{"WholeOverAnEarlierInstall", [](std::vector<Member> &, Bytes &) {}, true,
+                    nullptr},
+        ThreadsCase{"CrcErrorInALargeMember",
+                    [](std::vector<Member> &m, Bytes &arc) {
+                        arc[headerAt(m, 4) + testarj::member(m[3]).size() - 100] ^= 0x01;
+                    },
+                    true, "Found     1 error(s)!"},
+        ThreadsCase{"BadHeaderBehindLargeMembers",
+                    [](std::vector<Member> &m, Bytes &arc) { arc[headerAt(m, 8) + 4 + 8] ^= 0xFF; },
+                    false, "Header CRC error!"},
+        ThreadsCase{"DataEndBeforeTheirSize",
+                    [](std::vector<Member> &m, Bytes &arc) { arc.resize(headerAt(m, 11) + 5000); },
+                    true, "Can't read file or unexpected end of file"},
+        ThreadsCase{"UnsupportedLargeMember",
+                    [](std::vector<Member> &m, Bytes &arc) {
+                        m[5].method = 5;
+                        m[5].packed = m[5].data;
+                        arc = testarj::archive(m);
+                    },
+                    false, "Found     1 error(s)!"},
+        ThreadsCase{"LastMemberNamedLikeTheTemporaryArchive",
+                    [](std::vector<Member> &m, Bytes &arc) {
+                        m.back().name = "_OS2ZEF.ARJ";
+                        arc = testarj::archive(m);
+                    },
+                    true, "Found     1 error(s)!"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ZefpackInstall, InstallsWhatZefpackPackageBuilt) {
     write(c() / "src" / "ZEFRIN2.EXE", std::string(5000, 'z'));
@@ -447,10 +563,11 @@ TEST_F(BigInstall, FilesSwappedUnderTheInstallAreNotReadAgain) {
     write(theirs / "arj", testarj::archive({stored("ZEFRIN2.EXE", "theirs")}));
     write(theirs / "lst", "Dvictim.txt\n");
 
-    // The attacker: told by inotify of each name taken, renames its own file over it at once.
+    // The attacker: told by inotify of each name taken (renamed or linked there), renames its own
+    // file over it at once.
     const int notify = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(notify, 0);
-    ASSERT_GE(::inotify_add_watch(notify, dest.c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(notify, dest.c_str(), IN_MOVED_TO | IN_CREATE), 0);
     const pid_t attacker = ::fork();
     if (attacker == 0) {
         int swaps = 0;
@@ -622,7 +739,8 @@ TEST_F(BigInstall, SignalsIgnoredAtTheStartStayIgnored) {
     expectNewVersion();
 }
 
-// `zefpack x` of the big package into `dir`, stopped while it writes the big member.
+// `zefpack x` of the big package into `dir`, stopped while it writes the big member: under a
+// temporary name where the member replaces a file, else without a name (seen in /proc).
 class BigExtract : public BigInstall {
   protected:
     pid_t startStopped(const fs::path &dir) {
@@ -632,40 +750,67 @@ class BigExtract : public BigInstall {
             int status;
             ::kill(pid, SIGSTOP);
             if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
-            std::error_code ec;
-            for (auto &e : fs::directory_iterator(dir, ec))
-                if (isTemporaryName(e.path().filename().string()) &&
-                    fs::file_size(e.path(), ec) > 0 && !ec)
-                    return pid;
+            if (writes(pid, dir)) return pid;
             ::kill(pid, SIGCONT);
             ::usleep(200);
         }
     }
+
+  private:
+    // Whether `pid` has bytes of a file in `dir` that has not taken its name yet.
+    static bool writes(pid_t pid, const fs::path &dir) {
+        std::error_code ec;
+        for (auto &e : fs::directory_iterator(dir, ec))
+            if (isTemporaryName(e.path().filename().string()) && fs::file_size(e.path(), ec) > 0 &&
+                !ec)
+                return true;
+        const std::string unnamed = fs::weakly_canonical(dir, ec).string() + "/#";
+        for (auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            const std::string file = fs::read_symlink(e.path(), ec).string();
+            if (!ec && file.rfind(unnamed, 0) == 0 && fs::file_size(e.path(), ec) > 0 && !ec)
+                return true;
+        }
+        return false;
+    }
+};
+
+struct ExtractInterruptCase {
+    const char *name;
+    int signal;
+    bool replacing; // the big member replaces a file of its name
 };
 
 class ExtractInterrupted : public BigExtract,
-                           public ::testing::WithParamInterface<InterruptCase> {};
+                           public ::testing::WithParamInterface<ExtractInterruptCase> {};
 
 TEST_P(ExtractInterrupted, LeavesNoTemporaryFile) {
     const int sig = GetParam().signal;
     const fs::path out = d() / "Out";
+    if (GetParam().replacing) write(out / "BIG.DAT", "old data");
     const pid_t pid = startStopped(out);
     ASSERT_GT(pid, 0);
     ::kill(pid, sig);
     ::kill(pid, SIGCONT);
     const int status = waitAtMost(pid, 120);
     EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_TRUE(fs::is_empty(out)) << names(out).front();
+    if (GetParam().replacing) {
+        EXPECT_EQ(names(out), std::vector<std::string>{"BIG.DAT"});
+        EXPECT_EQ(read(out / "BIG.DAT"), "old data");
+    } else {
+        EXPECT_TRUE(fs::is_empty(out)) << names(out).front();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExtractInterrupted,
-                         ::testing::Values(InterruptCase{"Terminate", SIGTERM},
-                                           InterruptCase{"Interrupt", SIGINT},
-                                           InterruptCase{"HangUp", SIGHUP}),
+                         ::testing::Values(ExtractInterruptCase{"Terminate", SIGTERM, false},
+                                           ExtractInterruptCase{"Interrupt", SIGINT, false},
+                                           ExtractInterruptCase{"HangUp", SIGHUP, false},
+                                           ExtractInterruptCase{"TerminateReplacing", SIGTERM,
+                                                                true},
+                                           ExtractInterruptCase{"InterruptReplacing", SIGINT, true},
+                                           ExtractInterruptCase{"HangUpReplacing", SIGHUP, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// An install sweeps the leftovers of killed writers from its destination, never the file of a
-// writer still at work there.
 TEST_F(BigExtract, InstallLeavesTheFileOfALiveExtractionAlone) {
     const pid_t x = startStopped(dest());
     ASSERT_GT(x, 0);

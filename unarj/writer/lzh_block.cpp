@@ -3,6 +3,7 @@
 
 #include "huffman_builder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -100,9 +101,53 @@ void zeroRun(std::vector<LengthSymbol> &out, int run) {
     }
 }
 
+// The bits putSideCode sends.
+template <int N> uint64_t sideCodeBits(const Code<N> &code, int zero_run_after) {
+    if (code.single >= 0) return 2 * SIDE_COUNT_BITS;
+    uint64_t bits = SIDE_COUNT_BITS;
+    const int k = code.count();
+    for (int i = 0; i < k;) {
+        const int len = code.length[i++];
+        bits += len < SIDE_LENGTH_ESCAPE ? SIDE_LENGTH_BITS : SIDE_LENGTH_BITS + len - 6;
+        if (i == zero_run_after) {
+            int z = 0;
+            while (z < (1 << ZERO_RUN_BITS) - 1 && i + z < k && code.length[i + z] == 0)
+                ++z;
+            bits += ZERO_RUN_BITS;
+            i += z;
+        }
+    }
+    return bits;
+}
+
+// A block of raw bytes: every literal coded with 8 bits and no match, so that the canonical code
+// of each byte is the byte itself and the symbols are the bytes as they are (decode.cpp copies
+// such a block instead of decoding it). Its head: the symbol count; a code-length code of the one
+// symbol for length 8, which takes no bits; 256 main positions, all read with that symbol; an
+// offset code of one symbol.
+constexpr uint64_t RAW_HEAD_BITS =
+    BLOCK_SIZE_BITS + 2 * SIDE_COUNT_BITS + MAIN_COUNT_BITS + 2 * SIDE_COUNT_BITS;
+
+constexpr uint64_t RAW_UNLESS_SAVED = 16;
+
+void writeRawBlocks(BitWriter &out, const uint8_t *bytes, size_t n) {
+    while (n > 0) {
+        const size_t k = std::min(n, size_t(MAX_BLOCK_SYMBOLS));
+        out.put(uint32_t(k) & 0xFFFF, BLOCK_SIZE_BITS);
+        out.put(0, SIDE_COUNT_BITS);
+        out.put(LENGTH_SYMBOL_BASE + 8, SIDE_COUNT_BITS);
+        out.put(256, MAIN_COUNT_BITS);
+        out.put(0, SIDE_COUNT_BITS);
+        out.put(0, SIDE_COUNT_BITS);
+        out.putBits(bytes, uint64_t(k) * 8);
+        bytes += k;
+        n -= k;
+    }
+}
+
 } // namespace
 
-void writeBlock(BitWriter &out, const Item *items, size_t count) {
+void writeBlock(BitWriter &out, const Item *items, size_t count, const uint8_t *bytes) {
     assert(count >= 1 && count <= size_t(MAX_BLOCK_SYMBOLS));
     uint32_t main_freq[NUM_MAIN] = {};
     uint32_t offset_freq[NUM_OFFSET_CODE] = {};
@@ -138,6 +183,30 @@ void writeBlock(BitWriter &out, const Item *items, size_t count) {
     } else {
         length_code.single = 0; // not used by the decoder
     }
+
+    // Data that do not compress (a compressed file inside a member) go as raw bytes, unless the
+    // codes save at least a 1/RAW_UNLESS_SAVED of the raw bits: raw bytes are copied where coded
+    // ones are decoded one by one, many times slower.
+    uint64_t coded = BLOCK_SIZE_BITS + sideCodeBits(length_code, ZERO_RUN_AFTER) +
+                     sideCodeBits(offset_code, -1) + MAIN_COUNT_BITS;
+    if (main_code.single >= 0)
+        coded += MAIN_COUNT_BITS;
+    else
+        for (const LengthSymbol &l : lengths)
+            coded += length_code.length[l.sym] + (l.sym == 1   ? SHORT_RUN_BITS
+                                                  : l.sym == 2 ? LONG_RUN_BITS
+                                                               : 0);
+    size_t covered = 0;
+    for (int s = 0; s < NUM_MAIN; ++s)
+        if (main_freq[s]) coded += uint64_t(main_freq[s]) * main_code.length[s];
+    for (int j = 0; j < NUM_OFFSET_CODE; ++j)
+        if (offset_freq[j])
+            coded += uint64_t(offset_freq[j]) * (offset_code.length[j] + (j > 1 ? j - 1 : 0));
+    for (size_t i = 0; i < count; ++i)
+        covered += size_t(items[i].length());
+    const uint64_t raw = (covered + MAX_BLOCK_SYMBOLS - 1) / MAX_BLOCK_SYMBOLS * RAW_HEAD_BITS +
+                         uint64_t(covered) * 8;
+    if (bytes && coded > raw - raw / RAW_UNLESS_SAVED) return writeRawBlocks(out, bytes, covered);
 
     out.put(uint32_t(count) & 0xFFFF, BLOCK_SIZE_BITS);
     putSideCode(out, length_code, ZERO_RUN_AFTER);

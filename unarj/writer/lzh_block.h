@@ -11,7 +11,8 @@
 //   offset code: like the code-length code, without the zero run
 //   the symbols: main code; for a match then the offset code and the offset's extra bits
 // A code of a single symbol uses no bits per symbol; a code with no symbol at all (the offset
-// code of a block without matches) is sent as a single-symbol code.
+// code of a block without matches) is sent as a single-symbol code. A block of raw bytes is one
+// whose literals are all coded with 8 bits and that has no matches: its symbols are its bytes.
 #pragma once
 
 #include "bit_output.h"
@@ -36,7 +37,8 @@ struct Item {
     int length() const { return isMatch() ? sym - MATCH_SYMBOL_BASE : 1; }
 };
 
-// Writes one block of 1 to MAX_BLOCK_SYMBOLS items with codes fitted to them.
-void writeBlock(BitWriter &out, const Item *items, size_t count);
+// Writes one block of 1 to MAX_BLOCK_SYMBOLS items with codes fitted to them. With `bytes`, the
+// data the items stand for, the block goes as blocks of raw bytes where those take fewer bits.
+void writeBlock(BitWriter &out, const Item *items, size_t count, const uint8_t *bytes = nullptr);
 
 } // namespace arjw

@@ -34,22 +34,27 @@ PieceBits compressPiece(const PieceInput &piece, int method) {
     PieceBits result;
     BitWriter bits(result.bytes);
     const int start = int(piece.history);
+    // Where each block's data begin in the piece, for blocks sent as raw bytes.
+    size_t at = piece.history;
+    auto block = [&](const std::vector<Item> &items) {
+        writeBlock(bits, items.data(), items.size(), piece.bytes.data() + at);
+        for (const Item &it : items)
+            at += size_t(it.length());
+    };
     if (method == 1 || method == 4) {
         OptimalParser parser(input, method == 1 ? METHOD1 : METHOD4, start);
         while (!parser.done()) {
             const std::vector<Item> &items = parser.nextBlock();
             if (method == 1)
-                writeBlock(bits, items.data(), items.size());
+                block(items);
             else
                 for (const Item &it : items)
                     putMethod4Item(bits, it);
         }
     } else {
         LazyParser parser(input, method == 2 ? METHOD2 : METHOD3, start);
-        while (!parser.done()) {
-            const std::vector<Item> &items = parser.nextBlock();
-            writeBlock(bits, items.data(), items.size());
-        }
+        while (!parser.done())
+            block(parser.nextBlock());
     }
     result.bits = bits.bitCount();
     bits.finish();
