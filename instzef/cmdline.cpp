@@ -3,12 +3,14 @@
 // command line and every message as a line on standard error.
 #include "cmdline.h"
 #include "frontend.h"
+#include "languages.h"
 #include "listing.h"
 #include "pkgfault.h"
 #include "pkglayout.h"
 #include "product.h"
 #include "terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,7 @@ constexpr char usageText[] =
     "                       package that checks itself cannot vouch for itself: zefpack t\n"
     "                       --key PUBKEY PACKAGE from a zefpack you trust is the check)\n"
     "  --target DEST      install into DEST without dialogs, then start the program\n"
-    "    --lang de|en       the language of the watch word files (default: de)\n"
+    "    --lang {LANGS}the language of the watch word files (default: {FIRST})\n"
     "    --startup          show the watch word at log-in (the default)\n"
     "    --no-startup       show no watch word at log-in\n"
     "    --no-start         do not start the program after installing\n"
@@ -85,6 +87,11 @@ constexpr char uninstallerUsageText[] =
 std::string usageFor(const char *usage, const char *program) {
     std::string text(std::strlen(usage) + 1 + 4 * std::strlen(program), '\0');
     text.resize(size_t(std::snprintf(text.data(), text.size(), usage, program)));
+    // The languages' codes, the option's text in its column.
+    std::string codes = languages::codes("|");
+    codes.resize(std::max(codes.size() + 1, size_t(12)), ' ');
+    text = replaceEvery(text, "{LANGS}", codes);
+    text = replaceEvery(text, "{FIRST}", languages::table[0].code);
     const Product &product = currentProduct();
     // A product whose start-up box opens unticked adds no start-up entry unless asked.
     if (!product.startup) {
@@ -140,12 +147,9 @@ CommandLine parseCommandLine(int argc, char **argv) {
             mode = RunMode::target;
         } else if (!std::strcmp(a, "--lang") || !std::strncmp(a, "--lang=", 7)) {
             const char *lang = a[6] == '=' ? a + 7 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (lang && !std::strcmp(lang, "de"))
-                line.langId = 0;
-            else if (lang && !std::strcmp(lang, "en"))
-                line.langId = 1;
-            else
-                return problem("--lang takes de or en");
+            const languages::Language *language = lang ? languages::byCode(lang) : nullptr;
+            if (!language) return problem("--lang takes " + languages::codes(", ", " or "));
+            line.langId = language->profileId;
             installOption = true;
         } else if (!std::strcmp(a, "--startup") || !std::strcmp(a, "--no-startup")) {
             line.startup = a[2] == 's' ? 1 : 0;

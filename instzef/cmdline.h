@@ -11,7 +11,8 @@ enum class RunMode { dialogs, help, version, list, check, target, uninstall, usa
 struct CommandLine {
     RunMode mode = RunMode::dialogs;
     std::string target;     // --target DEST
-    LONG langId = 0;        // --lang de|en; German, as the options dialog preselects
+    LONG langId = 0;        // --lang CODE (languages.h); the first language, as the options
+                            // dialog preselects
     int startup = -1;       // 1 with --startup, 0 with --no-startup (the last one given);
                             // -1: as the product says (product.h)
     bool startAfter = true; // false with --no-start

@@ -37,6 +37,10 @@ inline constexpr const char *profileApplication = builtinProductName;
 // made the current product's.
 std::string replaceEvery(std::string text, const std::string &from, const std::string &to);
 
+// The options dialog's title, which the progress window of an installation shares: "Install - "
+// and the product's name, code page 850.
+std::string installTitle();
+
 // The whole program: takes the installer's path and either does what its options ask
 // (cmdline.h) or shows the welcome dialog on the back end chosen among those offered
 // (offerBackends) and runs the message loop until the end is asked for. 0; 1 when no dialogs

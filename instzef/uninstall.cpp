@@ -4,6 +4,7 @@
 #include "uninstall.h"
 #include "frontend.h"
 #include "instfile.h"
+#include "languages.h"
 #include "messages.h"
 #include "product.h"
 #include "record.h"
@@ -20,16 +21,6 @@ namespace {
 
 std::string installed;
 
-// Code page 850; "%s" is the folder. "Zefrin/2" stands for the product's name (named()).
-constexpr const char *questionText[] = {
-    "Zefrin/2 aus dem Ordner %s entfernen? Dateien, die seit der Installation ge\x84ndert "
-    "wurden, bleiben erhalten.",
-    "Remove Zefrin/2 from the folder %s? Files changed since the installation are kept."};
-constexpr const char *removedText[] = {"Zefrin/2 ist entfernt.", "Zefrin/2 has been removed."};
-constexpr const char *keptText[] = {
-    "Zefrin/2 ist entfernt. %d seit der Installation ge\x84nderte Datei(en) sind geblieben.",
-    "Zefrin/2 has been removed. %d file(s) changed since the installation were kept."};
-constexpr const char *notRemovedText[] = {"Es wurde nichts entfernt.", "Nothing was removed."};
 
 // `text` with the built-in product's name replaced by the current product's.
 std::string named(const char *text) {
@@ -81,7 +72,7 @@ std::string folderOf(PCSZ path) {
 
 int runUninstall(const std::string &dest, bool yes, const char *program) {
     readProfileData(); // the language, and the destination when none is given
-    const LONG language = langId == 0 ? 0 : 1;
+    const languages::Language &language = languages::byId(langId);
     std::string folder = dest.empty() ? std::string(destPath) : dest;
     if (folder.empty()) {
         std::fprintf(stderr,
@@ -111,7 +102,7 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
         }
         hmq = WinCreateMsgQueue(hab, 0);
         const std::string question =
-            format(named(questionText[language]).c_str(), shownPath(folder));
+            format(named(language.uninstallQuestion).c_str(), shownPath(folder));
         if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), caption.c_str(),
                           BOX_UNINSTALL_ASK, MB_YESNO) != MBID_YES) {
             WinDestroyMsgQueue(hmq);
@@ -124,10 +115,10 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     const LONG status = uninstall(path, &report);
     if (hab) {
         const std::string done =
-            status == INSTALL_OK ? named(removedText[language])
+            status == INSTALL_OK ? named(language.uninstalled)
             : !report.kept.empty()
-                ? format(named(keptText[language]).c_str(), int(report.kept.size()))
-            : status == UNINSTALL_KEPT ? std::string(notRemovedText[language])
+                ? format(named(language.uninstalledKept).c_str(), int(report.kept.size()))
+            : status == UNINSTALL_KEPT ? std::string(language.nothingRemoved)
                                        : std::string(installStatusText(status));
         WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption.c_str(), BOX_UNINSTALL_DONE,
                       MB_OK);

@@ -40,7 +40,7 @@ void showInstalled(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *)
 } // namespace
 
 int cmdInstall(const InstallOptions &o) {
-    const LONG langId = o.lang == "en" ? 1 : 0;
+    const LONG langId = languages::byCode(o.lang)->profileId; // the parser took only these
     pmtextSetSink(showBox, nullptr);
     std::string packageFile;
     if (!packagePath(o.package, &packageFile)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arjwriter.h"
+#include "languages.h"
 
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ struct ExtractOptions {
 struct InstallOptions {
     std::string package;
     std::string dest;
-    std::string lang = "de";
+    std::string lang = languages::table[0].code;
     bool noMenu = false;    // add no entry to the application menu
     bool system = false;    // --system: for every user (root's default)
     bool user = false;      // --user: for the user who runs only

@@ -1,7 +1,9 @@
 // Reading a product description (TOML, by toml++) and scaling its icon (PNG, by libpng).
 #include "description.h"
 
+#include "cpconv.h"
 #include "dosnames.h"
+#include "languages.h"
 #include "pmmenu.h"
 #include "resource.h"
 #include "terminal.h"
@@ -11,10 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -92,6 +96,15 @@ class Reader {
             out.push_back(*value);
         }
         return out;
+    }
+
+    // Whether `field` is there.
+    bool has(const std::string &field) const { return table_.at_path(field).node() != nullptr; }
+
+    // A text of `field` that does not stand in the description (a file it names): checked as the
+    // description's own texts are.
+    void checkText(const std::string &field, const std::string &value, bool lines) const {
+        check(field, value, lines);
     }
 
     // true or false at `field`, `otherwise` when it is not there.
@@ -283,6 +296,63 @@ std::string writePng(const Rgba &picture) {
     return out;
 }
 
+// The licence file `name` (UTF-8, relative to the description's folder) as its page shows it:
+// without a byte order mark, each line ended by a line feed alone.
+std::string readLicense(const std::string &description, const std::string &field,
+                        const std::string &name, const Reader &r) {
+    const fs::path file = fs::path(description).parent_path() / name;
+    std::error_code error;
+    if (fs::is_directory(file, error)) r.fail(field, file.string() + " is a folder, not a text");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) r.fail(field, file.string() + " cannot be read: " + std::strerror(errno));
+    std::string bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, size_t(in.gcount()));
+        if (bytes.size() > productLicenseMax)
+            r.fail(field, file.string() + " is longer than " +
+                              std::to_string(productLicenseMax / 1024) +
+                              " KiB, more than a licence page shows");
+    }
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+    std::u32string characters;
+    if (!cp::decodeUtf8(text, characters)) r.fail(field, file.string() + " is not UTF-8");
+    if (text.find_first_not_of(" \n") == std::string::npos)
+        r.fail(field, file.string() + " is empty");
+    r.checkText(field + " (" + file.string() + ")", text, true);
+    return text;
+}
+
+// The licence for every language (`license`), or one for each (`license` in every language's
+// table): not both, and not for some languages only.
+void readLicenses(const std::string &path, const Reader &r, Product &p) {
+    const std::string every = r.text("license", false, true);
+    std::vector<std::string> given, missing;
+    for (const languages::Language &language : languages::table)
+        (r.has(std::string(language.code) + ".license") ? given : missing)
+            .push_back(std::string(language.code) + ".license");
+    if (!every.empty() && !given.empty())
+        r.fail(given.front(), "a licence for every language (license) and one for " +
+                                  given.front().substr(0, given.front().find('.')) +
+                                  " exclude each other");
+    if (!given.empty() && !missing.empty())
+        r.fail(missing.front(), "missing beside " + given.front() +
+                                    ": with a licence for each language, every language names "
+                                    "its own (or license names one for all)");
+    if (r.has("license")) {
+        if (every.empty()) r.fail("license", "empty; name a file (UTF-8) beside the description");
+        p.license = readLicense(path, "license", every, r);
+    }
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string name = r.text(given[i]);
+        if (name.empty()) r.fail(given[i], "empty; name a file (UTF-8) beside the description");
+        p.licenses[i] = readLicense(path, given[i], name, r);
+    }
+}
+
 } // namespace
 
 Product readDescription(const std::string &path) {
@@ -299,21 +369,22 @@ Product readDescription(const std::string &path) {
                                (escape ? std::string(" (") + singleQuotes + ")" : "")};
     }
     const Reader r(path, table);
-    static const char *const known[] = {
-        "name",    "program",  "destination", "version", "credits", "icon", "categories",
-        "startup", "terminal", "release",     "config",  "de",      "en"};
-    for (const auto &[key, node] : table) {
-        bool isKnown = false;
-        for (const char *k : known)
-            isKnown = isKnown || key.str() == k;
-        if (!isKnown) r.fail(std::string(key.str()), "unknown key");
-    }
-    for (const char *language : {"de", "en"}) {
-        const toml::table *texts = table[language].as_table();
-        if (!texts) r.fail(language, "missing, or not a table of welcome and done");
+    std::vector<std::string> known = {"name",    "program",  "destination", "version",
+                                      "credits", "icon",     "categories",  "startup",
+                                      "terminal", "release", "config",      "license"};
+    for (const languages::Language &language : languages::table)
+        known.push_back(language.code);
+    for (const auto &[key, node] : table)
+        if (std::find(known.begin(), known.end(), key.str()) == known.end())
+            r.fail(std::string(key.str()), "unknown key");
+    for (const languages::Language &language : languages::table) {
+        const toml::table *texts = table[language.code].as_table();
+        if (!texts)
+            r.fail(language.code, "missing, or not a table of welcome and done (the texts in " +
+                                      std::string(language.englishName) + ")");
         for (const auto &[key, node] : *texts)
-            if (key.str() != "welcome" && key.str() != "done")
-                r.fail(std::string(language) + "." + std::string(key.str()), "unknown key");
+            if (key.str() != "welcome" && key.str() != "done" && key.str() != "license")
+                r.fail(std::string(language.code) + "." + std::string(key.str()), "unknown key");
     }
     Product p;
     p.name = r.text("name");
@@ -332,10 +403,10 @@ Product readDescription(const std::string &path) {
     p.config = r.texts("config");
     for (const std::string &name : p.config)
         if (!isBareProgramName(name)) r.fail("config", "\"" + name + "\" is no bare file name");
-    const char *languages[] = {"de", "en"};
-    for (size_t lang = 0; lang < 2; ++lang) {
-        p.welcome[lang] = r.text(std::string(languages[lang]) + ".welcome", true);
-        p.done[lang] = r.text(std::string(languages[lang]) + ".done");
+    for (size_t lang = 0; lang < languages::count; ++lang) {
+        const std::string code = languages::table[lang].code;
+        p.welcome[lang] = r.text(code + ".welcome", true);
+        p.done[lang] = r.text(code + ".done");
     }
     if (p.name.empty()) r.fail("name", "empty");
     if (!isBareProgramName(p.program)) r.fail("program", "not the bare name of a file");
@@ -346,8 +417,9 @@ Product readDescription(const std::string &path) {
         r.warning("destination", std::string("the drive ") + drive +
                                      ": is there only where INSTZEF_DRIVES names it (C: is the "
                                      "user's home, Z: the root /)");
-    if (!p.welcome[0].empty() && p.welcome[0].back() == '\n') p.welcome[0].pop_back();
-    if (!p.welcome[1].empty() && p.welcome[1].back() == '\n') p.welcome[1].pop_back();
+    for (std::string &welcome : p.welcome)
+        if (!welcome.empty() && welcome.back() == '\n') welcome.pop_back();
+    readLicenses(path, r, p);
 
     // A problem of the whole field (too many lines) names no line.
     for (const TextProblem &problem : productTextProblems(p))
