@@ -102,9 +102,16 @@ bool desktopPrefersQt(const char *currentDesktop);
 // path, else from the running executable. False (and an empty path) when it does not fit.
 bool takeInstallerPath(const char *firstArgument);
 
-// The welcome dialog (template 10): reads the settings, runs the options dialog on "~Ok", asks
+// The welcome dialog (template 10): reads the settings, leads through the pages on "~Ok", asks
 // for the end on "~Stop" and on a close request.
 MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The pages after the welcome dialog (pages.cpp), modal above `owner`: the licence page when the
+// product has a licence, then the options dialog; back to the welcome dialog when one is left
+// other than by going on.
+void runInstallPages(HWND owner);
+// The licence page (template 50): the product's licence (productLicenseText) to read;
+// "Annehmen / Accept" goes on, "Ablehnen / Decline", Escape and the close request go back.
+MRESULT LicenseDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The options dialog (template 35): destination, language, start-up choice; "~Install" runs
 // the installation.
 MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -262,7 +262,7 @@ MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_WELCOME_OK:
-            WinDlgBox(HWND_DESKTOP, welcomeWindow, OptionsDialog, NULLHANDLE, DLG_OPTIONS, nullptr);
+            runInstallPages(welcomeWindow);
             break;
         case DID_WELCOME_STOP:
             WinPostMsg(welcomeWindow, WM_QUIT, 0, 0);

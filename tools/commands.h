@@ -62,6 +62,10 @@ struct InstallOptions {
     bool system = false;    // --system: for every user (root's default)
     bool user = false;      // --user: for the user who runs only
     bool downgrade = false; // --downgrade: an older release may replace the one installed
+    // The product's licence: accepted (needed to install a product that has one), or only
+    // printed (DEST is not needed then).
+    bool acceptLicense = false;
+    bool showLicense = false;
     Chatter chatter;
 };
 

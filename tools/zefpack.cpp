@@ -169,11 +169,15 @@ constexpr Details details[] = {
      "/usr/local/share/applications) unless --user is given. Over an earlier install of the same\n"
      "product it upgrades or reinstalls; an older release needs --downgrade, a package signed\n"
      "otherwise than the installed one is refused, and a configuration file the user changed is\n"
-     "kept, the new one written beside it as NAME.new (docs/installing.md).\n",
+     "kept, the new one written beside it as NAME.new (docs/installing.md).\n"
+     "\n"
+     "A package whose product has a licence is installed only with --accept-license, and the\n"
+     "record notes the SHA-256 of the licence accepted; --show-license prints it (in the\n"
+     "terminal's character set) and installs nothing.\n",
      "Exit status: the install status code: 0 installed; 90 to 230 as the installer's messages\n"
      "(112 the folder could not be made, 160 and 230 a damaged package, ...), 240 DEST holds\n"
-     "another product, 245 the package is not signed by the installed one's key; 2 wrong usage\n"
-     "or an older release without --downgrade."},
+     "another product, 245 the package is not signed by the installed one's key; 2 wrong usage,\n"
+     "an older release without --downgrade, or a licence not accepted."},
     {"uninstall",
      "Removes what an installation recorded in DEST, without asking: every file it installed that\n"
      "is unchanged since (a changed file is kept and named), its menu entry, icon and start-up\n"
@@ -335,11 +339,15 @@ void describe(CLI::App &app, Parsed &p) {
     inst->add_option("PACKAGE", p.install.package, "the installer package")
         ->required()
         ->type_name("");
+    // Needed unless --show-license (run checks it).
     inst->add_option("DEST", p.install.dest,
                      "the destination directory, a drive path or a host "
                      "path")
-        ->required()
         ->type_name("");
+    inst->add_flag("--accept-license", p.install.acceptLicense,
+                   "accept the package's licence, which installing it needs");
+    inst->add_flag("--show-license", p.install.showLicense,
+                   "print the package's licence and install nothing (DEST is not needed)");
 
     inst->add_flag("--no-menu", p.install.noMenu, "add no entry to the application menu");
     CLI::Option *system = inst->add_flag(
@@ -409,7 +417,14 @@ int run(CLI::App &app, const Parsed &p) {
         }
         return cmdPackage(options);
     }
-    if (word == "install") return cmdInstall(p.install);
+    if (word == "install") {
+        if (p.install.dest.empty() && !p.install.showLicense) {
+            complain("DEST is required");
+            std::cerr << "usage: " << usageOf(word) << "  (zefpack help " << word << ": more)\n";
+            return EXIT_USAGE;
+        }
+        return cmdInstall(p.install);
+    }
     if (word == "uninstall") return cmdUninstall(p.uninstall);
     if (word == "keygen") return cmdKeygen(p.keygen);
     // help: the overview without a command (app.help() would show the help of `help`, the
