@@ -102,9 +102,9 @@ class Reader {
     bool has(const std::string &field) const { return table_.at_path(field).node() != nullptr; }
 
     // A text of `field` that does not stand in the description (a file it names): checked as the
-    // description's own texts are.
+    // description's own texts are, where no escape of TOML can have put a control character.
     void checkText(const std::string &field, const std::string &value, bool lines) const {
-        check(field, value, lines);
+        check(field, value, lines, 0, false);
     }
 
     // true or false at `field`, `otherwise` when it is not there.
@@ -117,9 +117,10 @@ class Reader {
 
   private:
     // Names the first character that no dialog can show, and its line within the text (the
-    // element of a list).
-    void check(const std::string &field, const std::string &value, bool lines,
-               int element = 0) const {
+    // element of a list); for a text of the description itself (`inToml`), how an escape may
+    // have made a control character of a path.
+    void check(const std::string &field, const std::string &value, bool lines, int element = 0,
+               bool inToml = true) const {
         int line = element ? element : 1;
         for (size_t from = 0; from <= value.size(); ++line) {
             const size_t end =
@@ -129,10 +130,10 @@ class Reader {
             const std::string where = "line " + std::to_string(line) + " ";
             for (const unsigned char c : text)
                 if (c < 0x20 || c == 0x7F)
-                    fail(field,
-                         where + "holds the control character " + codePoint(c) +
-                             (c && std::strchr("\b\t\n\f\r", c) ? std::string("; ") + singleQuotes
-                                                                : ""));
+                    fail(field, where + "holds the control character " + codePoint(c) +
+                                    (inToml && c && std::strchr("\b\t\n\f\r", c)
+                                         ? std::string("; ") + singleQuotes
+                                         : ""));
             if (const char32_t c = characterOutsideCodePages(text))
                 fail(field, where + "holds \"" + utf8Of(c) + "\" (" + codePoint(c) +
                                 "), which the installer's dialogs cannot show: they show the "
@@ -329,27 +330,32 @@ std::string readLicense(const std::string &description, const std::string &field
 // The licence for every language (`license`), or one for each (`license` in every language's
 // table): not both, and not for some languages only.
 void readLicenses(const std::string &path, const Reader &r, Product &p) {
-    const std::string every = r.text("license", false, true);
-    std::vector<std::string> given, missing;
-    for (const languages::Language &language : languages::table)
-        (r.has(std::string(language.code) + ".license") ? given : missing)
-            .push_back(std::string(language.code) + ".license");
-    if (!every.empty() && !given.empty())
-        r.fail(given.front(), "a licence for every language (license) and one for " +
-                                  given.front().substr(0, given.front().find('.')) +
-                                  " exclude each other");
-    if (!given.empty() && !missing.empty())
-        r.fail(missing.front(), "missing beside " + given.front() +
-                                    ": with a licence for each language, every language names "
-                                    "its own (or license names one for all)");
-    if (r.has("license")) {
-        if (every.empty()) r.fail("license", "empty; name a file (UTF-8) beside the description");
-        p.license = readLicense(path, "license", every, r);
+    const auto fieldOf = [](const languages::Language &language) {
+        return std::string(language.code) + ".license";
+    };
+    const languages::Language *given = nullptr, *missing = nullptr;
+    for (const languages::Language &language : languages::table) {
+        if (r.has(fieldOf(language)) && !given) given = &language;
+        if (!r.has(fieldOf(language)) && !missing) missing = &language;
     }
-    for (size_t i = 0; i < given.size(); ++i) {
-        const std::string name = r.text(given[i]);
-        if (name.empty()) r.fail(given[i], "empty; name a file (UTF-8) beside the description");
-        p.licenses[i] = readLicense(path, given[i], name, r);
+    if (!given) {
+        if (!r.has("license")) return;
+        const std::string name = r.text("license");
+        if (name.empty()) r.fail("license", "empty; name a file (UTF-8) beside the description");
+        p.license = readLicense(path, "license", name, r);
+        return;
+    }
+    if (r.has("license"))
+        r.fail(fieldOf(*given), std::string("a licence for every language (license) and one for ") +
+                                    given->code + " exclude each other");
+    if (missing)
+        r.fail(fieldOf(*missing), "missing beside " + fieldOf(*given) +
+                                      ": with a licence for each language, every language names "
+                                      "its own (or license names one for all)");
+    for (size_t i = 0; i < languages::count; ++i) {
+        const std::string field = fieldOf(languages::table[i]), name = r.text(field);
+        if (name.empty()) r.fail(field, "empty; name a file (UTF-8) beside the description");
+        p.licenses[i] = readLicense(path, field, name, r);
     }
 }
 
