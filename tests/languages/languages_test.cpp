@@ -95,8 +95,9 @@ TEST(LanguageButtons, AThirdRowFitsTheGroup) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (i == buttons[k]) continue;
             EXPECT_NE(items[i].id, b.id) << i;
-            if (!pmitems::isGroupBox(items[i]) && !pmitems::isIcon(items[i]))
+            if (!pmitems::isGroupBox(items[i]) && !pmitems::isIcon(items[i])) {
                 EXPECT_FALSE(overlap(b, items[i])) << text(b) << " and " << text(items[i]);
+            }
         }
     }
 }
