@@ -584,6 +584,12 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
     for (const std::string *text : lines)
         if (hasControlCharacter(*text, true))
             return damaged("the product block's texts hold control characters");
+    // The licence goes to its page as it is, host text: the toolkits take nothing but UTF-8.
+    std::u32string characters;
+    bool utf8 = cp::decodeUtf8(p.license, characters);
+    for (const std::string &text : p.licenses)
+        utf8 = utf8 && cp::decodeUtf8(text, characters);
+    if (!utf8) return damaged("the product block's licence is no UTF-8 text");
     result.state = ProductBlock::valid;
     result.fault.clear();
 }

@@ -187,6 +187,29 @@ TEST_F(LicenseTest, AProductWithoutOneKeepsItsBlock) {
     EXPECT_GT(with.body.size(), without.body.size() + std::string(licenseText).size());
 }
 
+// A block's licence is checked as its other texts are, whoever made the block: a control
+// character other than the line end, or bytes that are no UTF-8, make it damaged.
+TEST(LicenseBlock, ATextNoPageCanShowIsDamage) {
+    Product p = builtinProduct();
+    for (const std::string &text : {std::string("Lizenz\tLicence"), std::string("Lizenz\xFF"),
+                                    std::string("ok\r\n")}) {
+        for (const bool each : {false, true}) {
+            Product q = p;
+            (each ? q.licenses[1] : q.license) = text;
+            const std::vector<uint8_t> block = assembleProductBlock(encodeProductBody(q), {}, 1);
+            ProductBlock read;
+            decodeProductBlock(block.data(), block.size(), read);
+            EXPECT_EQ(read.state, ProductBlock::damaged) << text;
+        }
+    }
+    p.licenses[0] = "Lizenz\n\nZeile zwei\n";
+    const std::vector<uint8_t> block = assembleProductBlock(encodeProductBody(p), {}, 1);
+    ProductBlock read;
+    decodeProductBlock(block.data(), block.size(), read);
+    ASSERT_EQ(read.state, ProductBlock::valid) << read.fault;
+    EXPECT_EQ(read.product.licenses[0], p.licenses[0]);
+}
+
 // The signature covers the licence: a package whose licence was changed after signing fails
 // the check of its signature, the block whole as it is (its CRC made right again).
 TEST_F(LicenseTest, ASignatureCoversTheText) {
