@@ -191,8 +191,8 @@ TEST_F(LicenseTest, AProductWithoutOneKeepsItsBlock) {
 // character other than the line end, or bytes that are no UTF-8, make it damaged.
 TEST(LicenseBlock, ATextNoPageCanShowIsDamage) {
     Product p = builtinProduct();
-    for (const std::string &text : {std::string("Lizenz\tLicence"), std::string("Lizenz\xFF"),
-                                    std::string("ok\r\n")}) {
+    for (const std::string &text :
+         {std::string("Lizenz\tLicence"), std::string("Lizenz\xFF"), std::string("ok\r\n")}) {
         for (const bool each : {false, true}) {
             Product q = p;
             (each ? q.licenses[1] : q.license) = text;
