@@ -159,6 +159,7 @@ std::string formatManifest(const Manifest &m) {
     if (!m.product.empty()) text += "product " + escape(m.product) + "\n";
     if (!m.release.empty()) text += "release " + m.release + "\n";
     if (!m.signer.empty()) text += "signer " + m.signer + "\n";
+    if (!m.license.empty()) text += "license " + m.license + "\n";
     for (const RecordedFile &f : m.files)
         text +=
             "file " + std::to_string(f.size) + " " + crcText(f.crc) + " " + escape(f.name) + "\n";
@@ -198,6 +199,9 @@ bool parseManifest(std::string_view text, Manifest *manifest) {
         } else if (kind == "signer" && f.size() == 2) {
             if (!isKeyText(f[1])) return false;
             m.signer = f[1];
+        } else if (kind == "license" && f.size() == 2) {
+            if (!isKeyText(f[1])) return false; // a SHA-256, written as a key is
+            m.license = f[1];
         } else if (kind == "user" && f.size() == 2) {
             uint64_t uid = 0;
             if (!parseSize(f[1], &uid) || uid > 0xFFFFFFFFu) return false;

@@ -17,6 +17,9 @@
 //   release <dotted numbers>                 (its release, when it names one)
 //   signer <public key>                      (the key that signed the package, 64 lower-case
 //                                             hexadecimal digits; absent for an unsigned one)
+//   license <sha256>                         (the SHA-256 of the licence accepted, 64 lower-case
+//                                             hexadecimal digits; absent when the product has
+//                                             none, and in older records)
 //   file <size> <crc> <bare name>            (a file in the destination)
 //   desktop <place> <size> <crc> <name>      (startup, menu or icons, as pmmenu.h names them,
 //                                             or system-startup, system-menu, system-icons)
@@ -64,6 +67,7 @@ struct Manifest {
     std::string product;            // empty in records of older installers
     std::string release;            // empty when the product names none
     std::string signer;             // the signer's public key in hexadecimal; empty: unsigned
+    std::string license;            // the SHA-256 of the licence accepted; empty for none
     std::vector<RecordedFile> files;
     std::vector<RecordedDesktopFile> desktopFiles;
 };

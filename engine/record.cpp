@@ -24,6 +24,17 @@
 
 namespace {
 
+// The SHA-256 of the licence the user accepted to install `product` (productLicenseText), as
+// the record notes it; empty for a product without one.
+std::string licenseDigest(const Product &product) {
+    const std::string text = productLicenseText(product);
+    if (text.empty()) return "";
+    pkgsign::Sha256 sha;
+    sha.add(text.data(), text.size());
+    const pkgsign::Digest digest = sha.finish();
+    return pkgsign::hex(digest.data(), digest.size());
+}
+
 std::string baseName(const std::string &hostPath) {
     const size_t slash = hostPath.rfind('/');
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
@@ -223,6 +234,7 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     nameProduct(*request.package, &now);
     now.date = utcNow();
     if (request.profileApplication) now.profileApplication = request.profileApplication;
+    now.license = licenseDigest(currentProduct());
     // A member the clean-up list deleted is gone now and is not recorded.
     // A changed file that the install kept stays recorded as it was installed, so that the
     // uninstall keeps it too; its new version is recorded beside it.

@@ -4,12 +4,15 @@
 #include "cmdline.h"
 #include "frontend.h"
 #include "instfile.h"
+#include "languages.h"
 #include "listing.h"
 #include "pkgfault.h"
 #include "pkglayout.h"
+#include "pmtext.h"
 #include "product.h"
 #include "terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +49,10 @@ constexpr char usageText[] =
     "    --key PUBKEY       also check that the package is signed by the key in PUBKEY (a\n"
     "                       package that checks itself cannot vouch for itself: zefpack t\n"
     "                       --key PUBKEY PACKAGE from a zefpack you trust is the check)\n"
+    "{SHOW}"
     "  --target DEST      install into DEST without dialogs, then start the program\n"
-    "    --lang de|en       the language of the watch word files (default: de)\n"
+    "{ACCEPT}"
+    "    --lang {LANGS}the language of the watch word files (default: {FIRST})\n"
     "    --startup          show the watch word at log-in (the default)\n"
     "    --no-startup       show no watch word at log-in\n"
     "    --no-start         do not start the program after installing\n"
@@ -89,6 +94,21 @@ constexpr char uninstallerUsageText[] =
 std::string usageFor(const char *usage, const char *program) {
     std::string text(std::strlen(usage) + 1 + 4 * std::strlen(program), '\0');
     text.resize(size_t(std::snprintf(text.data(), text.size(), usage, program)));
+    // The languages' codes, the option's text in its column.
+    std::string codes = languages::codes("|");
+    codes.resize(std::max(codes.size() + 1, size_t(12)), ' ');
+    text = replaceEvery(text, "{LANGS}", codes);
+    text = replaceEvery(text, "{FIRST}", languages::table[0].code);
+    // The licence's options, for a product that has one.
+    const bool license = !productLicenseText(currentProduct()).empty();
+    text = replaceEvery(text, "{SHOW}",
+                        license ? "  --show-license     print the licence that installing accepts\n"
+                                : "");
+    text = replaceEvery(text, "{ACCEPT}",
+                        license ? "    --accept-license   accept the licence that --show-license "
+                                  "prints; installing\n"
+                                  "                       needs it\n"
+                                : "");
     const Product &product = currentProduct();
     // A product whose start-up box opens unticked adds no start-up entry unless asked.
     if (!product.startup) {
@@ -145,18 +165,20 @@ CommandLine parseCommandLine(int argc, char **argv) {
             mode = RunMode::target;
         } else if (!std::strcmp(a, "--lang") || !std::strncmp(a, "--lang=", 7)) {
             const char *lang = a[6] == '=' ? a + 7 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (lang && !std::strcmp(lang, "de"))
-                line.langId = 0;
-            else if (lang && !std::strcmp(lang, "en"))
-                line.langId = 1;
-            else
-                return problem("--lang takes de or en");
+            const languages::Language *language = lang ? languages::byCode(lang) : nullptr;
+            if (!language) return problem("--lang takes " + languages::codes(", ", " or "));
+            line.langId = language->profileId;
             installOption = true;
         } else if (!std::strcmp(a, "--startup") || !std::strcmp(a, "--no-startup")) {
             line.startup = a[2] == 's' ? 1 : 0;
             installOption = true;
         } else if (!std::strcmp(a, "--no-start")) {
             line.startAfter = false;
+            installOption = true;
+        } else if (!std::strcmp(a, "--show-license")) {
+            mode = RunMode::showLicense;
+        } else if (!std::strcmp(a, "--accept-license")) {
+            line.acceptLicense = true;
             installOption = true;
         } else if (!std::strcmp(a, "--no-menu")) {
             line.menu = false;
@@ -196,12 +218,13 @@ CommandLine parseCommandLine(int argc, char **argv) {
         }
         if (mode == RunMode::dialogs) continue;
         if (line.mode != RunMode::dialogs && line.mode != mode)
-            return problem(
-                "one of --help, --version, --list, --check, --target, --uninstall at a time");
+            return problem("one of --help, --version, --list, --check, --show-license, --target, "
+                           "--uninstall at a time");
         line.mode = mode;
     }
     if (installOption && line.mode != RunMode::target)
-        return problem("--lang, --startup, --no-startup and --no-start go with --target");
+        return problem("--lang, --startup, --no-startup, --no-start and --accept-license go with "
+                       "--target");
     if (menuOption && line.mode != RunMode::target && line.mode != RunMode::dialogs)
         return problem("--no-menu goes with --target or the dialogs");
     if (scopeOption && line.mode != RunMode::target && line.mode != RunMode::dialogs)
@@ -284,7 +307,21 @@ int runCommandLine(const CommandLine &line, const char *program) {
             zefpack::complain(fault);
         return status;
     }
+    case RunMode::showLicense: {
+        const std::string license = productLicenseText(currentProduct());
+        if (license.empty())
+            std::fprintf(stderr, "%s: this package has no licence to accept\n", program);
+        std::fputs(pmtextToLocale(productTextCp850(license).c_str()).c_str(), stdout);
+        return 0;
+    }
     case RunMode::target: {
+        if (!line.acceptLicense && !productLicenseText(currentProduct()).empty()) {
+            std::fprintf(stderr,
+                         "%s: installing %s accepts its licence: read it (%s --show-license), "
+                         "then install with --accept-license\n",
+                         program, currentProduct().name.c_str(), program);
+            return 2;
+        }
         if (line.target.size() >= sizeof destPath) {
             std::fprintf(stderr, "%s: the destination is longer than 255 bytes\n", program);
             return 2;

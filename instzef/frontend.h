@@ -37,6 +37,10 @@ inline constexpr const char *profileApplication = builtinProductName;
 // made the current product's.
 std::string replaceEvery(std::string text, const std::string &from, const std::string &to);
 
+// The options dialog's title, which the progress window of an installation shares: "Install - "
+// and the product's name, code page 850.
+std::string installTitle();
+
 // The whole program: takes the installer's path and either does what its options ask
 // (cmdline.h) or shows the welcome dialog on the back end chosen among those offered
 // (offerBackends) and runs the message loop until the end is asked for. 0; 1 when no dialogs
@@ -102,9 +106,16 @@ bool desktopPrefersQt(const char *currentDesktop);
 // path, else from the running executable. False (and an empty path) when it does not fit.
 bool takeInstallerPath(const char *firstArgument);
 
-// The welcome dialog (template 10): reads the settings, runs the options dialog on "~Ok", asks
+// The welcome dialog (template 10): reads the settings, leads through the pages on "~Ok", asks
 // for the end on "~Stop" and on a close request.
 MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The pages after the welcome dialog (pages.cpp), modal above `owner`: the licence page when the
+// product has a licence, then the options dialog; back to the welcome dialog when one is left
+// other than by going on.
+void runInstallPages(HWND owner);
+// The licence page (template 50): the product's licence (productLicenseText) to read;
+// "Annehmen / Accept" goes on, "Ablehnen / Decline", Escape and the close request go back.
+MRESULT LicenseDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The options dialog (template 35): destination, language, start-up choice; "~Install" runs
 // the installation.
 MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -18,6 +18,7 @@
 #include "terminal.h"
 #include "transaction.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,7 +47,8 @@ constexpr char textPathTooLong[] = "Der Pfad des Installationsprogramms ist zu l
 // The completion text, code page 850: the product's own in both languages, or the installer's.
 std::string completedText() {
     const Product &p = currentProduct();
-    if (p.done[0].empty() && p.done[1].empty()) return textCompleted;
+    if (std::all_of(p.done.begin(), p.done.end(), [](const std::string &t) { return t.empty(); }))
+        return textCompleted;
     return productTextCp850(productCompletionText(p));
 }
 
@@ -64,8 +66,11 @@ std::string completedWithoutStart() {
 
 // Takes the settings from the options dialog and installs with them.
 void installCommand(HWND hwnd) {
-    const LONG selected =
-        LONGFROMMR(WinSendDlgItemMsg(hwnd, DID_OPTIONS_ENGLISH, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
+    // The language of the button that is checked (the last, should more be), else the first.
+    LONG selected = 0;
+    for (size_t i = 0; i < languages::count; ++i)
+        if (LONGFROMMR(WinSendDlgItemMsg(hwnd, languageButton(i), BM_QUERYCHECK, 0, 0)) == 1)
+            selected = languages::table[i].profileId;
     char entered[256];
     WinQueryDlgItemText(hwnd, DID_OPTIONS_PATH, sizeof entered, entered);
     showAtSystemStart = WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_QUERYCHECK, 0, 0) ? 1 : 0;
@@ -270,7 +275,7 @@ MRESULT MainDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_WELCOME_OK:
-            WinDlgBox(HWND_DESKTOP, welcomeWindow, OptionsDialog, NULLHANDLE, DLG_OPTIONS, nullptr);
+            runInstallPages(welcomeWindow);
             break;
         case DID_WELCOME_STOP:
             WinPostMsg(welcomeWindow, WM_QUIT, 0, 0);
@@ -294,7 +299,7 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                           destPath[0]     ? destPath
                           : systemInstall ? ("/opt/" + programStem()).c_str()
                                           : currentProduct().destination.c_str());
-        WinSendDlgItemMsg(hwnd, DID_OPTIONS_GERMAN, BM_SETCHECK, MPFROMSHORT(1), 0);
+        WinSendDlgItemMsg(hwnd, languageButton(0), BM_SETCHECK, MPFROMSHORT(1), 0);
         WinSendDlgItemMsg(hwnd, DID_OPTIONS_STARTUP, BM_SETCHECK,
                           MPFROMSHORT(currentProduct().startup ? 1 : 0), 0);
         return MRFROMLONG(FALSE);

@@ -4,6 +4,7 @@
 #include "uninstall.h"
 #include "frontend.h"
 #include "instfile.h"
+#include "languages.h"
 #include "messages.h"
 #include "product.h"
 #include "record.h"
@@ -21,20 +22,14 @@ namespace {
 std::string installed;
 bool installedSaid = false; // by sayInstalled
 
-// Code page 850, German first as in every box. "%s" is the folder, "%d" a count; "Zefrin/2" stands
-// for the product's name (named()).
-constexpr char questionText[] =
-    "Zefrin/2 aus dem Ordner %s entfernen? Dateien, die seit der Installation ge\x84ndert "
-    "wurden, bleiben erhalten. / Remove Zefrin/2 from the folder %s? Files changed since the "
-    "installation are kept.";
-constexpr char removedText[] = "Zefrin/2 ist entfernt. / Zefrin/2 has been removed.";
-constexpr char keptText[] =
-    "Zefrin/2 ist entfernt. %d seit der Installation ge\x84nderte Datei(en) sind geblieben. / "
-    "Zefrin/2 has been removed. %d file(s) changed since the installation were kept.";
-constexpr char notRemovedText[] = "Es wurde nichts entfernt. / Nothing was removed.";
+// Every box speaks every language (German first, as the table's rows): the question, the
+// answer and the window system's own bilingual buttons.
+std::string everyLanguage(const char *languages::Language::*text) {
+    return languages::listed(text, " / ");
+}
 
 // `text` with the built-in product's name replaced by the current product's.
-std::string named(const char *text) {
+std::string named(const std::string &text) {
     return replaceEvery(text, builtinProductName, programTitle());
 }
 
@@ -110,7 +105,7 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
             return 2;
         }
         hmq = WinCreateMsgQueue(hab, 0);
-        const std::string question = filled(hostText(named(questionText)), "%s", folder);
+        const std::string question = filled(hostText(named(everyLanguage(&languages::Language::uninstallQuestion))), "%s", folder);
         if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), hostText(caption).c_str(),
                           BOX_UNINSTALL_ASK, MB_YESNO | MB_HOSTTEXT) != MBID_YES) {
             WinDestroyMsgQueue(hmq);
@@ -123,10 +118,10 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     const LONG status = uninstall(path, &report);
     if (hab) {
         const std::string done =
-            status == INSTALL_OK ? named(removedText)
+            status == INSTALL_OK ? named(everyLanguage(&languages::Language::uninstalled))
             : !report.kept.empty()
-                ? filled(named(keptText), "%d", std::to_string(report.kept.size()))
-            : status == UNINSTALL_KEPT ? std::string(notRemovedText)
+                ? filled(named(everyLanguage(&languages::Language::uninstalledKept)), "%d", std::to_string(report.kept.size()))
+            : status == UNINSTALL_KEPT ? everyLanguage(&languages::Language::nothingRemoved)
                                        : std::string(uninstallStatusText(status));
         WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption.c_str(), BOX_UNINSTALL_DONE,
                       MB_OK);

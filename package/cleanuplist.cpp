@@ -28,15 +28,9 @@ std::vector<CleanupEntry> parseCleanupList(std::span<const uint8_t> list) {
     return entries;
 }
 
-bool cleanupDeletes(char code, long langId) {
-    switch (code) {
-    case 'G':
-        return langId != 0;
-    case 'E':
-        return langId != 1;
-    case 'D':
-        return true;
-    default:
-        return false;
-    }
+bool cleanupDeletes(char code, long langId, std::span<const languages::Language> rows) {
+    if (code == languages::cleanupAlways) return true;
+    for (const languages::Language &row : rows)
+        if (code == row.cleanupCode) return langId != row.profileId;
+    return false;
 }

@@ -3,6 +3,8 @@
 // before it goes into a package, so both see exactly the same entries.
 #pragma once
 
+#include "languages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,6 +29,8 @@ struct CleanupEntry {
 // Every line of `list`, in order; the names point into `list`.
 std::vector<CleanupEntry> parseCleanupList(std::span<const uint8_t> list);
 
-// Whether an entry of `code` deletes its file when the chosen language is `langId` (0 German,
-// 1 English): G unless German, E unless English, D always; K and every other code never.
-bool cleanupDeletes(char code, long langId);
+// Whether an entry of `code` deletes its file when the chosen language is `langId`: a language's
+// code (G German, E English) unless that language is chosen, D always; K and every other code
+// never. The languages are those of `rows`.
+bool cleanupDeletes(char code, long langId,
+                    std::span<const languages::Language> rows = languages::table);

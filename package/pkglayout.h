@@ -4,6 +4,8 @@
 // relative to the destination directory.
 #pragma once
 
+#include "languages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,9 +27,9 @@ inline void setLe32(uint8_t *p, uint32_t v) {
 inline constexpr char tempArchiveName[] = "_os2zef.arj";
 inline constexpr char cleanupListName[] = "files.lst";
 
-// The clean-up list's entry codes (G, E and D delete, K keeps) and the longest line, without its
-// line end, that the installer reads whole.
-inline constexpr char cleanupCodes[] = "GEDK";
+// The clean-up list's entry codes (each language's, G and E, and D delete, K keeps; languages.h),
+// as a text, and the longest line, without its line end, that the installer reads whole.
+inline constexpr auto cleanupCodes = languages::cleanupCodes();
 inline constexpr int cleanupLineMax = 1021;
 
 inline constexpr unsigned trailerSize = 12;

@@ -8,10 +8,13 @@
 #include "pmmenu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
+// The fields of a product's texts in each language have the numbers its row gives them
+// (languages.h: 7 to 10, 19 and 20 for German and English).
 enum Tag : uint8_t {
     tagName = 1,
     tagProgram,
@@ -19,18 +22,46 @@ enum Tag : uint8_t {
     tagVersion,
     tagCredit,
     tagCategory,
-    tagWelcomeDe,
-    tagWelcomeEn,
-    tagDoneDe,
-    tagDoneEn,
-    tagIcon,
+    tagIcon = 11,
     tagDigest,
     tagInstallerDigest, // version 2 on
     tagStartup,         // one byte, 0: the start-up box unticked; only then written
     tagTerminal,        // one byte, 1: the program runs in a terminal; only then written
     tagRelease,         // the release's dotted numbers; written when there is one
     tagConfig,          // a file the user may change, one field each
+    tagLicense,         // the licence for every language; only when there is one
 };
+
+// Whether every language's fields have numbers of their own: none of a field that belongs to no
+// language, none of another language's.
+constexpr bool languageFieldsApart() {
+    std::array<uint8_t, 16 + 3 * languages::count> taken = {
+        tagName,   tagProgram,  tagDestination,     tagVersion, tagCredit,
+        tagCategory, tagIcon,   tagDigest,          tagInstallerDigest,
+        tagStartup, tagTerminal, tagRelease,        tagConfig,  tagLicense};
+    size_t used = 14;
+    for (const languages::Language &row : languages::table)
+        for (const uint8_t field : {row.fields.welcome, row.fields.done, row.fields.license}) {
+            for (size_t i = 0; i < used; ++i)
+                if (taken[i] == field) return false;
+            if (field == 0) return false;
+            taken[used++] = field;
+        }
+    return true;
+}
+static_assert(languageFieldsApart(), "a language's block field has another field's number");
+
+// Which text of which language the field `tag` holds: the text's place in `product`, or null
+// when `tag` is no language's field.
+std::string *languageText(Product &p, uint8_t tag) {
+    for (size_t i = 0; i < languages::count; ++i) {
+        const languages::Language::BlockFields &f = languages::table[i].fields;
+        if (tag == f.welcome) return &p.welcome[i];
+        if (tag == f.done) return &p.done[i];
+        if (tag == f.license) return &p.licenses[i];
+    }
+    return nullptr;
+}
 
 uint32_t getBe32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -117,6 +148,21 @@ const Product &currentProduct() {
 
 void setCurrentProduct(const Product &product) {
     current = product;
+}
+
+std::string productLicenseText(const Product &p) {
+    std::string text;
+    const auto add = [&](const std::string &part) {
+        if (part.empty()) return;
+        if (!text.empty()) text += '\n';
+        text += part;
+        if (text.back() != '\n') text += '\n';
+    };
+    add(p.license);
+    if (text.empty())
+        for (const std::string &part : p.licenses)
+            add(part);
+    return text;
 }
 
 std::string productStem(const Product &product) {
@@ -367,10 +413,13 @@ std::vector<uint8_t> encodeProductBody(const Product &p) {
         putField(out, tagCredit, line.data(), line.size());
     for (const std::string &category : p.categories)
         putField(out, tagCategory, category.data(), category.size());
-    putText(out, tagWelcomeDe, p.welcome[0]);
-    putText(out, tagWelcomeEn, p.welcome[1]);
-    putText(out, tagDoneDe, p.done[0]);
-    putText(out, tagDoneEn, p.done[1]);
+    for (size_t i = 0; i < languages::count; ++i)
+        putText(out, Tag(languages::table[i].fields.welcome), p.welcome[i]);
+    for (size_t i = 0; i < languages::count; ++i)
+        putText(out, Tag(languages::table[i].fields.done), p.done[i]);
+    putText(out, tagLicense, p.license);
+    for (size_t i = 0; i < languages::count; ++i)
+        putText(out, Tag(languages::table[i].fields.license), p.licenses[i]);
     for (const ProductIcon &icon : p.icons) {
         std::vector<uint8_t> data;
         put32(data, icon.size);
@@ -462,17 +511,8 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
         case tagCategory:
             p.categories.push_back(value);
             break;
-        case tagWelcomeDe:
-            p.welcome[0] = value;
-            break;
-        case tagWelcomeEn:
-            p.welcome[1] = value;
-            break;
-        case tagDoneDe:
-            p.done[0] = value;
-            break;
-        case tagDoneEn:
-            p.done[1] = value;
+        case tagLicense:
+            p.license = value;
             break;
         case tagIcon:
             if (length < 4) return damaged("a product icon is cut short");
@@ -507,6 +547,10 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
             p.config.push_back(value);
             break;
         default:
+            if (std::string *text = languageText(p, tag)) {
+                *text = value;
+                break;
+            }
             return damaged("unknown product block field " + std::to_string(tag));
         }
     }
@@ -525,14 +569,27 @@ void decodeProductBlock(const uint8_t *block, size_t size, ProductBlock &result)
     for (const std::string &category : p.categories)
         if (!isMenuName(category))
             return damaged("the product block's menu category is no category name");
-    for (const std::string *text : {&p.name, &p.destination, &p.version, &p.done[0], &p.done[1]})
+    std::vector<const std::string *> lines = {&p.license},
+                                     single = {&p.name, &p.destination, &p.version};
+    for (size_t i = 0; i < languages::count; ++i) {
+        single.push_back(&p.done[i]);
+        lines.push_back(&p.welcome[i]);
+        lines.push_back(&p.licenses[i]);
+    }
+    for (const std::string &text : p.credits)
+        single.push_back(&text);
+    for (const std::string *text : single)
         if (hasControlCharacter(*text, false))
             return damaged("the product block's texts hold control characters");
-    for (const std::string &text : p.credits)
-        if (hasControlCharacter(text, false))
+    for (const std::string *text : lines)
+        if (hasControlCharacter(*text, true))
             return damaged("the product block's texts hold control characters");
-    if (hasControlCharacter(p.welcome[0], true) || hasControlCharacter(p.welcome[1], true))
-        return damaged("the product block's texts hold control characters");
+    // The licence goes to its page as it is, host text: the toolkits take nothing but UTF-8.
+    std::u32string characters;
+    bool utf8 = cp::decodeUtf8(p.license, characters);
+    for (const std::string &text : p.licenses)
+        utf8 = utf8 && cp::decodeUtf8(text, characters);
+    if (!utf8) return damaged("the product block's licence is no UTF-8 text");
     result.state = ProductBlock::valid;
     result.fault.clear();
 }

@@ -30,6 +30,8 @@
 // without a block, or a package whose trailer is damaged, which the trailer's check reports).
 #pragma once
 
+#include "languages.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,10 +60,14 @@ struct Product {
     std::string version;     // the options dialog's credits box title
     std::vector<std::string> credits;    // the credits lines
     std::vector<std::string> categories; // the menu entry's categories
-    // [0] German, [1] English. The welcome text's lines are separated by '\n'; empty texts keep
-    // the installer's own.
-    std::array<std::string, 2> welcome;
-    std::array<std::string, 2> done;
+    // One text for each language, in the order of its rows (languages.h). The welcome text's
+    // lines are separated by '\n'; empty texts keep the installer's own.
+    std::array<std::string, languages::count> welcome;
+    std::array<std::string, languages::count> done;
+    // The licence the user accepts before the options dialog (productLicenseText): one text for
+    // every language, or one for each; empty: none. Lines are separated by '\n'.
+    std::string license;
+    std::array<std::string, languages::count> licenses;
     std::vector<ProductIcon> icons; // empty: the installer's own icon
     // Whether the options dialog opens with its start-up box ticked and --target adds the
     // start-up entry without being asked (--startup, --no-startup).
@@ -92,6 +98,14 @@ int compareReleases(const std::string &a, const std::string &b);
 // The product of the package being installed (the built-in one until setCurrentProduct).
 const Product &currentProduct();
 void setCurrentProduct(const Product &product);
+
+// The licence as the licence page shows it and --show-license prints it: the one for every
+// language, or each language's in the order of the rows, a blank line between; every text ends
+// with a line end. Empty when the product has none, which shows no licence page.
+std::string productLicenseText(const Product &product);
+// The longest licence text (each of them) that zefpack takes: far more than any licence, far
+// less than a block may hold.
+inline constexpr size_t productLicenseMax = 256 * 1024;
 
 // The stem of the product's desktop file names and of its start-up entry's object identifier:
 // the program's name without its extension, lower case, every character but ASCII letters,
@@ -135,8 +149,9 @@ bool hasControlCharacter(const std::string &text, bool lines);
 bool isProductIconPng(const std::string &png, unsigned size, std::string &why);
 
 // The block's fixed parts. A reader refuses a field it does not know, so a field that says
-// something a default says as well (startup, terminal) is written only when it differs: the
-// block of a product that keeps the defaults is what it was before the field existed.
+// something a default says as well (startup, terminal, no licence) is written only when it
+// differs: the block of a product that keeps the defaults is what it was before the field
+// existed.
 inline constexpr char productMagic[] = "ZEFPRDCT"; // 8 bytes, without the terminator
 // The version zefpack writes; version 1 blocks (no installer digest) are still read.
 inline constexpr uint32_t productBlockVersion = 2;

@@ -38,13 +38,13 @@ std::vector<std::string> checkCleanupList(std::span<const uint8_t> list) {
             continue;
         }
         if (e.length == 0) continue;
-        if (!std::strchr(cleanupCodes, e.code) || e.code == '\0') {
+        if (!std::strchr(cleanupCodes.data(), e.code) || e.code == '\0') {
             problems.push_back(where + "unknown entry code '" +
                                escapeName(std::string_view(&e.code, 1)) + "' (the codes are " +
-                               cleanupCodes + "); the line deletes nothing");
+                               cleanupCodes.data() + "); the line deletes nothing");
             continue;
         }
-        if (e.code == 'K') continue; // kept files reach nothing
+        if (e.code == languages::cleanupKeep) continue; // kept files reach nothing
         if (const char *why = outside(e.name))
             problems.push_back(where + "'" + escapeName(e.name) + "' " + why +
                                ": the installer deletes it outside the destination");

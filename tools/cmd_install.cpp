@@ -15,6 +15,7 @@
 #include "pmtext.h"
 #include "transaction.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -40,7 +41,7 @@ void showInstalled(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *)
 } // namespace
 
 int cmdInstall(const InstallOptions &o) {
-    const LONG langId = o.lang == "en" ? 1 : 0;
+    const LONG langId = languages::byCode(o.lang)->profileId; // the parser took only these
     pmtextSetSink(showBox, nullptr);
     std::string packageFile;
     if (!packagePath(o.package, &packageFile)) {
@@ -71,6 +72,20 @@ int cmdInstall(const InstallOptions &o) {
         reportInstallError(INSTALL_FORMAT);
         closeInstallPackage(&package);
         return INSTALL_FORMAT;
+    }
+    // A product with a licence is installed only once it is accepted.
+    const std::string license = productLicenseText(currentProduct());
+    if (o.showLicense || (!license.empty() && !o.acceptLicense)) {
+        closeInstallPackage(&package);
+        if (!o.showLicense) {
+            complain("installing " + o.package + " accepts its licence: read it (zefpack " +
+                     "install --show-license " + o.package + "), then install with " +
+                     "--accept-license");
+            return 2;
+        }
+        if (license.empty()) complain(o.package + " has no licence to accept");
+        std::fputs(pmtextToLocale(productTextCp850(license).c_str()).c_str(), stdout);
+        return 0;
     }
     const bool showProgress = progressWanted(o.chatter.quiet);
     ExtractorRun unpacking{.command = arj::CMD_EXTRACT,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arjwriter.h"
+#include "languages.h"
 
 #include <string>
 #include <vector>
@@ -56,12 +57,16 @@ struct ExtractOptions {
 struct InstallOptions {
     std::string package;
     std::string dest;
-    std::string lang = "de";
+    std::string lang = languages::table[0].code;
     bool noMenu = false;    // add no entry to the application menu
     bool system = false;    // --system: for every user (root's default)
     bool user = false;      // --user: for the user who runs only
     bool downgrade = false; // --downgrade: an older release may replace the one installed
     unsigned threads = 0;   // members decoded at once; 0: one per processor
+    // The product's licence: accepted (needed to install a product that has one), or only
+    // printed (DEST is not needed then).
+    bool acceptLicense = false;
+    bool showLicense = false;
     Chatter chatter;
 };
 

@@ -1,7 +1,9 @@
 // Reading a product description (TOML, by toml++) and scaling its icon (PNG, by libpng).
 #include "description.h"
 
+#include "cpconv.h"
 #include "dosnames.h"
+#include "languages.h"
 #include "pmmenu.h"
 #include "resource.h"
 #include "terminal.h"
@@ -11,10 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -94,6 +98,15 @@ class Reader {
         return out;
     }
 
+    // Whether `field` is there.
+    bool has(const std::string &field) const { return table_.at_path(field).node() != nullptr; }
+
+    // A text of `field` that does not stand in the description (a file it names): checked as the
+    // description's own texts are, where no escape of TOML can have put a control character.
+    void checkText(const std::string &field, const std::string &value, bool lines) const {
+        check(field, value, lines, 0, false);
+    }
+
     // true or false at `field`, `otherwise` when it is not there.
     bool flag(const std::string &field, bool otherwise) const {
         const toml::node *node = table_.at_path(field).node();
@@ -104,9 +117,10 @@ class Reader {
 
   private:
     // Names the first character that no dialog can show, and its line within the text (the
-    // element of a list).
-    void check(const std::string &field, const std::string &value, bool lines,
-               int element = 0) const {
+    // element of a list); for a text of the description itself (`inToml`), how an escape may
+    // have made a control character of a path.
+    void check(const std::string &field, const std::string &value, bool lines, int element = 0,
+               bool inToml = true) const {
         int line = element ? element : 1;
         for (size_t from = 0; from <= value.size(); ++line) {
             const size_t end =
@@ -116,10 +130,10 @@ class Reader {
             const std::string where = "line " + std::to_string(line) + " ";
             for (const unsigned char c : text)
                 if (c < 0x20 || c == 0x7F)
-                    fail(field,
-                         where + "holds the control character " + codePoint(c) +
-                             (c && std::strchr("\b\t\n\f\r", c) ? std::string("; ") + singleQuotes
-                                                                : ""));
+                    fail(field, where + "holds the control character " + codePoint(c) +
+                                    (inToml && c && std::strchr("\b\t\n\f\r", c)
+                                         ? std::string("; ") + singleQuotes
+                                         : ""));
             if (const char32_t c = characterOutsideCodePages(text))
                 fail(field, where + "holds \"" + utf8Of(c) + "\" (" + codePoint(c) +
                                 "), which the installer's dialogs cannot show: they show the "
@@ -283,6 +297,68 @@ std::string writePng(const Rgba &picture) {
     return out;
 }
 
+// The licence file `name` (UTF-8, relative to the description's folder) as its page shows it:
+// without a byte order mark, each line ended by a line feed alone.
+std::string readLicense(const std::string &description, const std::string &field,
+                        const std::string &name, const Reader &r) {
+    const fs::path file = fs::path(description).parent_path() / name;
+    std::error_code error;
+    if (fs::is_directory(file, error)) r.fail(field, file.string() + " is a folder, not a text");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) r.fail(field, file.string() + " cannot be read: " + std::strerror(errno));
+    std::string bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, size_t(in.gcount()));
+        if (bytes.size() > productLicenseMax)
+            r.fail(field, file.string() + " is longer than " +
+                              std::to_string(productLicenseMax / 1024) +
+                              " KiB, more than a licence page shows");
+    }
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+    std::u32string characters;
+    if (!cp::decodeUtf8(text, characters)) r.fail(field, file.string() + " is not UTF-8");
+    if (text.find_first_not_of(" \n") == std::string::npos)
+        r.fail(field, file.string() + " is empty");
+    r.checkText(field + " (" + file.string() + ")", text, true);
+    return text;
+}
+
+// The licence for every language (`license`), or one for each (`license` in every language's
+// table): not both, and not for some languages only.
+void readLicenses(const std::string &path, const Reader &r, Product &p) {
+    const auto fieldOf = [](const languages::Language &language) {
+        return std::string(language.code) + ".license";
+    };
+    const languages::Language *given = nullptr, *missing = nullptr;
+    for (const languages::Language &language : languages::table) {
+        if (r.has(fieldOf(language)) && !given) given = &language;
+        if (!r.has(fieldOf(language)) && !missing) missing = &language;
+    }
+    if (!given) {
+        if (!r.has("license")) return;
+        const std::string name = r.text("license");
+        if (name.empty()) r.fail("license", "empty; name a file (UTF-8) beside the description");
+        p.license = readLicense(path, "license", name, r);
+        return;
+    }
+    if (r.has("license"))
+        r.fail(fieldOf(*given), std::string("a licence for every language (license) and one for ") +
+                                    given->code + " exclude each other");
+    if (missing)
+        r.fail(fieldOf(*missing), "missing beside " + fieldOf(*given) +
+                                      ": with a licence for each language, every language names "
+                                      "its own (or license names one for all)");
+    for (size_t i = 0; i < languages::count; ++i) {
+        const std::string field = fieldOf(languages::table[i]), name = r.text(field);
+        if (name.empty()) r.fail(field, "empty; name a file (UTF-8) beside the description");
+        p.licenses[i] = readLicense(path, field, name, r);
+    }
+}
+
 } // namespace
 
 Product readDescription(const std::string &path) {
@@ -299,21 +375,22 @@ Product readDescription(const std::string &path) {
                                (escape ? std::string(" (") + singleQuotes + ")" : "")};
     }
     const Reader r(path, table);
-    static const char *const known[] = {
-        "name",    "program",  "destination", "version", "credits", "icon", "categories",
-        "startup", "terminal", "release",     "config",  "de",      "en"};
-    for (const auto &[key, node] : table) {
-        bool isKnown = false;
-        for (const char *k : known)
-            isKnown = isKnown || key.str() == k;
-        if (!isKnown) r.fail(std::string(key.str()), "unknown key");
-    }
-    for (const char *language : {"de", "en"}) {
-        const toml::table *texts = table[language].as_table();
-        if (!texts) r.fail(language, "missing, or not a table of welcome and done");
+    std::vector<std::string> known = {"name",    "program",  "destination", "version",
+                                      "credits", "icon",     "categories",  "startup",
+                                      "terminal", "release", "config",      "license"};
+    for (const languages::Language &language : languages::table)
+        known.push_back(language.code);
+    for (const auto &[key, node] : table)
+        if (std::find(known.begin(), known.end(), key.str()) == known.end())
+            r.fail(std::string(key.str()), "unknown key");
+    for (const languages::Language &language : languages::table) {
+        const toml::table *texts = table[language.code].as_table();
+        if (!texts)
+            r.fail(language.code, "missing, or not a table of welcome and done (the texts in " +
+                                      std::string(language.englishName) + ")");
         for (const auto &[key, node] : *texts)
-            if (key.str() != "welcome" && key.str() != "done")
-                r.fail(std::string(language) + "." + std::string(key.str()), "unknown key");
+            if (key.str() != "welcome" && key.str() != "done" && key.str() != "license")
+                r.fail(std::string(language.code) + "." + std::string(key.str()), "unknown key");
     }
     Product p;
     p.name = r.text("name");
@@ -332,10 +409,10 @@ Product readDescription(const std::string &path) {
     p.config = r.texts("config");
     for (const std::string &name : p.config)
         if (!isBareProgramName(name)) r.fail("config", "\"" + name + "\" is no bare file name");
-    const char *languages[] = {"de", "en"};
-    for (size_t lang = 0; lang < 2; ++lang) {
-        p.welcome[lang] = r.text(std::string(languages[lang]) + ".welcome", true);
-        p.done[lang] = r.text(std::string(languages[lang]) + ".done");
+    for (size_t lang = 0; lang < languages::count; ++lang) {
+        const std::string code = languages::table[lang].code;
+        p.welcome[lang] = r.text(code + ".welcome", true);
+        p.done[lang] = r.text(code + ".done");
     }
     if (p.name.empty()) r.fail("name", "empty");
     if (!isBareProgramName(p.program)) r.fail("program", "not the bare name of a file");
@@ -346,8 +423,9 @@ Product readDescription(const std::string &path) {
         r.warning("destination", std::string("the drive ") + drive +
                                      ": is there only where INSTZEF_DRIVES names it (C: is the "
                                      "user's home, Z: the root /)");
-    if (!p.welcome[0].empty() && p.welcome[0].back() == '\n') p.welcome[0].pop_back();
-    if (!p.welcome[1].empty() && p.welcome[1].back() == '\n') p.welcome[1].pop_back();
+    for (std::string &welcome : p.welcome)
+        if (!welcome.empty() && welcome.back() == '\n') welcome.pop_back();
+    readLicenses(path, r, p);
 
     // A problem of the whole field (too many lines) names no line.
     for (const TextProblem &problem : productTextProblems(p))

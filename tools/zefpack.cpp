@@ -3,6 +3,7 @@
 // short options alike, and all of them answer -h and --help.
 #include "archive_time.h"
 #include "commands.h"
+#include "languages.h"
 #include "terminal.h"
 
 #include <CLI/CLI.hpp>
@@ -29,17 +30,40 @@ constexpr Usage usages[] = {
     {"x", "zefpack x [-j N] [-q|-v] ARCHIVE|PACKAGE [DIR]"},
     {"package", "zefpack package -o PACKAGE [--installer EXE] [--product FILE [--sign KEY]] [-m N] "
                 "[-j N] [--mtime DATE] [--strict] [-q|-v] FILE|FOLDER..."},
-    {"install", "zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+    {"install", "zefpack install [-j N] [--lang {LANGS}] [--no-menu] [--system|--user] [--downgrade] "
                 "[-q|-v] PACKAGE DEST"},
     {"uninstall", "zefpack uninstall DEST"},
     {"keygen", "zefpack keygen NAME"},
     {"help", "zefpack help [COMMAND]"},
 };
 
-const char *usageOf(const std::string &word) {
+// `text` with every `from` made `to`.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A text of the help with what the languages (languages.h) make of it: their codes, their names,
+// the clean-up list's code of each.
+std::string withLanguages(const char *text) {
+    std::string cleanup;
+    for (const languages::Language &language : languages::table)
+        cleanup += std::string("  ") + language.cleanupCode + "  " +
+                   (std::strchr("AEIOU", language.englishName[0]) ? "an " : "a ") +
+                   language.englishName + " file: deleted unless " + language.englishName +
+                   " is installed\n";
+    std::string out = replaced(text, "{LANGS}", languages::codes("|"));
+    out = replaced(out, "{LANGUAGES}",
+                   languages::listed(&languages::Language::englishName, ", ", " and "));
+    return replaced(out, "{CLEANUP}", cleanup);
+}
+
+// The usage line of the command `word`; empty for no command.
+std::string usageOf(const std::string &word) {
     for (const Usage &u : usages)
-        if (word == u.word) return u.line;
-    return nullptr;
+        if (word == u.word) return withLanguages(u.line);
+    return "";
 }
 
 // What `zefpack help COMMAND` tells: what the command does and its exit statuses. Its options
@@ -111,8 +135,7 @@ constexpr Details details[] = {
      "files.lst: after unpacking, the installer reads it line by line and deletes files in the\n"
      "destination, then deletes the list itself. Each line is a code letter followed at once by\n"
      "a file name (relative to the destination; taken as written, blanks included):\n"
-     "  G  a German file: deleted unless German is installed\n"
-     "  E  an English file: deleted unless English is installed\n"
+     "{CLEANUP}"
      "  D  deleted always (a file of an earlier version)\n"
      "  K  kept (as is every line with another code, and an empty line)\n"
      "For example, a package with the watch words in both languages and an old help file:\n"
@@ -125,7 +148,7 @@ constexpr Details details[] = {
      "\n"
      "--product FILE names a product description (TOML): the product's name, its program (the\n"
      "member needed instead of zefrin2.exe), default destination, version and credits lines,\n"
-     "welcome and completion texts in German and English, icon and menu categories, the\n"
+     "welcome and completion texts in {LANGUAGES}, icon and menu categories, the\n"
      "start-up box's default and whether the program runs in a terminal. They go\n"
      "into a product block before the archive with the SHA-256 of the installer part and of the\n"
      "archive; --sign KEY signs the block, and through it the whole package, with a key from\n"
@@ -146,11 +169,15 @@ constexpr Details details[] = {
      "/usr/local/share/applications) unless --user is given. Over an earlier install of the same\n"
      "product it upgrades or reinstalls; an older release needs --downgrade, a package signed\n"
      "otherwise than the installed one is refused, and a configuration file the user changed is\n"
-     "kept, the new one written beside it as NAME.new (docs/installing.md).\n",
+     "kept, the new one written beside it as NAME.new (docs/installing.md).\n"
+     "\n"
+     "A package whose product has a licence is installed only with --accept-license, and the\n"
+     "record notes the SHA-256 of the licence accepted; --show-license prints it (in the\n"
+     "terminal's character set) and installs nothing.\n",
      "Exit status: the install status code: 0 installed; 90 to 230 as the installer's messages\n"
      "(112 the folder could not be made, 160 and 230 a damaged package, ...), 240 DEST holds\n"
-     "another product, 245 the package is not signed by the installed one's key; 2 wrong usage\n"
-     "or an older release without --downgrade."},
+     "another product, 245 the package is not signed by the installed one's key; 2 wrong usage,\n"
+     "an older release without --downgrade, or a licence not accepted."},
     {"uninstall",
      "Removes what an installation recorded in DEST, without asking: every file it installed that\n"
      "is unchanged since (a changed file is kept and named), its menu entry, icon and start-up\n"
@@ -301,18 +328,27 @@ void describe(CLI::App &app, Parsed &p) {
     CLI::App *inst = app.add_subcommand("install", "install a package without a window; exit "
                                                    "status: the install status code");
     addDecodeThreads(inst, p.install.threads);
-    inst->add_option("--lang", p.install.lang, "the language of the files to keep (default de)")
-        ->check(CLI::IsMember({"de", "en"}))
-        ->type_name("de|en");
+    std::vector<std::string> codes;
+    for (const languages::Language &language : languages::table)
+        codes.push_back(language.code);
+    inst->add_option("--lang", p.install.lang,
+                     std::string("the language of the files to keep (default ") +
+                         languages::table[0].code + ")")
+        ->check(CLI::IsMember(codes))
+        ->type_name(languages::codes("|"));
     addChatter(inst, p.install.chatter);
     inst->add_option("PACKAGE", p.install.package, "the installer package")
         ->required()
         ->type_name("");
+    // Needed unless --show-license (run checks it).
     inst->add_option("DEST", p.install.dest,
                      "the destination directory, a drive path or a host "
                      "path")
-        ->required()
         ->type_name("");
+    inst->add_flag("--accept-license", p.install.acceptLicense,
+                   "accept the package's licence, which installing it needs");
+    inst->add_flag("--show-license", p.install.showLicense,
+                   "print the package's licence and install nothing (DEST is not needed)");
 
     inst->add_flag("--no-menu", p.install.noMenu, "add no entry to the application menu");
     CLI::Option *system = inst->add_flag(
@@ -382,7 +418,14 @@ int run(CLI::App &app, const Parsed &p) {
         }
         return cmdPackage(options);
     }
-    if (word == "install") return cmdInstall(p.install);
+    if (word == "install") {
+        if (p.install.dest.empty() && !p.install.showLicense) {
+            complain("DEST is required");
+            std::cerr << "usage: " << usageOf(word) << "  (zefpack help " << word << ": more)\n";
+            return EXIT_USAGE;
+        }
+        return cmdInstall(p.install);
+    }
     if (word == "uninstall") return cmdUninstall(p.uninstall);
     if (word == "keygen") return cmdKeygen(p.keygen);
     // help: the overview without a command (app.help() would show the help of `help`, the
@@ -393,7 +436,7 @@ int run(CLI::App &app, const Parsed &p) {
     }
     if (const Details *d = detailsOf(p.helpTopic)) {
         std::cout << "Usage: " << usageOf(d->word) << "\n\n"
-                  << d->text << '\n'
+                  << withLanguages(d->text) << '\n'
                   << d->exits << "\nOptions: zefpack " << d->word << " --help\n";
         return 0;
     }
@@ -416,7 +459,7 @@ int main(int argc, char **argv) {
     std::string word;
     if (argc > 1 && argv[1][0] != '-') {
         word = argv[1];
-        if (!usageOf(word)) {
+        if (usageOf(word).empty()) {
             complain("unknown command '" + word + "'");
             std::cerr << "usage: zefpack COMMAND [OPTIONS] [ARGUMENTS]  (zefpack --help lists "
                          "the commands)\n";

@@ -140,6 +140,11 @@ class KeyGate {
     // A key came up; `repeat` when it is the release of a repeat, the key still held. True when
     // its press went to `dialog`.
     bool release(unsigned long dialog, unsigned key, bool repeat, unsigned long time = 0);
+    // Forgets every key that is down here but not `stillDown` (the display's keyboard now): its
+    // release was lost, delivered to a dialog that a press had ended and that was gone before the
+    // toolkit read it. A toolkit that cannot tell a repeated press calls this when a dialog
+    // takes the focus, so that the next press of such a key is a first one.
+    void forgetReleased(const std::function<bool(unsigned key)> &stillDown);
 
   private:
     struct Release {

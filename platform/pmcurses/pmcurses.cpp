@@ -11,6 +11,7 @@
 // signal, and given back while nothing of it shows (pmcurses.h).
 #include "pmcurses.h"
 #include "cpconv.h"
+#include "languages.h"
 #include "pmdialog.h"
 #include "termlayout.h"
 
@@ -152,6 +153,11 @@ std::wstring displayable(const std::u32string &text) {
                 out += wchar_t(*p);
     }
     return out;
+}
+
+// A text of every language at once (languages.h), from its code page 850.
+std::u32string inEveryLanguage(const char *languages::Language::*text) {
+    return cp::toUnicode(cp::CodePage::cp850, languages::everyLanguage(text).c_str());
 }
 
 // '~' marks the mnemonic: the text without it, and where the marked letter stands (npos: none).
@@ -420,7 +426,7 @@ void drawDialog(const Dialog &d, bool top) {
     std::wstring title = displayable(cp::toUnicode(cp::CodePage::cp437, d.tmpl->title));
     attr_t attributes = colours ? A_BOLD : A_REVERSE;
     if (top && busy) {
-        title += L" - bitte warten / busy, please wait ...";
+        title += L" - " + displayable(inEveryLanguage(&languages::Language::busy)) + L" ...";
         attributes |= A_BOLD;
     }
     const int length = std::min(int(title.size()), f.cols);
@@ -499,7 +505,7 @@ void redraw() {
     if (tooSmall()) {
         // In as many lines as the width needs, never cut.
         const std::vector<std::u32string> lines = termlayout::wrap(
-            U"Das Terminal ist zu klein / the terminal is too small (" +
+            inEveryLanguage(&languages::Language::terminalTooSmall) + U" (" +
                 cp::toUnicode(cp::CodePage::cp850, std::to_string(minColumns).c_str()) + U"x" +
                 cp::toUnicode(cp::CodePage::cp850, std::to_string(minRows).c_str()) + U")",
             size_t(std::max(1, COLS)));

@@ -128,6 +128,14 @@ gboolean onKeyRelease(GtkWidget *window, GdkEventKey *event, gpointer data) {
     return gateKeyRelease(window, event, GSIZE_TO_POINTER(static_cast<Dialog *>(data)->hwnd));
 }
 
+// The release of a key whose press ended the dialog before can have gone to that dialog's window
+// after it was destroyed, where GTK drops it: once a dialog has the focus, a key that the display
+// has up is up.
+gboolean onFocusIn(GtkWidget *, GdkEventFocus *, gpointer) {
+    keyGate().forgetReleased(keysDownNow());
+    return FALSE;
+}
+
 void onRealize(GtkWidget *window, gpointer) {
     showPointerOn(window);
 }
@@ -325,6 +333,7 @@ Dialog::Dialog(const PmDialogRequest &request) : hwnd(request.hwnd), tmpl(*reque
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), this);
     g_signal_connect(window, "key-release-event", G_CALLBACK(onKeyRelease), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), nullptr);
     g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
     createControls(request.controls);
     gtk_widget_show(fixed);

@@ -7,6 +7,7 @@
 #include "pmdialog.h"
 #include "pmlayout.h"
 
+#include <functional>
 #include <gtk/gtk.h>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ void showPointerOn(GtkWidget *window);
 
 // Where each key went down, for every dialog and message box of the back end.
 pmdialog::KeyGate &keyGate();
+// Whether each key (a hardware key code) is down on the display now; where the display cannot be
+// asked (not an X display), every key is (keyboard.cpp).
+std::function<bool(unsigned key)> keysDownNow();
 // Key press and release handlers of a window that belongs to `owner` (a dialog's handle or a
 // message box's number) as its data: what the gate holds back does not reach the window.
 gboolean gateKeyPress(GtkWidget *window, GdkEventKey *event, gpointer owner);

@@ -13,3 +13,8 @@ const PmBackend *pmgtkBackend();
 GtkWidget *pmgtkWidget(HWND hwnd);
 // The handle of a dialog's or a control's widget; 0 for any other widget.
 HWND pmgtkHandle(const GtkWidget *widget);
+
+// Where the back end asks which keys are down on the display (a hardware key code each); null,
+// the default, asks the display. A test that hands GTK key events of its own answers for the
+// keyboard those events pretend.
+void pmgtkKeyboardFrom(bool (*keyDown)(unsigned keycode));

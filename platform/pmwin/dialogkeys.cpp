@@ -232,4 +232,8 @@ bool KeyGate::release(unsigned long dialog, unsigned key, bool repeat, unsigned 
     return owner != 0 && owner == dialog;
 }
 
+void KeyGate::forgetReleased(const std::function<bool(unsigned key)> &stillDown) {
+    std::erase_if(down_, [&](const auto &down) { return !stillDown(down.first); });
+}
+
 } // namespace pmdialog

@@ -5,6 +5,7 @@
 #include "doscalls.h"
 #include "entry.h"
 #include "home.h"
+#include "languages.h"
 #include "xdg.h"
 
 #include <cerrno>
@@ -62,6 +63,20 @@ bool writeFile(const DesktopFile &file, const std::string &bytes,
     return true;
 }
 
+// The uninstall action's name in every language (languages.h): the fallback language's for a
+// desktop in any other, each other one's for its locale.
+std::string actionNames() {
+    const languages::Language &fallback = languages::fallback();
+    const auto name = [](const languages::Language &language) {
+        return xdg::stringValue(cp::toUtf8(cp::CodePage::cp850, language.uninstallAction));
+    };
+    std::string names = "Name=" + name(fallback) + "\n";
+    for (const languages::Language &language : languages::table)
+        if (&language != &fallback)
+            names += std::string("Name[") + language.code + "]=" + name(language) + "\n";
+    return names;
+}
+
 } // namespace
 
 BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
@@ -106,11 +121,8 @@ BOOL menuCreateEntry(const MenuProgram &p, std::vector<DesktopFile> *written) {
     if (p.uninstaller)
         entry += "Actions=Uninstall;\n"
                  "\n"
-                 "[Desktop Action Uninstall]\n"
-                 "Name=Uninstall\n"
-                 "Name[de]=Deinstallieren\n"
-                 "Exec=" +
-                 xdg::stringValue(uninstall) + "\n";
+                 "[Desktop Action Uninstall]\n" +
+                 actionNames() + "Exec=" + xdg::stringValue(uninstall) + "\n";
     return writeFile({system ? DesktopPlace::systemMenu : DesktopPlace::menu,
                       std::string(p.name) + ".desktop"},
                      entry, written)

@@ -281,6 +281,7 @@ TEST(ManifestText, ReadsBackWhatItWrites) {
     m.package = "zefrin2 setup";
     m.date = "2026-12-17T12:00:00Z";
     m.profileApplication = "Zefrin/2";
+    m.license = "274a5c6ef9c775d09d60392e1fbb030f591109684e85653c2e798856ff2f1984";
     m.files = {{"name with blank%", 12, 0x0123ABCD}, {"\xC3\xA4rger.txt", 0, 0}};
     m.desktopFiles = {{DesktopPlace::startup, {"Zefrin_2.desktop", 1, 2}},
                       {DesktopPlace::icons, {"32x32/apps/zefrin2.png", 3, 4}},
@@ -300,6 +301,18 @@ TEST(ManifestText, ReadsBackWhatItWrites) {
     EXPECT_EQ(back.product, "H\xC3\xA4llo world");
     EXPECT_EQ(back.release, "1.0.2");
     EXPECT_EQ(back.signer, m.signer);
+    EXPECT_EQ(back.license, m.license);
+}
+
+// A record from before licences, which has no license line, reads as one without a licence.
+TEST(ManifestText, ReadsARecordWithoutALicence) {
+    Manifest m;
+    ASSERT_TRUE(parseManifest("zefrin2-installed 1\npackage setup\nprofile Zefrin/2\n"
+                              "file 3 0000ABCD zefrin2.exe\n",
+                              &m));
+    EXPECT_EQ(m.license, "");
+    EXPECT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(formatManifest(m).find("license"), std::string::npos);
 }
 
 struct DamagedCase {
@@ -343,7 +356,15 @@ INSTANTIATE_TEST_SUITE_P(
                                        "0123456789ABCDEF0123456789ABCDEF"
                                        "0123456789ABCDEF0123456789ABCDEF\n"},
         DamagedCase{"systemMenuElsewhere",
-                    "zefrin2-installed 1\ndesktop system-menu 1 00000000 ../a.desktop\n"}),
+                    "zefrin2-installed 1\ndesktop system-menu 1 00000000 ../a.desktop\n"},
+        DamagedCase{"licenseShort", "zefrin2-installed 1\nlicense 274a5c6e\n"},
+        DamagedCase{"licenseUpperCase",
+                    "zefrin2-installed 1\nlicense "
+                    "274A5C6EF9C775D09D60392E1FBB030F591109684E85653C2E798856FF2F1984\n"},
+        DamagedCase{"licenseTwoFields",
+                    "zefrin2-installed 1\nlicense "
+                    "274a5c6ef9c775d09d60392e1fbb030f591109684e85653c2e798856ff2f"
+                    "1984 x\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

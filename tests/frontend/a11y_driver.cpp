@@ -1,8 +1,8 @@
-// Shows the installer's two dialogs on a desktop toolkit (first argument: qt or gtk) for a screen
+// Shows the installer's dialogs on a desktop toolkit (first argument: qt or gtk) for a screen
 // reader's view from outside (atspi_names.py): the welcome dialog, and the options dialog modal
-// above it, and the tests' dialog with a multi-line field beside them. First prints what the
-// reader should hear of each control, from the tables of dialog_cases.h, one line each:
-// "ROLE<tab>NAME<tab>GROUP", then "ready"; then runs until it is ended.
+// above it, the licence page and the tests' dialog with a multi-line field beside them. First
+// prints what the reader should hear of each control, from the tables of dialog_cases.h, one line
+// each: "ROLE<tab>NAME<tab>GROUP", then "ready"; then runs until it is ended.
 #include "dialog_cases.h"
 #include "pmchoose.h"
 #include "pmgtk.h"
@@ -43,12 +43,18 @@ int main(int argc, char **argv) {
     const HWND text = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr,
                                  pmwinResourceModule(&textResources), DLG_TEXT, nullptr);
     WinSetDlgItemText(text, DID_TEXT, "Lizenztext / licence text");
+    const HWND license =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, DLG_LICENSE, nullptr);
+    WinSetDlgItemText(license, DID_LICENSE_TEXT,
+                      "Lizenz des Gr\xC3\xBC\xC3\x9F"
+                      "ers / the greeter's licence\n");
     const HWND welcome =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, Welcome, NULLHANDLE, DLG_WELCOME, nullptr);
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
         WinDispatchMsg(hab, &qmsg);
     WinDestroyWindow(welcome);
+    WinDestroyWindow(license);
     WinDestroyWindow(text);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

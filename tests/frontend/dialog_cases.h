@@ -46,6 +46,10 @@ inline constexpr LayoutCase layoutCases[] = {
     {"options credits icon", DLG_OPTIONS, 20, 202, 60, 20, 16, LayoutCase::icon},
     {"options Install", DLG_OPTIONS, 21, 4, 4, 50, 15, LayoutCase::exact},
     {"options Stop", DLG_OPTIONS, 22, 181, 4, 50, 15, LayoutCase::exact},
+    {"licence label", DLG_LICENSE, 1, 4, 168, 300, 8, LayoutCase::exact},
+    {"licence text", DLG_LICENSE, 2, 4, 24, 300, 140, LayoutCase::exact},
+    {"licence Accept", DLG_LICENSE, 3, 4, 4, 100, 15, LayoutCase::exact},
+    {"licence Decline", DLG_LICENSE, 4, 204, 4, 100, 15, LayoutCase::exact},
 };
 
 // A frame: title, size in dialog units, an icon of its own, an entry in the task list.
@@ -60,6 +64,7 @@ struct FrameCase {
 inline constexpr FrameCase frameCases[] = {
     {"welcome", DLG_WELCOME, "Install", 308, 180, true, true},
     {"options", DLG_OPTIONS, "Install - Zefrin/2", 240, 200, false, false},
+    {"licence", DLG_LICENSE, "Lizenz / licence", 308, 180, false, false},
 };
 
 // '~' marks the mnemonic: the letter alone acts while the focus is on a button, and with Alt
@@ -268,6 +273,12 @@ inline constexpr AccessibleCase accessibleCases[] = {
      "Beim Rechnerstart Zefrin anzeigen/ display watch word at system start", ""},
     {"options Install", DLG_OPTIONS, DID_OPTIONS_INSTALL, AccessibleCase::push, "Install", ""},
     {"options Stop", DLG_OPTIONS, DID_OPTIONS_STOP, AccessibleCase::push, "Stop", ""},
+    {"licence text", DLG_LICENSE, DID_LICENSE_TEXT, AccessibleCase::entry,
+     "Bitte lesen Sie die Lizenz / please read the licence:", ""},
+    {"licence Accept", DLG_LICENSE, DID_LICENSE_ACCEPT, AccessibleCase::push, "Annehmen / Accept",
+     ""},
+    {"licence Decline", DLG_LICENSE, DID_LICENSE_DECLINE, AccessibleCase::push,
+     "Ablehnen / Decline", ""},
 };
 
 inline void PrintTo(const AccessibleCase &c, std::ostream *out) {

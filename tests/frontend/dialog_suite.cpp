@@ -640,6 +640,45 @@ TEST_F(MultiLine, NamedAsATextByItsLabel) {
     EXPECT_EQ(heard.name, textAccessible.label);
 }
 
+// The licence page: no key pressed while reading accepts. The focus starts in the text, where
+// Enter presses nothing (neither button is the default) and letters are no mnemonics (neither
+// button has one); Tab goes on to Accept, then Decline, then back; Escape is the cancel command,
+// which the page's procedure takes for Decline.
+TEST_F(MultiLine, TheLicencePageAcceptsOnlyByItsButton) {
+    const HWND hwnd = open(DLG_LICENSE);
+    std::string license;
+    for (int i = 1; i <= 40; ++i)
+        license += "Lizenz, Zeile " + std::to_string(i) + " / licence, line " + std::to_string(i) +
+                   " \xC3\xBC\n";
+    WinSetDlgItemText(hwnd, DID_LICENSE_TEXT, license.c_str());
+    driver().settle();
+    const HWND field = control(hwnd, DID_LICENSE_TEXT);
+    ASSERT_EQ(driver().focus(), field);
+    driver().press(Key::enter);
+    driver().press(KeyPress{Key::character, U'a'});
+    driver().press(KeyPress{Key::character, U'A', true});
+    driver().press(KeyPress{Key::character, U'l', true});
+    EXPECT_TRUE(commands().empty());
+    driver().press(Key::pageDown);
+    EXPECT_GT(driver().topLine(field), 0);
+    std::string shown(4096, '\0');
+    shown.resize(WinQueryDlgItemText(hwnd, DID_LICENSE_TEXT, LONG(shown.size()), shown.data()));
+    EXPECT_EQ(shown, license);
+    driver().press(Key::tab);
+    EXPECT_EQ(driver().focus(), control(hwnd, DID_LICENSE_ACCEPT));
+    driver().press(Key::tab);
+    EXPECT_EQ(driver().focus(), control(hwnd, DID_LICENSE_DECLINE));
+    driver().press(Key::enter);
+    driver().press(Key::tab);
+    EXPECT_EQ(driver().focus(), field);
+    driver().press(Key::backTab);
+    driver().press(Key::backTab);
+    driver().press(Key::space);
+    driver().press(Key::escape);
+    EXPECT_EQ(commands(),
+              (std::vector<USHORT>{DID_LICENSE_DECLINE, DID_LICENSE_ACCEPT, DID_CANCEL}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Message boxes
 // ---------------------------------------------------------------------------------------------

@@ -9,8 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
+
+// The hardware key codes of the keys the driver holds down.
+std::set<unsigned> &keysDown() {
+    static std::set<unsigned> down;
+    return down;
+}
 
 struct GdkKey {
     guint keyval;
@@ -121,6 +128,7 @@ class GtkDriver : public DialogDriver {
 
     HAB start() override {
         pmwinUse(pmgtkBackend());
+        pmgtkKeyboardFrom([](unsigned keycode) { return keysDown().count(keycode) > 0; });
         const HAB hab = WinInitialize(0);
         if (hab) WinCreateMsgQueue(hab, 0);
         return hab;
@@ -360,6 +368,12 @@ class GtkDriver : public DialogDriver {
             g_free(keys);
         }
         gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        // The keyboard these events pretend, which the back end asks when a dialog takes the
+        // focus (pmgtkKeyboardFrom).
+        if (type == GDK_KEY_PRESS)
+            keysDown().insert(event->key.hardware_keycode);
+        else
+            keysDown().erase(event->key.hardware_keycode);
         gtk_main_do_event(event);
         gdk_event_free(event);
     }

@@ -4,7 +4,9 @@
 # message (NAME-qt.png, NAME-gtk.png, and NAME.png with both side by side), and for the demo
 # product the watch word program that it starts; then the same
 # dialogs in a terminal without a display, as text. PRODUCT is the demo product (zefrin2, packed
-# here) or the greeter (greet, the build's greet-setup, with its own product description). The
+# here), the greeter (greet, the build's greet-setup, with its own product description) or the
+# greeter with a licence to accept (greet-license, the build's greet-license-setup, whose licence
+# page is shot too, license-*.png and terminal-license.txt). The
 # package runs on an X server of its own (Xvfb) with a profile, drive C: and autostart folder of
 # its own, so nothing of the user's is touched. Needs Xvfb, xdotool and ImageMagick.
 #
@@ -17,8 +19,8 @@ out=${2:-$build/screenshots}
 product=${3:-zefrin2}
 case $product in
 zefrin2) name='Zefrin/2' ;;
-greet) name='Grüßer' ;;
-*) echo "screenshots.sh: no product $product (zefrin2 or greet)" >&2; exit 2 ;;
+greet | greet-license) name='Grüßer' ;;
+*) echo "screenshots.sh: no product $product (zefrin2, greet or greet-license)" >&2; exit 2 ;;
 esac
 
 if [ -z "${SHOTS_ON_XVFB:-}" ]; then
@@ -42,8 +44,10 @@ if [ "$product" = zefrin2 ]; then
     "$build/bin/zefpack" package -o "$work/setup" --installer "$build/bin/instzef" \
         "$build/bin/zefrin2.exe" sample/zefrin_d.dat sample/zefrin_e.dat sample/files.lst >/dev/null
 else
-    cp "$build/greet-setup" "$work/setup"
+    cp "$build/$product-setup" "$work/setup"
 fi
+shots='welcome options completion'
+[ "$product" != greet-license ] || shots='welcome license options completion'
 
 # Waits for the window titled $1, gives it the keyboard and lets it paint, then shoots it (the
 # client area: there is no window manager to draw a frame) into $2.
@@ -61,6 +65,10 @@ for ui in qt gtk; do
     pid=$!
     shoot 'Install' "welcome-$ui.png"
     xdotool key Return
+    if [ "$product" = greet-license ]; then
+        shoot 'Lizenz / licence' "license-$ui.png"
+        xdotool key Tab Return # "Annehmen / Accept"
+    fi
     shoot "Install - $name" "options-$ui.png"
     xdotool key Return
     shoot 'Info' "completion-$ui.png"
@@ -76,7 +84,7 @@ for ui in qt gtk; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
     pid=''
 done
-for shot in welcome options completion; do
+for shot in $shots; do
     convert "$out/$shot-qt.png" "$out/$shot-gtk.png" -background white -splice 8x0 \
         +append "$out/$shot.png"
     echo "$out/$shot.png"
@@ -99,6 +107,10 @@ if command -v tmux >/dev/null 2>&1; then
     }
     capture 'Willkommen!' terminal-welcome.txt
     t send-keys Enter
+    if [ "$product" = greet-license ]; then
+        capture 'Ablehnen / Decline' terminal-license.txt
+        t send-keys Tab Enter
+    fi
     capture 'destination path' terminal-options.txt
     t send-keys Enter
     capture 'Installation complete' terminal-completion.txt

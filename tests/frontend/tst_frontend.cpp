@@ -13,7 +13,9 @@
 #include "pmchoose.h"
 #include "pmqt.h"
 #include "pmshl.h"
+#include "product.h"
 #include "resource.h"
+#include "text_fit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -168,7 +171,8 @@ class FrontendTest : public QObject {
 
     // A package: some installer bytes, the archive of the program, both watch word files and
     // the clean-up list, the trailer. `program` is what zefrin2.exe holds.
-    void makePackage(const std::string &program, bool damaged = false) {
+    void makePackage(const std::string &program, bool damaged = false,
+                     const testarj::Bytes &block = {}) {
         std::vector<testarj::Member> members(4);
         members[0].name = "zefrin2.exe";
         members[0].data = testarj::bytesOf(program);
@@ -179,7 +183,8 @@ class FrontendTest : public QObject {
         members[3].name = "files.lst";
         members[3].data = testarj::bytesOf("Ezefrin_e.dat\nGzefrin_d.dat\n");
         if (damaged) members[2].crc = 0x12345678; // the data fail their check
-        const testarj::Bytes exe = testarj::bytesOf("the installer program would be here");
+        testarj::Bytes exe = testarj::bytesOf("the installer program would be here");
+        exe.insert(exe.end(), block.begin(), block.end()); // a product block before the archive
         testarj::writeFile(package.toStdString(), testarj::package(exe, testarj::archive(members)));
     }
 
@@ -673,6 +678,49 @@ class FrontendTest : public QObject {
         QCOMPARE(runInstaller(steps), 0);
         QCOMPARE(filesIn(drive + "/ZEFRIN"), sorted({"zefrin2.exe", "zefrin_d.dat", "uninstall"}));
         QTRY_VERIFY(QFile::exists(marker));
+    }
+
+    // A product with a licence: "~Ok" leads to the licence page, which shows it; its close
+    // request, "Ablehnen / Decline" and Escape lead back to the welcome dialog, "Annehmen /
+    // Accept" on to the options dialog, and "~Stop" there back again. Nothing is written.
+    void licencePage() {
+        Product product = builtinProduct();
+        product.license = "Lizenz\n\nSie d\xC3\xBC"
+                          "rfen das Programm benutzen. / You may use the program.\n";
+        const std::vector<uint8_t> block = assembleProductBlock(encodeProductBody(product), {}, 1);
+        makePackage(startingProgram(), false, testarj::Bytes(block.begin(), block.end()));
+        // The templates as they were once the run has put the product's texts into them.
+        const textfit::ProductTexts keep(product);
+        const auto licence = [] { return shown(DLG_LICENSE) != nullptr; };
+        const auto backAtWelcome = [] {
+            return !shown(DLG_LICENSE) && !shown(DLG_OPTIONS) && shown(DLG_WELCOME);
+        };
+        const auto toLicence = [] { click(DLG_WELCOME, DID_WELCOME_OK); };
+        QString text;
+        const std::vector<Step> steps = {
+            whenShown(DLG_WELCOME, "welcome", toLicence),
+            {"licence, closed", licence,
+             [&] {
+                 text = shown(DLG_LICENSE)
+                            ->findChild<QPlainTextEdit *>(
+                                QStringLiteral("item%1").arg(DID_LICENSE_TEXT))
+                            ->toPlainText();
+                 shown(DLG_LICENSE)->close();
+             }},
+            {"welcome after the close request", backAtWelcome, toLicence},
+            {"licence, declined", licence, [] { click(DLG_LICENSE, DID_LICENSE_DECLINE); }},
+            {"welcome after Decline", backAtWelcome, toLicence},
+            {"licence, Escape", licence, [] { press(DLG_LICENSE, Qt::Key_Escape); }},
+            {"welcome after Escape", backAtWelcome, toLicence},
+            {"licence, accepted", licence, [] { click(DLG_LICENSE, DID_LICENSE_ACCEPT); }},
+            whenShown(DLG_OPTIONS, "options", [] { click(DLG_OPTIONS, DID_OPTIONS_STOP); }),
+            {"welcome after Stop", backAtWelcome, [] { click(DLG_WELCOME, DID_WELCOME_STOP); }},
+        };
+        QCOMPARE(runInstaller(steps), 0);
+        QCOMPARE(text, QString::fromUtf8(productLicenseText(product).c_str()));
+        QVERIFY(filesIn(drive).isEmpty());
+        QVERIFY(boxes.empty());
+        setCurrentProduct(builtinProduct());
     }
 };
 

@@ -182,6 +182,20 @@ INSTANTIATE_TEST_SUITE_P(Keys, Gate, ::testing::ValuesIn(gateCases), [](const au
     return name;
 });
 
+// A toolkit that cannot tell repeats and lost a release (the dialog the press ended was gone
+// before the release came): once the display says the key is up, the next press in another
+// dialog acts; while it says the key is still held, that press is a repeat and does not.
+TEST(Gate, AReleaseLostAndTheKeyboardAsked) {
+    for (const bool held : {false, true}) {
+        KeyGate gate;
+        EXPECT_TRUE(gate.press(1, 36, Repeat::unknown, 10));
+        EXPECT_TRUE(gate.press(1, 23, Repeat::unknown, 20));
+        gate.forgetReleased([&](unsigned key) { return held && key == 36; });
+        EXPECT_EQ(gate.press(2, 36, Repeat::unknown, 900), !held) << held;
+        EXPECT_TRUE(gate.press(2, 23, Repeat::unknown, 910)) << held;
+    }
+}
+
 // Keys are told apart: another key's release does not end a held one.
 TEST(Gate, KeysApart) {
     KeyGate gate;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,14 +23,14 @@ DLGTITEM *optionsItems() {
     return const_cast<DLGTITEM *>(editableDialog(DLG_OPTIONS)->items);
 }
 
-// Where a product's texts go: the welcome boxes' lines (German from item 2, English from item
-// 10), and in the options dialog the group boxes' titles, the example destination, the start-up
-// choice and the credits lines.
-constexpr size_t welcomeFirst[] = {2, 10};
-constexpr size_t welcomeLines = 8;
-constexpr size_t optionsFilesBox = 0, optionsExample = 3, optionsStartupDe = 10,
-                 optionsStartupEn = 11, optionsVersionBox = 12;
-constexpr size_t optionsCredits[] = {16, 17, 18};
+// Where a product's texts go (resource.h): the welcome boxes' lines, and in the options dialog
+// the group boxes' titles, the example destination, the start-up choice and the credits lines.
+using namespace textplaces;
+
+// The description's field of the welcome text in `language`: "de.welcome".
+std::string welcomeField(size_t language) {
+    return std::string(languages::table[language].code) + ".welcome";
+}
 
 // The characters a control shows in a line, its frame's lines or its mark left out.
 int columnsFor(const DLGTITEM &item) {
@@ -74,12 +75,11 @@ struct Placed {
 
 std::vector<Placed> placements(const Product &p) {
     std::vector<Placed> out;
-    const char *welcomeField[] = {"de.welcome", "en.welcome"};
-    for (int lang = 0; lang < 2; ++lang) {
-        if (p.welcome[size_t(lang)].empty()) continue; // the installer's own welcome stays
-        const std::vector<std::string> lines = linesOf(p.welcome[size_t(lang)]);
+    for (size_t lang = 0; lang < languages::count; ++lang) {
+        if (p.welcome[lang].empty()) continue; // the installer's own welcome stays
+        const std::vector<std::string> lines = linesOf(p.welcome[lang]);
         for (size_t i = 0; i < lines.size(); ++i)
-            out.push_back({welcomeField[lang], int(i + 1), lines[i],
+            out.push_back({welcomeField(lang), int(i + 1), lines[i],
                            i < welcomeLines ? &welcomeItems()[welcomeFirst[lang] + i] : nullptr});
     }
     out.push_back({"name", 1, p.name, &optionsItems()[optionsFilesBox]});
@@ -104,16 +104,18 @@ constexpr int titleButtons = 4;
 } // namespace
 
 std::string productCompletionText(const Product &p) {
-    return p.done[0] + " / " + p.done[1];
+    std::string text;
+    for (const std::string &done : p.done)
+        text += (text.empty() ? "" : " / ") + done;
+    return text;
 }
 
 std::vector<TextProblem> productTextProblems(const Product &p) {
     std::vector<TextProblem> problems;
-    const char *welcomeField[] = {"de.welcome", "en.welcome"};
-    for (int lang = 0; lang < 2; ++lang) {
-        const size_t lines = linesOf(p.welcome[size_t(lang)]).size();
+    for (size_t lang = 0; lang < languages::count; ++lang) {
+        const size_t lines = linesOf(p.welcome[lang]).size();
         if (lines > welcomeLines)
-            problems.push_back({welcomeField[lang], 0,
+            problems.push_back({welcomeField(lang), 0,
                                 "has " + std::to_string(lines) + " lines; the welcome box holds " +
                                     std::to_string(welcomeLines)});
     }
@@ -124,7 +126,8 @@ std::vector<TextProblem> productTextProblems(const Product &p) {
                                 std::to_string(std::size(optionsCredits))});
     // The completion box wraps both texts at spaces; on the smallest terminal its lines must not
     // run past the screen.
-    if (!p.done[0].empty() || !p.done[1].empty()) {
+    if (std::any_of(p.done.begin(), p.done.end(),
+                    [](const std::string &t) { return !t.empty(); })) {
         const size_t width = size_t(termlayout::messageBoxWidth(termlayout::minColumns));
         const size_t lines =
             termlayout::wrap(shownAtLongest(productCompletionText(p)), width).size();
@@ -172,8 +175,8 @@ void applyProductTexts(const Product &p) {
     // never move).
     static std::list<std::string> texts;
     texts.clear();
-    for (int lang = 0; lang < 2; ++lang)
-        if (!p.welcome[size_t(lang)].empty())
+    for (size_t lang = 0; lang < languages::count; ++lang)
+        if (!p.welcome[lang].empty())
             for (size_t i = 0; i < welcomeLines; ++i)
                 welcomeItems()[welcomeFirst[lang] + i].text = "";
     for (size_t i : optionsCredits)

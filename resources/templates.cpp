@@ -1,10 +1,12 @@
-// The installer's dialog templates (resources 10 and 35), as the resource compiler would bind
+// The installer's dialog templates (resources 10, 35 and 50), as the resource compiler would bind
 // them into the program: every control with its class, id, style, place and size in dialog
 // units. Texts are code page 437 ("\x81" is u-umlaut). A product of its own (product.h) puts its
 // texts into them before the first dialog is made (producttexts.cpp).
 #include "pmwin.h"
 #include "resource.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace {
@@ -14,6 +16,17 @@ constexpr ULONG text = SS_TEXT | WS_GROUP | WS_VISIBLE;
 constexpr ULONG centredText = SS_TEXT | DT_CENTER | WS_GROUP | WS_VISIBLE;
 constexpr ULONG icon = SS_ICON | WS_VISIBLE;
 constexpr ULONG dialogStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER;
+
+// The items of `a`, then those of `b`, then those of `c`.
+template <size_t A, size_t B, size_t C>
+constexpr std::array<DLGTITEM, A + B + C>
+joined(const DLGTITEM (&a)[A], const std::array<DLGTITEM, B> &b, const DLGTITEM (&c)[C]) {
+    std::array<DLGTITEM, A + B + C> items{};
+    std::copy(std::begin(a), std::end(a), items.begin());
+    std::copy(b.begin(), b.end(), items.begin() + A);
+    std::copy(std::begin(c), std::end(c), items.begin() + A + B);
+    return items;
+}
 
 // The welcome dialog: the same welcome in German (upper box) and in English (lower box).
 DLGTITEM welcomeItems[] = {
@@ -66,8 +79,10 @@ DLGTEMPLATE welcome = {
     .itemCount = std::size(welcomeItems),
 };
 
-// The options dialog: destination, language and start-up choice above, credits below.
-DLGTITEM optionsItems[] = {
+// The options dialog: destination, language and start-up choice above, credits below. The
+// language buttons, one for each language, stand between the label "Sprache/ language:" and
+// the start-up box.
+constexpr DLGTITEM optionsAbove[] = {
     {WC_STATIC, DID_OPTIONS_FILES, groupBox, 4, 100, 230, 97, "Zefrinsdateien / watch word files"},
     {WC_STATIC, DID_NONE, text, 10, 175, 190, 8, "Installieren nach / destination path:"},
     {WC_ENTRYFIELD, DID_OPTIONS_PATH, ES_AUTOSCROLL | ES_MARGIN | ES_LEFT | WS_TABSTOP | WS_VISIBLE,
@@ -76,9 +91,8 @@ DLGTITEM optionsItems[] = {
     {WC_STATIC, DID_OPTIONS_PATH_ICON, icon, 25, 160, 20, 16, "#39"},
     {WC_STATIC, DID_NONE, text, 10, 140, 50, 8, "Sprache/"},
     {WC_STATIC, DID_NONE, text, 10, 130, 50, 8, " language:"},
-    {WC_BUTTON, DID_OPTIONS_GERMAN, BS_AUTORADIOBUTTON | WS_GROUP | WS_VISIBLE, 60, 140, 140, 8,
-     "Deutsch"},
-    {WC_BUTTON, DID_OPTIONS_ENGLISH, BS_AUTORADIOBUTTON | WS_VISIBLE, 60, 130, 140, 8, "English"},
+};
+constexpr DLGTITEM optionsBelow[] = {
     {WC_BUTTON, DID_OPTIONS_STARTUP, BS_CHECKBOX | WS_TABSTOP | WS_VISIBLE, 60, 115, 20, 8, ""},
     {WC_STATIC, DID_NONE, text, 70, 115, 150, 8, "Beim Rechnerstart Zefrin anzeigen/"},
     {WC_STATIC, DID_NONE, text, 70, 105, 150, 8, " display watch word at system start"},
@@ -94,6 +108,18 @@ DLGTITEM optionsItems[] = {
      15, "~Install"},
     {WC_BUTTON, DID_OPTIONS_STOP, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 181, 4, 50, 15, "~Stop"},
 };
+constexpr auto optionsTemplateItems =
+    joined(optionsAbove, languageButtons(languages::table), optionsBelow);
+// The items a product's texts go into (applyProductTexts).
+auto optionsItems = optionsTemplateItems;
+
+// The places where a product's texts go are what they say.
+static_assert(textplaces::optionsLanguages == std::size(optionsAbove));
+static_assert(optionsAbove[textplaces::optionsFilesBox].id == DID_OPTIONS_FILES);
+static_assert(optionsTemplateItems[textplaces::optionsStartupDe - 1].id == DID_OPTIONS_STARTUP);
+static_assert(optionsTemplateItems[textplaces::optionsVersionBox].style == groupBox);
+static_assert(optionsTemplateItems[textplaces::optionsCredits[2] + 1].id ==
+              DID_OPTIONS_CREDITS_ICON);
 
 DLGTEMPLATE options = {
     .id = DLG_OPTIONS,
@@ -104,11 +130,39 @@ DLGTEMPLATE options = {
     .y = 0,
     .cx = 240,
     .cy = 200,
-    .items = optionsItems,
-    .itemCount = std::size(optionsItems),
+    .items = optionsItems.data(),
+    .itemCount = optionsItems.size(),
 };
 
-const DLGTEMPLATE *const dialogs[] = {&welcome, &options};
+// The licence page, between the welcome and the options dialog of a product with a licence: the
+// text to read and scroll, and the buttons that accept it and decline it. Neither is the default
+// nor has a mnemonic, so that no key pressed while reading accepts the licence.
+DLGTITEM licenseItems[] = {
+    {WC_STATIC, DID_NONE, text, 4, 168, 300, 8,
+     "Bitte lesen Sie die Lizenz / please read the licence:"},
+    {WC_MLE, DID_LICENSE_TEXT,
+     MLS_READONLY | MLS_WORDWRAP | MLS_VSCROLL | MLS_BORDER | WS_TABSTOP | WS_GROUP | WS_VISIBLE, 4,
+     24, 300, 140, ""},
+    {WC_BUTTON, DID_LICENSE_ACCEPT, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP | WS_VISIBLE, 4, 4, 100,
+     15, "Annehmen / Accept"},
+    {WC_BUTTON, DID_LICENSE_DECLINE, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 204, 4, 100, 15,
+     "Ablehnen / Decline"},
+};
+
+DLGTEMPLATE license = {
+    .id = DLG_LICENSE,
+    .title = "Lizenz / licence",
+    .style = dialogStyle,
+    .frameFlags = FCF_TITLEBAR | FCF_SYSMENU,
+    .x = 0,
+    .y = 0,
+    .cx = 308,
+    .cy = 180,
+    .items = licenseItems,
+    .itemCount = std::size(licenseItems),
+};
+
+const DLGTEMPLATE *const dialogs[] = {&welcome, &options, &license};
 
 // The pictures of the program's icons: its own, unless applyProductTexts puts a product's in.
 PmIconTable givenIcons = {programIconPictures, programIconPictureCount};
@@ -120,7 +174,10 @@ PmIconTable *editableIcons() {
 }
 
 DLGTEMPLATE *editableDialog(ULONG id) {
-    return id == DLG_WELCOME ? &welcome : id == DLG_OPTIONS ? &options : nullptr;
+    return id == DLG_WELCOME   ? &welcome
+           : id == DLG_OPTIONS ? &options
+           : id == DLG_LICENSE ? &license
+                               : nullptr;
 }
 
 extern const DLGRESOURCES programDialogs = {dialogs, std::size(dialogs), &givenIcons};

@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source that holds the program's icon pictures, the PNG files PICTURES
 # (icons/icon<id>_<size>.png, or icon<id>_mono<size>.png for a monochrome one): every picture in
-# the dialogs' icon table (programIconPictures, resource.h), and the pictures of icon MENU in the
-# menu entry's (programIcons, the engine's programicon.h).
+# the dialogs' icon table (programIconPictures), and the pictures of icon MENU in the menu
+# entry's (programIcons), both declared in programicon.h.
 set(pictures "")
 set(menu "")
 set(body "")
@@ -29,8 +29,8 @@ foreach(file ${PICTURES})
   endif()
 endforeach()
 file(WRITE "${OUTPUT}.new"
-  "// Generated from instzef/resources/icons by instzef/resources/icons.cmake.\n"
-  "#include \"programicon.h\"\n#include \"resource.h\"\n\nnamespace {\n${body}} // namespace\n\n"
+  "// Generated from resources/icons by resources/icons.cmake.\n"
+  "#include \"programicon.h\"\n\n#include <iterator>\n\nnamespace {\n${body}} // namespace\n\n"
   "extern const PmIconPicture programIconPictures[] = {\n${pictures}};\n"
   "extern const size_t programIconPictureCount = std::size(programIconPictures);\n"
   "extern const MenuIcon programIcons[] = {\n${menu}};\n"

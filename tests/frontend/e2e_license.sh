@@ -1,0 +1,88 @@
+#!/bin/sh
+# End to end with a product that has a licence to accept: the greeter's licensed package
+# (greet-license-setup) on an X server of its own (Xvfb), driven with the keyboard (xdotool) on a
+# desktop back end. "~Ok" leads to the licence page; Escape and "Ablehnen / Decline" lead back to
+# the welcome dialog; "Annehmen / Accept" on to the options dialog, whose install records the
+# SHA-256 of the licence that --show-license prints.
+#
+# usage: e2e_license.sh PACKAGE UI
+# Exits 77 (skipped) only when Xvfb or xdotool is missing.
+set -eu
+
+. "$(dirname "$0")/e2e_common.sh"
+on_own_display "xdotool sha256sum" "$@"
+
+package=$1 ui=$2
+work=$(mktemp -d /tmp/e2e_license.XXXXXX)
+installer_pid=''
+finish() {
+    [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap finish EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    INSTZEF_DRIVES="C=$work/c;Z=/" INSTZEF_UI="$ui" LANG=C.UTF-8
+unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
+mkdir -p "$HOME" "$work/c" "$work/bin"
+printf '#!/bin/sh\n' > "$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+cp "$package" "$work/setup"
+cd "$work"
+./setup > "$work/out" &
+installer_pid=$!
+
+# Waits (at most 30 seconds) until no window titled $1 shows.
+gone() {
+    _waited=0
+    while [ -n "$(visible "$1")" ]; do
+        _waited=$((_waited + 1))
+        [ $_waited -le 300 ] || fail "the window \"$1\" is still there after 30 seconds"
+        sleep 0.1
+    done
+}
+
+# Back at the welcome dialog: the licence page is gone, and no options dialog came.
+back_at_welcome() {
+    gone 'Lizenz / licence'
+    [ -z "$(visible 'Install - Grüßer')" ] || fail "the options dialog came after $1"
+    window 'Install' >/dev/null
+}
+
+window 'Install' >/dev/null
+xdotool key Return
+window 'Lizenz / licence' >/dev/null
+xdotool key Escape
+back_at_welcome Escape
+
+xdotool key Return
+window 'Lizenz / licence' >/dev/null
+xdotool key Tab Tab Return # "Ablehnen / Decline"
+back_at_welcome Decline
+
+xdotool key Return
+window 'Lizenz / licence' >/dev/null
+# No key pressed while reading accepts: Enter and a letter in the text do nothing.
+xdotool key Return a
+sleep 1
+[ -z "$(visible 'Install - Grüßer')" ] || fail "Enter or a letter in the licence accepted it"
+xdotool key Tab Return # "Annehmen / Accept"
+gone 'Lizenz / licence'
+window 'Install - Grüßer' >/dev/null
+xdotool type --delay 20 'C:\Gruss'
+xdotool key Return
+window 'Info' >/dev/null
+xdotool key Return
+await_exit "$installer_pid" 60
+installer_pid=''
+[ "$status" -eq 0 ] || fail "the installer ended with status $status"
+
+dest="$work/c/Gruss"
+[ -f "$dest/greet" ] || fail "nothing installed: $(ls "$dest" 2>&1)"
+accepted=$("$work/setup" --show-license | sha256sum | cut -d' ' -f1)
+grep -qxF "license $accepted" "$dest/.zefrin2-installed" ||
+    fail "the record notes no licence $accepted: $(cat "$dest/.zefrin2-installed")"
+
+echo "PASS ($ui): the licence page declined twice, then accepted and recorded"
