@@ -22,12 +22,6 @@ namespace {
 std::string installed;
 bool installedSaid = false; // by sayInstalled
 
-// Every box speaks every language (German first, as the table's rows): the question, the
-// answer and the window system's own bilingual buttons.
-std::string everyLanguage(const char *languages::Language::*text) {
-    return languages::listed(text, " / ");
-}
-
 // `text` with the built-in product's name replaced by the current product's.
 std::string named(const std::string &text) {
     return replaceEvery(text, builtinProductName, programTitle());
@@ -105,7 +99,9 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
             return 2;
         }
         hmq = WinCreateMsgQueue(hab, 0);
-        const std::string question = filled(hostText(named(everyLanguage(&languages::Language::uninstallQuestion))), "%s", folder);
+        const std::string question = filled(
+            hostText(named(languages::everyLanguage(&languages::Language::uninstallQuestion))),
+            "%s", folder);
         if (WinMessageBox(HWND_DESKTOP, NULLHANDLE, question.c_str(), hostText(caption).c_str(),
                           BOX_UNINSTALL_ASK, MB_YESNO | MB_HOSTTEXT) != MBID_YES) {
             WinDestroyMsgQueue(hmq);
@@ -118,11 +114,14 @@ int runUninstall(const std::string &dest, bool yes, const char *program) {
     const LONG status = uninstall(path, &report);
     if (hab) {
         const std::string done =
-            status == INSTALL_OK ? named(everyLanguage(&languages::Language::uninstalled))
+            status == INSTALL_OK
+                ? named(languages::everyLanguage(&languages::Language::uninstalled))
             : !report.kept.empty()
-                ? filled(named(everyLanguage(&languages::Language::uninstalledKept)), "%d", std::to_string(report.kept.size()))
-            : status == UNINSTALL_KEPT ? everyLanguage(&languages::Language::nothingRemoved)
-                                       : std::string(uninstallStatusText(status));
+                ? filled(named(languages::everyLanguage(&languages::Language::uninstalledKept)),
+                         "%d", std::to_string(report.kept.size()))
+            : status == UNINSTALL_KEPT
+                ? languages::everyLanguage(&languages::Language::nothingRemoved)
+                : std::string(uninstallStatusText(status));
         WinMessageBox(HWND_DESKTOP, NULLHANDLE, done.c_str(), caption.c_str(), BOX_UNINSTALL_DONE,
                       MB_OK);
         WinDestroyMsgQueue(hmq);

@@ -40,6 +40,8 @@ struct Language {
     const char *busy;             // after the title of a dialog that waits
     const char *terminalTooSmall; // before the sizes a terminal needs
     const char *uninstallAction;  // the menu entry's action that uninstalls
+    const char *yes, *no;         // the buttons of a question box
+    const char *cancel;           // the progress window's button that cancels the install
     // The uninstall's question and answers; "Zefrin/2" stands for the product's name, "%s" for
     // the folder and "%d" for a count of files.
     const char *uninstallQuestion;
@@ -59,6 +61,9 @@ inline constexpr Language table[] = {
         .busy = "bitte warten",
         .terminalTooSmall = "Das Terminal ist zu klein",
         .uninstallAction = "Deinstallieren",
+        .yes = "Ja",
+        .no = "Nein",
+        .cancel = "Abbrechen",
         .uninstallQuestion = "Zefrin/2 aus dem Ordner %s entfernen? Dateien, die seit der "
                              "Installation ge\x84ndert wurden, bleiben erhalten.",
         .uninstalled = "Zefrin/2 ist entfernt.",
@@ -76,6 +81,9 @@ inline constexpr Language table[] = {
         .busy = "busy, please wait",
         .terminalTooSmall = "the terminal is too small",
         .uninstallAction = "Uninstall",
+        .yes = "Yes",
+        .no = "No",
+        .cancel = "Cancel",
         .uninstallQuestion =
             "Remove Zefrin/2 from the folder %s? Files changed since the installation are kept.",
         .uninstalled = "Zefrin/2 has been removed.",

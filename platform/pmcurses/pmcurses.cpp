@@ -453,7 +453,10 @@ void drawProgress() {
     const int percent = int(done * 100 / total);
     // The key that cancels goes before the bar where the item still shows whole beside it; the
     // bar gives up some of its width for it, down to ten.
-    static const std::wstring cancelHint = L"Esc: Abbrechen / Cancel  ";
+    static const std::wstring cancelHint = [] {
+        const std::u32string label = inEveryLanguage(&languages::Language::cancel);
+        return L"Esc: " + std::wstring(label.begin(), label.end()) + L"  ";
+    }();
     constexpr int barFrame = 8; // "[", "] " and the share, "100 %" at most
     const std::wstring whole = displayable(progressLine.item);
     int barWidth = std::max(10, width / 3);

@@ -8,7 +8,9 @@
 // input while the wait pointer shows. The window has no close button; its button "Abbrechen /
 // Cancel" (and Escape in it) asks the layer to cancel the work (PmHost::cancelProgress), which
 // then decides whether it still can stop.
+#include "cpconv.h"
 #include "internal.h"
+#include "languages.h"
 #include "pmgtk.h"
 
 #include <string>
@@ -147,7 +149,10 @@ BOOL progress(PmDialog *owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
         bar = gtk_progress_bar_new();
         gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
         gtk_widget_set_name(bar, "progressBar");
-        cancelButton = gtk_button_new_with_label("Abbrechen / Cancel");
+        cancelButton = gtk_button_new_with_label(
+            cp::toUtf8(cp::CodePage::cp850,
+                       languages::everyLanguage(&languages::Language::cancel).c_str())
+                .c_str());
         gtk_widget_set_name(cancelButton, "progressCancel");
         gtk_widget_set_halign(cancelButton, GTK_ALIGN_END);
         g_signal_connect(cancelButton, "clicked", G_CALLBACK(onCancel), nullptr);

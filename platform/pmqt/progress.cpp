@@ -8,7 +8,9 @@
 // wait pointer shows, as before. The window has no close button; its button "Abbrechen / Cancel"
 // (and Escape in it) asks the layer to cancel the work (PmHost::cancelProgress), which then
 // decides whether it still can stop.
+#include "cpconv.h"
 #include "internal.h"
+#include "languages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,7 +48,11 @@ class ProgressWindow : public QDialog {
         bar->setObjectName(QStringLiteral("progressBar"));
         bar->setRange(0, barScale);
         bar->setValue(0);
-        cancel = new QPushButton(QStringLiteral("Abbrechen / Cancel"), this);
+        cancel =
+            new QPushButton(QString::fromStdString(cp::toUtf8(
+                                cp::CodePage::cp850,
+                                languages::everyLanguage(&languages::Language::cancel).c_str())),
+                            this);
         cancel->setObjectName(QStringLiteral("progressCancel"));
         connect(cancel, &QPushButton::clicked, this, [this] {
             cancel->setEnabled(false); // asked once; the work answers by going or not

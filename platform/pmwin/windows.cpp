@@ -10,6 +10,7 @@
 // original window system would post them, and dialog procedures always run outside the
 // toolkit's handlers, except for WM_CONTROL, which controls send while they handle a click.
 #include "cpconv.h"
+#include "languages.h"
 #include "pmchoose.h"
 #include "pmdialog.h"
 #include "pmtext.h"
@@ -435,10 +436,18 @@ BOOL WinSetPointer(HWND desktop, HPOINTER pointer) {
     return TRUE;
 }
 
-// The buttons' texts: the window system's, in both of the program's languages as its texts are,
-// German first ("OK" is both).
+// The buttons' texts (UTF-8): the window system's, in every language at once as its texts are
+// ("OK" is every language's), never the toolkit's or the locale's.
 constexpr PCSZ okLabels[] = {"OK"};
-constexpr PCSZ questionLabels[] = {"Ja / Yes", "Nein / No"};
+const PCSZ *questionLabels() {
+    using languages::Language;
+    static const std::string yes = cp::toUtf8(cp::CodePage::cp850,
+                                              languages::everyLanguage(&Language::yes).c_str()),
+                             no = cp::toUtf8(cp::CodePage::cp850,
+                                             languages::everyLanguage(&Language::no).c_str());
+    static const PCSZ labels[] = {yes.c_str(), no.c_str()};
+    return labels;
+}
 
 ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG style) {
     endProgress();
@@ -470,7 +479,7 @@ ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG id, ULONG s
     };
     PmDialog *above = uiOf(aboveHandle);
     return b->messageBox(above ? above : uiOf(owner), utf8(text).c_str(), utf8(caption).c_str(),
-                         buttons, buttons == MB_YESNO ? questionLabels : okLabels);
+                         buttons, buttons == MB_YESNO ? questionLabels() : okLabels);
 }
 
 void pmwinAnswerBoxes(std::function<ULONG(const PmBoxAsked &)> answer) {
