@@ -32,7 +32,11 @@ top=$root$prefix
         echo "644 $mandir/man1/zefpack.1"
     fi
     for f in LICENSE README.md; do echo "644 $docdir/$f"; done
-    for f in "$source"/docs/*.md; do echo "644 $docdir/${f##*/}"; done
+    for f in "$source"/docs/*.md; do
+        name=${f##*/}
+        [ "$name" != README.md ] || name=index.md # the documents' index, beside the front page
+        echo "644 $docdir/$name"
+    done
     for f in "$source"/docs/notices/*; do echo "644 $docdir/notices/${f##*/}"; done
 } | sort -k2 >"$work/expected"
 (cd "$top" && find . -type f -printf '%m %P\n' | sort -k2) >"$work/installed"
