@@ -63,7 +63,8 @@ progress_window() {
 }
 
 echo "step: starting the installer ($INSTZEF_UI)"
-"$work/setup" --user &
+# On one processor, so that the unpacking does not outrun the slices below.
+taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$work/setup" --user &
 pid=$!
 welcome=$(find_window 'Install') || exit 1
 focus "$welcome" "the welcome dialog"
@@ -86,8 +87,8 @@ progress=''
 i=0
 while [ -z "$progress" ]; do
     i=$((i + 1))
-    [ $i -le 400 ] || fail "no progress window"
-    slice 0.01
+    [ $i -le 2000 ] || fail "no progress window"
+    slice 0.002
     [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
     progress=$(progress_window)
 done
