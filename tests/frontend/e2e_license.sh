@@ -31,7 +31,7 @@ export PATH="$work/bin:$PATH"
 
 cp "$package" "$work/setup"
 cd "$work"
-./setup > "$work/out" &
+./setup --user > "$work/out" &
 installer_pid=$!
 
 # Waits (at most 30 seconds) until no window titled $1 shows.

@@ -70,9 +70,12 @@ class Installer : public ::testing::Test {
 
     // The environment of a user without a display; `extra` adds to it.
     std::string environment(const std::string &extra = "") const {
+        // A run as root that installs for every user (no --user) writes the system places
+        // below the home, never the machine's.
         return "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(home_.string()) +
-               " XDG_CONFIG_HOME=" + shellQuote((home_ / ".config").string()) + " LANG=C.UTF-8 " +
-               extra + " ";
+               " XDG_CONFIG_HOME=" + shellQuote((home_ / ".config").string()) +
+               " INSTZEF_SYSTEM_ROOT=" + shellQuote((home_ / "system").string()) +
+               " LANG=C.UTF-8 " + extra + " ";
     }
 
     // Runs the package with `arguments`, input from /dev/null; `prefix` goes before it.

@@ -326,7 +326,8 @@ TEST_F(LicenseTest, ThePageInTheTerminal) {
     Tmux terminal(80, 25,
                   "env -i PATH=/usr/bin:/bin HOME=" + shellQuote(h.string()) +
                       " LANG=C.UTF-8 TERM=xterm " + shellQuote((dir() / "p.exe").string()) +
-                      "; echo \"exit $?\" > " + shellQuote((h / "exit").string()) + "; sleep 60");
+                      " --user; echo \"exit $?\" > " + shellQuote((h / "exit").string()) +
+                      "; sleep 60");
     const auto shows = [&](const std::string &text) {
         return waitUntil([&] { return terminal.screen().find(text) != std::string::npos; });
     };

@@ -3,8 +3,10 @@
 #include "run_program.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -15,6 +17,24 @@ extern char **environ;
 
 namespace testsupport {
 namespace {
+
+// The tests run as root, whose installs are for every user unless they say --user: every
+// program a test starts writes the system places (menu entries, icons, autostart entries) below
+// a root of this process's own instead of the machine's, unless the test names one itself.
+struct SystemPlacesOfOurOwn {
+    std::string root;
+    SystemPlacesOfOurOwn() {
+        if (::geteuid() != 0 || std::getenv("INSTZEF_SYSTEM_ROOT")) return;
+        root = "/tmp/zef-system-root." + std::to_string(::getpid());
+        std::error_code ignored;
+        std::filesystem::create_directories(root, ignored);
+        ::setenv("INSTZEF_SYSTEM_ROOT", root.c_str(), 0);
+    }
+    ~SystemPlacesOfOurOwn() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+} systemPlacesOfOurOwn;
 
 // argv for posix_spawn; the strings live in `storage`.
 std::vector<char *> argvOf(const std::string &program, std::vector<std::string> &storage) {

@@ -87,16 +87,18 @@ progress=''
 i=0
 while [ -z "$progress" ]; do
     i=$((i + 1))
-    [ $i -le 2000 ] || fail "no progress window"
-    slice 0.002
+    [ $i -le 400 ] || fail "no progress window"
+    slice 0.01
     [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
     progress=$(progress_window)
 done
 
 echo "step: cancelling"
-kill -CONT "$pid"
+# Escape reaches the progress window while the installer is stopped: the first input it reads
+# when it goes on, before the little that is left of the unpacking ends the install.
 focus "$progress" "the progress window"
 xdotool key Escape
+kill -CONT "$pid"
 info=$(find_window Info 60) || exit 1
 [ -z "$(progress_window)" ] || fail "the progress window outlived the install"
 places > "$work/after"
