@@ -519,6 +519,9 @@ BOOL pmwinProgress(HWND owner, PCSZ title, PCSZ item, uint64_t done, uint64_t to
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     PmDialog *above = owner ? uiOf(owner) : inputDialog();
     if (!progressShown) progressCancelled = false; // a new stretch of work
+    // A Cancel that the back end hears while it puts the display up (its events are handled
+    // before it returns) counts as one asked in the display.
+    progressShown = true;
     progressShown = b->progress(above, cp::toUtf8(cp::CodePage::cp850, title ? title : "").c_str(),
                                 shown.c_str(), done, total);
     return progressShown;

@@ -274,6 +274,45 @@ TEST(Progress, GoesBeforeABoxOrAPointer) {
     pmwinUse(nullptr);
 }
 
+// A back end whose display hears Cancel at a chosen call (its toolkit handles the user's input
+// while it puts the display up or updates it).
+const PmHost *progressHost = nullptr;
+int cancelAtCall = 0, progressCalls = 0;
+BOOL initKeepingHost(const DLGRESOURCES *, const PmHost *host, char *, size_t) {
+    progressHost = host;
+    return TRUE;
+}
+BOOL progressHearingCancel(PmDialog *, PCSZ, PCSZ, uint64_t, uint64_t total) {
+    if (total > 0 && ++progressCalls == cancelAtCall) progressHost->cancelProgress();
+    return total > 0;
+}
+
+// Cancel counts whenever the display hears it: in the call that puts it up as in a later one;
+// a new display starts without it.
+TEST(Progress, CancelHeardWhileTheDisplayComesCounts) {
+    PmBackend hears = backend("hears", true);
+    hears.initialize = initKeepingHost;
+    hears.progress = progressHearingCancel;
+    for (const int call : {1, 2}) {
+        SCOPED_TRACE(call);
+        pmwinUse(&hears);
+        ASSERT_EQ(WinInitialize(0), HAB(0x100));
+        cancelAtCall = call;
+        progressCalls = 0;
+        EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "a.dat", 1, 10));
+        EXPECT_EQ(pmwinProgressCancelled(), call == 1 ? TRUE : FALSE);
+        EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "a.dat", 2, 10));
+        EXPECT_TRUE(pmwinProgressCancelled());
+        EXPECT_FALSE(pmwinProgress(NULLHANDLE, "T", "", 0, 0));
+        cancelAtCall = 0;
+        EXPECT_TRUE(pmwinProgress(NULLHANDLE, "T", "b.dat", 1, 10));
+        EXPECT_FALSE(pmwinProgressCancelled());
+        EXPECT_FALSE(pmwinProgress(NULLHANDLE, "T", "", 0, 0));
+        EXPECT_TRUE(WinTerminate(0x100));
+        pmwinUse(nullptr);
+    }
+}
+
 std::vector<unsigned char> fileBytes(const char *path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
