@@ -36,6 +36,10 @@ bool allowDowngrade = false;
 
 namespace {
 
+// The package a front end without one of its own installs from, by its name; null for the file
+// that runs.
+PCSZ packageByName = nullptr;
+
 // Code page 850: the built-in product's completion text.
 constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\xE1"
                                  "end werden die Zefrinen angezeigt... / Installation complete. "
@@ -224,9 +228,16 @@ std::string installTitle() {
 
 bool takeProduct(std::string &fault) {
     fault.clear();
+    // The installer's package is the file that runs, never what its name leads to by now: a file
+    // renamed over it after the start is not what is installed. Only where the system cannot tell
+    // the running file is it opened by its name.
+    HFILE file = 0;
+    APIRET rc = packageByName ? dosOpenPackage(packageByName, &file) : dosOpenRunningProgram(&file);
+    if (!packageByName && rc == ERROR_FILE_NOT_FOUND) rc = dosOpenPackage(installerPath, &file);
+    if (rc != NO_ERROR) file = 0;
     // The uninstaller is the package's first part, which ends in the product block. The package
     // stays open for the install, which reads what was checked here.
-    if (!openInstallPackage(installerPath, true, &installerPackage)) {
+    if (!checkInstallPackage(file, installerPath, true, &installerPackage)) {
         const ProductBlock &block = installerPackage.block;
         // The uninstaller has no trailer and no archive to blame; what is wrong is its block or
         // the program before it.
@@ -324,7 +335,8 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-int instzefMain(int argc, char *argv[]) {
+int instzefMain(int argc, char *argv[], PCSZ packageFile) {
+    packageByName = packageFile;
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
     zefpack::programName = program;
