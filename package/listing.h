@@ -59,6 +59,10 @@ void watchExtractor(const ExtractorRun &run);
 // EXIT_ARCHIVE_ERROR after an archive error or a member that extraction would fail.
 int listArchive(const std::string &path, bool progress, unsigned threads = 1);
 
+// Whether `block` is signed by `key` so that the signature covers the whole package: "" when it
+// is, else what `t --key` says of it (without the package's name).
+std::string keyFault(const ProductBlock &block, const pkgsign::PublicKey &key);
+
 // Decodes and checks every member without writing anything, one line each on standard output,
 // failing what an installation would fail; then the archive against the SHA-256 of the package's
 // product block, and with `key` the block's signature by that key. `quiet` prints only what

@@ -2,7 +2,9 @@
 // a package without any window, profile or start-up entry: silent on success, and on failure the
 // extractor's own message (if any) and the text of the install status on standard error, in the
 // terminal's character set, each after the program's name. The exit status is the install status
-// code itself. Like every installation it leaves the uninstaller, the menu entry (unless
+// code itself. With --key the package must be signed by that key, checked through the handle the
+// install reads by, before anything is written (else 160). Like every installation it leaves the
+// uninstaller, the menu entry (unless
 // --no-menu) and the record of what it installed.
 #include "commands.h"
 #include "listing.h"
@@ -71,6 +73,23 @@ int cmdInstall(const InstallOptions &o) {
         reportInstallError(INSTALL_FORMAT);
         closeInstallPackage(&package);
         return INSTALL_FORMAT;
+    }
+    // The signature is checked on the block just read, through the handle the install reads by:
+    // a package put under its name after the check is never what is installed.
+    if (!o.key.empty()) {
+        pkgsign::PublicKey key{};
+        std::string error;
+        if (!readPublicKeyFile(o.key, key, error)) {
+            complain(error);
+            closeInstallPackage(&package);
+            return 1;
+        }
+        if (const std::string fault = keyFault(package.block, key); !fault.empty()) {
+            complain("not installing " + escapeName(packageFile) + ": " + fault);
+            reportInstallError(INSTALL_FORMAT);
+            closeInstallPackage(&package);
+            return INSTALL_FORMAT;
+        }
     }
     const bool showProgress = progressWanted(o.chatter.quiet);
     ExtractorRun unpacking{.command = arj::CMD_EXTRACT,

@@ -61,6 +61,7 @@ struct InstallOptions {
     bool system = false;    // --system: for every user (root's default)
     bool user = false;      // --user: for the user who runs only
     bool downgrade = false; // --downgrade: an older release may replace the one installed
+    std::string key;        // --key: the public key that must have signed the package
     Chatter chatter;
 };
 

@@ -404,6 +404,38 @@ TEST_P(ForEveryUser, AnUpgradeKeepsItsSigner) {
     EXPECT_EQ(readFile(dest() / "readme.txt"), "second\n");
 }
 
+// zefpack install --key installs only what that key signed, checked on the file it installs;
+// anything else is refused before anything is written.
+TEST_F(SystemInstall, InstallWithAKeyTakesOnlyWhatThatKeySigned) {
+    const std::string acme = keygen("acme"), other = keygen("other");
+    const std::string byAcme = package("Hello", "1.0", "a=1\n", "acme's\n", "acme");
+    const struct {
+        const char *name;
+        std::string pkg;
+        std::string key;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"another key", package("Hello", "1.0", "a=1\n", "other's\n", "other"), "acme.pub", 160,
+         "is signed by key " + other + ", not by key " + acme},
+        {"unsigned", package("Hello", "1.0", "a=1\n", "nobody's\n"), "acme.pub", 160,
+         "the package is not signed (expected key " + acme + ")"},
+        {"no key file", byAcme, "missing.pub", 1, "missing.pub"},
+    };
+    const auto rootBefore = tree(root()), homeBefore = tree(home());
+    for (const auto &k : cases) {
+        const Result r = install(false, k.pkg, {"--key", (dir() / k.key).string()});
+        EXPECT_EQ(r.status, k.status) << k.name << ": " << r.err;
+        EXPECT_TRUE(holds(r.err, k.says)) << k.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dest())) << k.name;
+        EXPECT_EQ(tree(root()), rootBefore) << k.name;
+        EXPECT_EQ(tree(home()), homeBefore) << k.name;
+    }
+    const Result r = install(false, byAcme, {"--key", (dir() / "acme.pub").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dest() / "readme.txt"), "acme's\n");
+}
+
 // Interrupted before its files take their names, an install leaves the disk as it found it: the
 // folder it made, its temporary files and archive all go.
 TEST_P(ForEveryUser, AnInterruptBeforeTheRenamesUndoesEverything) {
