@@ -193,14 +193,14 @@ InstallOutcome runInstall(const InstallRequest &request, const InstallFrontEnd &
     if (frontEnd.ended) frontEnd.ended(outcome.status, frontEnd.context);
 
     if (outcome.status == INSTALL_OK) {
-        const bool startup = frontEnd.startup && frontEnd.startup(frontEnd.context);
+        DesktopFile startupEntry{};
+        const bool startup = frontEnd.startup && frontEnd.startup(&startupEntry, frontEnd.context);
         // The entry is recorded when it is there now, as this install wrote it.
-        const std::string title = programTitle();
         InstallRecordRequest record;
         record.package = request.package;
         record.destPath = request.destPath;
         record.menu = request.menu;
-        record.startupTitle = startup ? title.c_str() : nullptr;
+        record.startupEntry = startup ? &startupEntry : nullptr;
         record.profileApplication = request.profileApplication;
         record.keptConfig = outcome.keptConfig;
         InstallRecordResult recorded;

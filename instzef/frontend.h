@@ -129,7 +129,7 @@ void removeProgramObject(PCSZ programFile);
 std::string startupObjectId();
 // Puts a shadow of `programFile` into the Startup folder, or points the one made before (found by
 // `startupObjectId`) at it: 0 when it was created or updated, 1 when not (also when the setup
-// string would not fit its buffer).
-int handleSystemStart(PCSZ programFile);
+// string would not fit its buffer). With `written`, the entry it wrote, as a record names it.
+int handleSystemStart(PCSZ programFile, DesktopFile *written = nullptr);
 // Removes the start-up shadow that an earlier install made, if there is one; nothing else.
 void removeSystemStart();

@@ -133,14 +133,13 @@ void tellLater(const std::string &line, void *) {
     laterExplanations.push_back(line);
 }
 
-bool makeStartupEntry(void *context) {
+bool makeStartupEntry(DesktopFile *written, void *context) {
     const auto &c = *static_cast<const DialogInstall *>(context);
     if (showAtSystemStart != 1) {
         removeSystemStart();
         return false;
     }
-    handleSystemStart(c.programFile);
-    return true;
+    return handleSystemStart(c.programFile, written) == 0;
 }
 
 const char *programName(const char *argv0) {
