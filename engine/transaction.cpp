@@ -222,7 +222,9 @@ std::string installFailureExplanation(LONG status, const InstallPackage &package
     case INSTALL_READ:
     case INSTALL_FORMAT:
     case INSTALL_UNPACK:
-        return zefpack::packageFault(package.path);
+        // What is wrong with the file that was read, not with whatever has its name now.
+        return package.file ? zefpack::packageFault(dosHostDescriptor(package.file), package.path)
+                            : "";
     default:
         return "";
     }

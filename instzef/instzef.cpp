@@ -244,7 +244,11 @@ bool takeProduct(std::string &fault) {
             fault = std::string("the uninstaller ") + installerPath + " is damaged (" +
                     block.fault +
                     "); remove the installation with the package's --uninstall instead";
-        else if ((fault = zefpack::packageFault(installerPath)).empty())
+        else if ((fault = installerPackage.file
+                              ? zefpack::packageFault(dosHostDescriptor(installerPackage.file),
+                                                      installerPath)
+                              : "")
+                     .empty())
             fault = std::string("the package ") + installerPath +
                     " cannot be installed: " + block.fault;
         return false;

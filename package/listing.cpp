@@ -105,10 +105,10 @@ bool isTemporaryArchiveName(const std::string &stored_name) {
     return equalsIgnoringCase(::bareName(stored_name), tempArchiveName);
 }
 
-uint64_t decodedTotal(const std::string &path) {
-    ArchiveFile archive;
-    std::string error;
-    if (!openArchive(path, archive, error)) return 0;
+namespace {
+
+// What decodedTotal counts, in `archive` (which the extractor closes).
+uint64_t countedTotal(ArchiveFile archive, const std::string &path) {
     uint64_t total = 0;
     arj::setErrFunc(arj::throwError);
     try {
@@ -118,6 +118,20 @@ uint64_t decodedTotal(const std::string &path) {
         // What was counted before the damage is still the best estimate there is.
     }
     return total;
+}
+
+} // namespace
+
+uint64_t decodedTotal(const std::string &path) {
+    ArchiveFile archive;
+    std::string error;
+    return openArchive(path, archive, error) ? countedTotal(archive, path) : 0;
+}
+
+uint64_t decodedTotal(int fd, const std::string &path) {
+    ArchiveFile archive;
+    std::string error;
+    return openArchive(fd, path, archive, error) ? countedTotal(archive, path) : 0;
 }
 
 void watchExtractor(const ExtractorRun &run) {

@@ -28,6 +28,8 @@ bool isTemporaryArchiveName(const std::string &stored_name);
 // The bytes the members of the archive or package at `path` hold, from their headers; 0 when
 // that cannot be told. For the progress line's total.
 uint64_t decodedTotal(const std::string &path);
+// The same for the package open as `fd` (package.h openArchive), `path` naming it.
+uint64_t decodedTotal(int fd, const std::string &path);
 
 struct ExtractorRun {
     arj::Command command;

@@ -66,7 +66,8 @@ int cmdInstall(const InstallOptions &o) {
     // the handle that the install reads the package by.
     InstallPackage package;
     if (!openInstallPackage(packageFile.c_str(), false, &package)) {
-        std::string fault = packageFault(packageFile);
+        std::string fault =
+            package.file ? packageFault(dosHostDescriptor(package.file), packageFile) : "";
         complain(fault.empty()
                      ? "the package " + packageFile + " cannot be installed: " + package.block.fault
                      : fault);
@@ -92,11 +93,12 @@ int cmdInstall(const InstallOptions &o) {
         }
     }
     const bool showProgress = progressWanted(o.chatter.quiet);
-    ExtractorRun unpacking{.command = arj::CMD_EXTRACT,
-                           .observer = o.chatter.verbose ? showInstalled : nullptr,
-                           .verb = "installing",
-                           .progress = showProgress,
-                           .total = showProgress ? decodedTotal(packageFile) : 0};
+    ExtractorRun unpacking{
+        .command = arj::CMD_EXTRACT,
+        .observer = o.chatter.verbose ? showInstalled : nullptr,
+        .verb = "installing",
+        .progress = showProgress,
+        .total = showProgress ? decodedTotal(dosHostDescriptor(package.file), packageFile) : 0};
     watchExtractor(unpacking);
     InstallFrontEnd frontEnd;
     frontEnd.waiting = [](PCSZ, void *) {
