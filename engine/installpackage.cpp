@@ -47,12 +47,16 @@ bool readPart(int fd, uint64_t end, InstallPackage *package) {
 } // namespace
 
 bool openInstallPackage(PCSZ path, bool atEnd, InstallPackage *package) {
+    HFILE file = 0;
+    if (!path || dosOpenPackage(path, &file) != NO_ERROR) file = 0;
+    return checkInstallPackage(file, path, atEnd, package);
+}
+
+bool checkInstallPackage(HFILE file, PCSZ name, bool atEnd, InstallPackage *package) {
     closeInstallPackage(package);
-    package->path = path ? path : "";
-    if (!path || dosOpenPackage(path, &package->file) != NO_ERROR) {
-        package->file = 0;
-        return true;
-    }
+    package->path = name ? name : "";
+    package->file = file;
+    if (!file) return true;
     const int fd = dosHostDescriptor(package->file);
     struct stat st {};
     uint8_t trailer[trailerSize] = {};

@@ -32,6 +32,9 @@ struct InstallPackage {
 // block damaged (`block.fault`) when the check fails; a package that cannot be opened passes here
 // with `file` 0 and no block. Closes what *package held before.
 bool openInstallPackage(PCSZ path, bool atEnd, InstallPackage *package);
+// The same for the package open as `file` (dosOpenPackage, dosOpenRunningProgram; 0 for one that
+// could not be opened), which *package takes over; `name` names it in messages and the record.
+bool checkInstallPackage(HFILE file, PCSZ name, bool atEnd, InstallPackage *package);
 void closeInstallPackage(InstallPackage *package);
 
 // The product the package installs: its block's, or the built-in one.

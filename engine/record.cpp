@@ -259,8 +259,7 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
                complete;
     recordFile(folder, uninstallerName, &now.files);
 
-    if (request.startupTitle)
-        recordDesktopFile(startupEntryOf(request.startupTitle), &now.desktopFiles);
+    if (request.startupEntry) recordDesktopFile(*request.startupEntry, &now.desktopFiles);
     if (request.menu) {
         const Product &product = currentProduct();
         const std::string program = result->folder + "/" + product.program;

@@ -26,8 +26,8 @@ struct InstallRecordRequest {
     const InstallPackage *package = nullptr; // the package the install read
     PCSZ destPath = nullptr;                 // the destination as `install` left it
     bool menu = true;                        // write the menu entry and the icon
-    PCSZ startupTitle = nullptr;       // the title of this install's Startup folder entry; null
-                                       // when it made none
+    // The Startup folder entry this install wrote, as WinCreateObject wrote it; null when none.
+    const DesktopFile *startupEntry = nullptr;
     PCSZ profileApplication = nullptr; // the profile application it wrote; null for none
     // Members that the user had changed in the destination and that this install left as they
     // were, its own version written beside them as NAME.new (dosRedirectDeferred).

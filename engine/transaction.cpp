@@ -193,14 +193,14 @@ InstallOutcome runInstall(const InstallRequest &request, const InstallFrontEnd &
     if (frontEnd.ended) frontEnd.ended(outcome.status, frontEnd.context);
 
     if (outcome.status == INSTALL_OK) {
-        const bool startup = frontEnd.startup && frontEnd.startup(frontEnd.context);
+        DesktopFile startupEntry{};
+        const bool startup = frontEnd.startup && frontEnd.startup(&startupEntry, frontEnd.context);
         // The entry is recorded when it is there now, as this install wrote it.
-        const std::string title = programTitle();
         InstallRecordRequest record;
         record.package = request.package;
         record.destPath = request.destPath;
         record.menu = request.menu;
-        record.startupTitle = startup ? title.c_str() : nullptr;
+        record.startupEntry = startup ? &startupEntry : nullptr;
         record.profileApplication = request.profileApplication;
         record.keptConfig = outcome.keptConfig;
         InstallRecordResult recorded;
@@ -222,7 +222,9 @@ std::string installFailureExplanation(LONG status, const InstallPackage &package
     case INSTALL_READ:
     case INSTALL_FORMAT:
     case INSTALL_UNPACK:
-        return zefpack::packageFault(package.path);
+        // What is wrong with the file that was read, not with whatever has its name now.
+        return package.file ? zefpack::packageFault(dosHostDescriptor(package.file), package.path)
+                            : "";
     default:
         return "";
     }

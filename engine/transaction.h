@@ -34,6 +34,7 @@
 
 #include "installpackage.h"
 #include "os2def.h"
+#include "pmmenu.h"
 
 #include <cstdint>
 #include <string>
@@ -66,8 +67,9 @@ struct InstallFrontEnd {
     // a progress display or a wait pointer goes.
     void (*ended)(LONG status, void *context) = nullptr;
     // After a successful install, before the record: makes (or removes) the start-up entry;
-    // true when the install asked for one, which the record then names as it is found.
-    bool (*startup)(void *context) = nullptr;
+    // true when it wrote one, which is `*written` (desktopStartupEntryOf) and which the record
+    // then names as it is found.
+    bool (*startup)(DesktopFile *written, void *context) = nullptr;
     // An older release than the one installed is offered: whether to install it all the same.
     // Without this callback an older release is installed only when the request allows it.
     bool (*downgrade)(const std::string &installed, const std::string &offered,

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 
-// The package: the installer's own file, a fully qualified path (code page of the system).
+// The name of the package, the installer's own file, as a fully qualified path (code page of the
+// system): for messages, the record and the folder an uninstaller removes. What is read is
+// `installerPackage`, never the file this name leads to.
 extern char installerPath[256];
 // The package opened and checked by takeProduct, which every install reads through.
 extern InstallPackage installerPackage;
@@ -45,9 +47,11 @@ std::string installTitle();
 // (cmdline.h) or shows the welcome dialog on the back end chosen among those offered
 // (offerBackends) and runs the message loop until the end is asked for. 0; 1 when no dialogs
 // can be shown; with options, their status.
-int instzefMain(int argc, char *argv[]);
+// The package is the file that runs (dosOpenRunningProgram), named by `installerPath`; with
+// `packageFile` the file of that name instead, for a program that carries no package itself.
+int instzefMain(int argc, char *argv[], PCSZ packageFile = nullptr);
 
-// Opens the package at `installerPath` into `installerPackage` and takes its product (its product
+// Opens the package (instzefMain) into `installerPackage` and takes its product (its product
 // block, product.h), or that of the uninstaller that carries the block at its end: the built-in
 // product without one. False, with the fault as a damaged package's line, when the block is
 // damaged.
@@ -102,8 +106,9 @@ void offerBackends();
 // Qt (KDE, LXQt), so that the Qt back end is tried before the GTK one.
 bool desktopPrefersQt(const char *currentDesktop);
 
-// Takes the installer's path from the first program argument when that is a fully qualified
-// path, else from the running executable. False (and an empty path) when it does not fit.
+// Takes the installer's name from the first program argument when that is a fully qualified
+// path, else from the name of the running executable. False (and an empty path) when it does not
+// fit.
 bool takeInstallerPath(const char *firstArgument);
 
 // The welcome dialog (template 10): reads the settings, leads through the pages on "~Ok", asks
@@ -135,7 +140,7 @@ void removeProgramObject(PCSZ programFile);
 std::string startupObjectId();
 // Puts a shadow of `programFile` into the Startup folder, or points the one made before (found by
 // `startupObjectId`) at it: 0 when it was created or updated, 1 when not (also when the setup
-// string would not fit its buffer).
-int handleSystemStart(PCSZ programFile);
+// string would not fit its buffer). With `written`, the entry it wrote, as a record names it.
+int handleSystemStart(PCSZ programFile, DesktopFile *written = nullptr);
 // Removes the start-up shadow that an earlier install made, if there is one; nothing else.
 void removeSystemStart();

@@ -37,6 +37,10 @@ bool allowDowngrade = false;
 
 namespace {
 
+// The package a front end without one of its own installs from, by its name; null for the file
+// that runs.
+PCSZ packageByName = nullptr;
+
 // Code page 850: the built-in product's completion text.
 constexpr char textCompleted[] = "Die Installation ist abgeschlossen. Anschlie\xE1"
                                  "end werden die Zefrinen angezeigt... / Installation complete. "
@@ -134,14 +138,13 @@ void tellLater(const std::string &line, void *) {
     laterExplanations.push_back(line);
 }
 
-bool makeStartupEntry(void *context) {
+bool makeStartupEntry(DesktopFile *written, void *context) {
     const auto &c = *static_cast<const DialogInstall *>(context);
     if (showAtSystemStart != 1) {
         removeSystemStart();
         return false;
     }
-    handleSystemStart(c.programFile);
-    return true;
+    return handleSystemStart(c.programFile, written) == 0;
 }
 
 const char *programName(const char *argv0) {
@@ -229,9 +232,16 @@ std::string installTitle() {
 
 bool takeProduct(std::string &fault) {
     fault.clear();
+    // The installer's package is the file that runs, never what its name leads to by now: a file
+    // renamed over it after the start is not what is installed. Only where the system cannot tell
+    // the running file is it opened by its name.
+    HFILE file = 0;
+    APIRET rc = packageByName ? dosOpenPackage(packageByName, &file) : dosOpenRunningProgram(&file);
+    if (!packageByName && rc == ERROR_FILE_NOT_FOUND) rc = dosOpenPackage(installerPath, &file);
+    if (rc != NO_ERROR) file = 0;
     // The uninstaller is the package's first part, which ends in the product block. The package
     // stays open for the install, which reads what was checked here.
-    if (!openInstallPackage(installerPath, true, &installerPackage)) {
+    if (!checkInstallPackage(file, installerPath, true, &installerPackage)) {
         const ProductBlock &block = installerPackage.block;
         // The uninstaller has no trailer and no archive to blame; what is wrong is its block or
         // the program before it.
@@ -239,7 +249,11 @@ bool takeProduct(std::string &fault) {
             fault = std::string("the uninstaller ") + installerPath + " is damaged (" +
                     block.fault +
                     "); remove the installation with the package's --uninstall instead";
-        else if ((fault = zefpack::packageFault(installerPath)).empty())
+        else if ((fault = installerPackage.file
+                              ? zefpack::packageFault(dosHostDescriptor(installerPackage.file),
+                                                      installerPath)
+                              : "")
+                     .empty())
             fault = std::string("the package ") + installerPath +
                     " cannot be installed: " + block.fault;
         return false;
@@ -329,7 +343,8 @@ MRESULT OptionsDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-int instzefMain(int argc, char *argv[]) {
+int instzefMain(int argc, char *argv[], PCSZ packageFile) {
+    packageByName = packageFile;
     const bool pathTaken = takeInstallerPath(argc > 0 ? argv[0] : nullptr);
     const char *program = programName(argc > 0 ? argv[0] : nullptr);
     zefpack::programName = program;

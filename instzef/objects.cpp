@@ -1,6 +1,7 @@
 // The desktop steps of the install command: the Startup folder, the object of an earlier program
 // file and the start-up shadow of the installed program, made or removed as the user chose.
 #include "frontend.h"
+#include "pmmenu.h"
 #include "pmwp.h"
 #include "product.h"
 #include "record.h"
@@ -39,7 +40,7 @@ void removeProgramObject(PCSZ programFile) {
     if (earlier) WinDestroyObject(earlier);
 }
 
-int handleSystemStart(PCSZ programFile) {
+int handleSystemStart(PCSZ programFile, DesktopFile *written) {
     // The shadow's part fills at most 256 bytes as ever; the identifier that marks it as ours
     // comes on top.
     constexpr size_t shadowPart = 256;
@@ -51,10 +52,13 @@ int handleSystemStart(PCSZ programFile) {
     if (std::snprintf(setup + length, sizeof setup - size_t(length), ";OBJECTID=%s", id.c_str()) >=
         int(sizeof setup) - length)
         return 1;
-    return WinCreateObject("WPShadow", programTitle().c_str(), setup, "<WP_START>",
-                           CO_UPDATEIFEXISTS)
-               ? 0
-               : 1;
+    const HOBJECT shadow =
+        WinCreateObject("WPShadow", programTitle().c_str(), setup, "<WP_START>", CO_UPDATEIFEXISTS);
+    if (!shadow) return 1;
+    // The entry it wrote, which need not bear this title's name: an entry made before under
+    // another title is updated where it lies.
+    if (written && !desktopStartupEntryOf(shadow, written)) return 1;
+    return 0;
 }
 
 void removeSystemStart() {

@@ -105,10 +105,10 @@ bool isTemporaryArchiveName(const std::string &stored_name) {
     return equalsIgnoringCase(::bareName(stored_name), tempArchiveName);
 }
 
-uint64_t decodedTotal(const std::string &path) {
-    ArchiveFile archive;
-    std::string error;
-    if (!openArchive(path, archive, error)) return 0;
+namespace {
+
+// What decodedTotal counts, in `archive` (which the extractor closes).
+uint64_t countedTotal(ArchiveFile archive, const std::string &path) {
     uint64_t total = 0;
     arj::setErrFunc(arj::throwError);
     try {
@@ -118,6 +118,20 @@ uint64_t decodedTotal(const std::string &path) {
         // What was counted before the damage is still the best estimate there is.
     }
     return total;
+}
+
+} // namespace
+
+uint64_t decodedTotal(const std::string &path) {
+    ArchiveFile archive;
+    std::string error;
+    return openArchive(path, archive, error) ? countedTotal(archive, path) : 0;
+}
+
+uint64_t decodedTotal(int fd, const std::string &path) {
+    ArchiveFile archive;
+    std::string error;
+    return openArchive(fd, path, archive, error) ? countedTotal(archive, path) : 0;
 }
 
 void watchExtractor(const ExtractorRun &run) {
@@ -271,33 +285,36 @@ int checkProduct(const std::string &path, int fd, uint64_t start, const ProductB
         passed.push_back("Archive SHA-256 OK");
     }
     if (!key) return 0;
-    const std::string expected = pkgsign::fingerprint(key->data());
-    switch (block.state == ProductBlock::valid ? pkgsign::verifyBlock(block, *key)
-                                               : pkgsign::Verdict::unsigned_) {
-    case pkgsign::Verdict::good:
-        passed.push_back("Signature OK, key " + expected);
-        return 0;
-    case pkgsign::Verdict::unsigned_:
-        complain(escapeName(path) + ": the package is not signed (expected key " + expected + ")");
-        break;
-    case pkgsign::Verdict::otherKey:
-        complain(escapeName(path) + ": the package is signed by key " +
-                 pkgsign::fingerprint(block.signature.data()) + ", not by key " + expected);
-        break;
-    case pkgsign::Verdict::bad:
-        complain(escapeName(path) + ": the package's signature by key " + expected +
-                 " does not match its product block");
-        break;
-    case pkgsign::Verdict::uncovered:
-        complain(escapeName(path) + ": the package's signature by key " + expected +
-                 " is an old product block's (version 1), which does not cover the installer "
-                 "part: it cannot vouch for the code that runs; the package must be signed again");
-        break;
+    if (const std::string fault = keyFault(block, *key); !fault.empty()) {
+        complain(escapeName(path) + ": " + fault);
+        return EXIT_ARCHIVE_ERROR;
     }
-    return EXIT_ARCHIVE_ERROR;
+    passed.push_back("Signature OK, key " + pkgsign::fingerprint(key->data()));
+    return 0;
 }
 
 } // namespace
+
+std::string keyFault(const ProductBlock &block, const pkgsign::PublicKey &key) {
+    const std::string expected = pkgsign::fingerprint(key.data());
+    switch (block.state == ProductBlock::valid ? pkgsign::verifyBlock(block, key)
+                                               : pkgsign::Verdict::unsigned_) {
+    case pkgsign::Verdict::good:
+        return "";
+    case pkgsign::Verdict::unsigned_:
+        return "the package is not signed (expected key " + expected + ")";
+    case pkgsign::Verdict::otherKey:
+        return "the package is signed by key " + pkgsign::fingerprint(block.signature.data()) +
+               ", not by key " + expected;
+    case pkgsign::Verdict::bad:
+        return "the package's signature by key " + expected + " does not match its product block";
+    case pkgsign::Verdict::uncovered:
+        break;
+    }
+    return "the package's signature by key " + expected +
+           " is an old product block's (version 1), which does not cover the installer part: it "
+           "cannot vouch for the code that runs; the package must be signed again";
+}
 
 int listArchive(const std::string &path, bool showProgress, unsigned threads) {
     Summary s;

@@ -28,6 +28,8 @@ bool isTemporaryArchiveName(const std::string &stored_name);
 // The bytes the members of the archive or package at `path` hold, from their headers; 0 when
 // that cannot be told. For the progress line's total.
 uint64_t decodedTotal(const std::string &path);
+// The same for the package open as `fd` (package.h openArchive), `path` naming it.
+uint64_t decodedTotal(int fd, const std::string &path);
 
 struct ExtractorRun {
     arj::Command command;
@@ -58,6 +60,10 @@ void watchExtractor(const ExtractorRun &run);
 // and checked as an extraction would, so the list ends where extraction would stop. 0, or
 // EXIT_ARCHIVE_ERROR after an archive error or a member that extraction would fail.
 int listArchive(const std::string &path, bool progress, unsigned threads = 1);
+
+// Whether `block` is signed by `key` so that the signature covers the whole package: "" when it
+// is, else what `t --key` says of it (without the package's name).
+std::string keyFault(const ProductBlock &block, const pkgsign::PublicKey &key);
 
 // Decodes and checks every member without writing anything, one line each on standard output,
 // failing what an installation would fail; then the archive against the SHA-256 of the package's

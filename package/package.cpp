@@ -75,6 +75,9 @@ bool findArchiveStart(int fd, const std::string &path, long &start, std::string 
 
 } // namespace
 
+// Takes over `fd` (closed unless the stream holds it).
+bool openArchiveOn(int fd, const std::string &path, ArchiveFile &archive, std::string &error);
+
 std::array<uint8_t, trailerSize> packageTrailer(uint32_t archive_offset) {
     std::array<uint8_t, trailerSize> t{};
     writeTrailer(t.data(), archive_offset);
@@ -87,6 +90,19 @@ bool openArchive(const std::string &path, ArchiveFile &archive, std::string &err
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
+    return openArchiveOn(fd, path, archive, error);
+}
+
+bool openArchive(int file, const std::string &path, ArchiveFile &archive, std::string &error) {
+    const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return openArchiveOn(fd, path, archive, error);
+}
+
+bool openArchiveOn(int fd, const std::string &path, ArchiveFile &archive, std::string &error) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -252,6 +268,12 @@ ProductBlock readProductBlock(int fd, uint64_t archiveOffset, bool atEnd) {
 ProductBlock packageProductBlock(const std::string &path, bool atEnd) {
     const int fd = openForReading(path);
     if (fd < 0) return {};
+    const ProductBlock block = packageProductBlock(fd, atEnd);
+    ::close(fd);
+    return block;
+}
+
+ProductBlock packageProductBlock(int fd, bool atEnd) {
     ProductBlock block;
     uint64_t size = 0;
     uint32_t offset = 0;
@@ -260,19 +282,22 @@ ProductBlock packageProductBlock(const std::string &path, bool atEnd) {
         block = readProductBlock(fd, offset);
     else if (atEnd && size > 0)
         block = readProductBlock(fd, size, true);
-    ::close(fd);
     return block;
 }
 
 bool packageArchiveDigest(const std::string &path, pkgsign::Digest &digest) {
     const int fd = openForReading(path);
     if (fd < 0) return false;
-    uint64_t size = 0;
-    uint32_t offset = 0;
-    const bool done = trailerOf(fd, size, offset) &&
-                      pkgsign::digestOfRange(fd, offset, size - trailerSize - offset, digest);
+    const bool done = packageArchiveDigest(fd, digest);
     ::close(fd);
     return done;
+}
+
+bool packageArchiveDigest(int fd, pkgsign::Digest &digest) {
+    uint64_t size = 0;
+    uint32_t offset = 0;
+    return trailerOf(fd, size, offset) &&
+           pkgsign::digestOfRange(fd, offset, size - trailerSize - offset, digest);
 }
 
 bool readPublicKeyFile(const std::string &path, pkgsign::PublicKey &key, std::string &error) {

@@ -30,6 +30,9 @@ struct ArchiveFile {
 // FIFO, a device or a directory is refused at once, without waiting on it. False, with a message
 // that names the path in `error`, when it cannot be opened or read.
 bool openArchive(const std::string &path, ArchiveFile &archive, std::string &error);
+// The same for the file open as `fd`, which stays open (the stream reads a duplicate of it, so
+// the file's position moves); `path` names it in messages.
+bool openArchive(int fd, const std::string &path, ArchiveFile &archive, std::string &error);
 
 // The version that the installer marker (pkglayout.h) names within the first `length` bytes of
 // the open file `fd`, or "" when they hold none. Read with pread: the file's position stays.
@@ -58,10 +61,14 @@ ProductBlock readProductBlock(int fd, uint64_t archiveOffset, bool atEnd = false
 // a trailer, as the uninstaller carries it: at its very end when `atEnd`); `absent` when there
 // is none or the file cannot be read.
 ProductBlock packageProductBlock(const std::string &path, bool atEnd = false);
+// The same for the file open as `fd`.
+ProductBlock packageProductBlock(int fd, bool atEnd = false);
 
 // The SHA-256 of the archive of the package at `path` (from the archive offset up to the trailer);
 // false when the file is no package or cannot be read.
 bool packageArchiveDigest(const std::string &path, pkgsign::Digest &digest);
+// The same for the file open as `fd`.
+bool packageArchiveDigest(int fd, pkgsign::Digest &digest);
 
 // Reads the public key file that `zefpack keygen` wrote; false with a message naming the file.
 bool readPublicKeyFile(const std::string &path, pkgsign::PublicKey &key, std::string &error);

@@ -43,13 +43,18 @@ void noteMember(const arj::MemberInfo &m, arj::MemberOutcome outcome, void *cont
 std::string trailerFault(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return "";
+    std::string fault = trailerFault(fd, path);
+    ::close(fd);
+    return fault;
+}
+
+std::string trailerFault(int fd, const std::string &path) {
     struct stat info {};
     uint8_t trailer[trailerSize] = {};
     const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                       info.st_size >= off_t(trailerSize) &&
                       ::pread(fd, trailer, trailerSize, info.st_size - off_t(trailerSize)) ==
                           ssize_t(trailerSize);
-    ::close(fd);
     if (!read) return faultLine(path, "it is only " + std::to_string(info.st_size) + " bytes long");
     uint32_t offset = 0;
     // The installer stands before the archive, so an archive at byte 0 is no package either: a
@@ -61,24 +66,45 @@ std::string trailerFault(const std::string &path) {
                                " without the package trailer");
 }
 
-std::string productFault(const std::string &path) {
-    const ProductBlock block = packageProductBlock(path);
+namespace {
+
+// productFault for the package open as `fd`.
+std::string productFaultOf(int fd) {
+    const ProductBlock block = packageProductBlock(fd);
     if (block.state == ProductBlock::damaged)
         return block.faultInBlock
                    ? block.fault + ", in the product block at byte " + std::to_string(block.offset)
                    : block.fault;
     if (block.state != ProductBlock::valid || !block.product.hasDigest) return "";
     pkgsign::Digest digest{};
-    if (!packageArchiveDigest(path, digest)) return "the archive cannot be read";
+    if (!packageArchiveDigest(fd, digest)) return "the archive cannot be read";
     return digest == block.product.archiveDigest ? "" : archiveDigestMismatch;
 }
 
+} // namespace
+
+std::string productFault(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string fault = productFaultOf(fd);
+    ::close(fd);
+    return fault;
+}
+
 std::string packageFault(const std::string &path) {
-    if (std::string fault = trailerFault(path); !fault.empty()) return fault;
-    if (std::string fault = productFault(path); !fault.empty()) return faultLine(path, fault);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string fault = packageFault(fd, path);
+    ::close(fd);
+    return fault;
+}
+
+std::string packageFault(int fd, const std::string &path) {
+    if (std::string fault = trailerFault(fd, path); !fault.empty()) return fault;
+    if (std::string fault = productFaultOf(fd); !fault.empty()) return faultLine(path, fault);
     ArchiveFile archive;
     std::string error;
-    if (!openArchive(path, archive, error)) return "";
+    if (!openArchive(fd, path, archive, error)) return "";
     Walk walk;
     std::string stopped;
     arj::setErrFunc(arj::throwError);

@@ -2,7 +2,9 @@
 // a package without any window, profile or start-up entry: silent on success, and on failure the
 // extractor's own message (if any) and the text of the install status on standard error, in the
 // terminal's character set, each after the program's name. The exit status is the install status
-// code itself. Like every installation it leaves the uninstaller, the menu entry (unless
+// code itself. With --key the package must be signed by that key, checked through the handle the
+// install reads by, before anything is written (else 160). Like every installation it leaves the
+// uninstaller, the menu entry (unless
 // --no-menu) and the record of what it installed.
 #include "commands.h"
 #include "listing.h"
@@ -65,13 +67,31 @@ int cmdInstall(const InstallOptions &o) {
     // the handle that the install reads the package by.
     InstallPackage package;
     if (!openInstallPackage(packageFile.c_str(), false, &package)) {
-        std::string fault = packageFault(packageFile);
+        std::string fault =
+            package.file ? packageFault(dosHostDescriptor(package.file), packageFile) : "";
         complain(fault.empty()
                      ? "the package " + packageFile + " cannot be installed: " + package.block.fault
                      : fault);
         reportInstallError(INSTALL_FORMAT);
         closeInstallPackage(&package);
         return INSTALL_FORMAT;
+    }
+    // The signature is checked on the block just read, through the handle the install reads by:
+    // a package put under its name after the check is never what is installed.
+    if (!o.key.empty()) {
+        pkgsign::PublicKey key{};
+        std::string error;
+        if (!readPublicKeyFile(o.key, key, error)) {
+            complain(error);
+            closeInstallPackage(&package);
+            return 1;
+        }
+        if (const std::string fault = keyFault(package.block, key); !fault.empty()) {
+            complain("not installing " + escapeName(packageFile) + ": " + fault);
+            reportInstallError(INSTALL_FORMAT);
+            closeInstallPackage(&package);
+            return INSTALL_FORMAT;
+        }
     }
     // A product with a licence is installed only once it is accepted.
     const std::string license = productLicenseText(currentProduct());
@@ -88,11 +108,12 @@ int cmdInstall(const InstallOptions &o) {
         return 0;
     }
     const bool showProgress = progressWanted(o.chatter.quiet);
-    ExtractorRun unpacking{.command = arj::CMD_EXTRACT,
-                           .observer = o.chatter.verbose ? showInstalled : nullptr,
-                           .verb = "installing",
-                           .progress = showProgress,
-                           .total = showProgress ? decodedTotal(packageFile) : 0};
+    ExtractorRun unpacking{
+        .command = arj::CMD_EXTRACT,
+        .observer = o.chatter.verbose ? showInstalled : nullptr,
+        .verb = "installing",
+        .progress = showProgress,
+        .total = showProgress ? decodedTotal(dosHostDescriptor(package.file), packageFile) : 0};
     watchExtractor(unpacking);
     InstallFrontEnd frontEnd;
     frontEnd.waiting = [](PCSZ, void *) {

@@ -67,6 +67,7 @@ struct InstallOptions {
     // printed (DEST is not needed then).
     bool acceptLicense = false;
     bool showLicense = false;
+    std::string key;        // --key: the public key that must have signed the package
     Chatter chatter;
 };
 

@@ -31,7 +31,7 @@ constexpr Usage usages[] = {
     {"package", "zefpack package -o PACKAGE [--installer EXE] [--product FILE [--sign KEY]] [-m N] "
                 "[-j N] [--mtime DATE] [--strict] [-q|-v] FILE|FOLDER..."},
     {"install", "zefpack install [-j N] [--lang {LANGS}] [--no-menu] [--system|--user] [--downgrade] "
-                "[-q|-v] PACKAGE DEST"},
+                "[--accept-license] [--key PUBKEY] [-q|-v] PACKAGE DEST"},
     {"uninstall", "zefpack uninstall DEST"},
     {"keygen", "zefpack keygen NAME"},
     {"help", "zefpack help [COMMAND]"},
@@ -169,15 +169,17 @@ constexpr Details details[] = {
      "/usr/local/share/applications) unless --user is given. Over an earlier install of the same\n"
      "product it upgrades or reinstalls; an older release needs --downgrade, a package signed\n"
      "otherwise than the installed one is refused, and a configuration file the user changed is\n"
-     "kept, the new one written beside it as NAME.new (docs/installing.md).\n"
+     "kept, the new one written beside it as NAME.new (docs/installing.md). --key PUBKEY\n"
+     "installs only a package signed by that key, checked on the very file that is installed.\n"
      "\n"
      "A package whose product has a licence is installed only with --accept-license, and the\n"
      "record notes the SHA-256 of the licence accepted; --show-license prints it (in the\n"
      "terminal's character set) and installs nothing.\n",
      "Exit status: the install status code: 0 installed; 90 to 230 as the installer's messages\n"
-     "(112 the folder could not be made, 160 and 230 a damaged package, ...), 240 DEST holds\n"
-     "another product, 245 the package is not signed by the installed one's key; 2 wrong usage,\n"
-     "an older release without --downgrade, or a licence not accepted."},
+     "(112 the folder could not be made, 160 and 230 a damaged package or, with --key, one not\n"
+     "signed by PUBKEY, ...), 240 DEST holds another product, 245 the package is not signed by\n"
+     "the installed one's key; 1 PUBKEY cannot be read; 2 wrong usage, an older release without\n"
+     "--downgrade, or a licence not accepted."},
     {"uninstall",
      "Removes what an installation recorded in DEST, without asking: every file it installed that\n"
      "is unchanged since (a changed file is kept and named), its menu entry, icon and start-up\n"
@@ -359,6 +361,10 @@ void describe(CLI::App &app, Parsed &p) {
         ->excludes(system);
     inst->add_flag("--downgrade", p.install.downgrade,
                    "install an older release over the one installed in DEST");
+    inst->add_option("--key", p.install.key,
+                     "install only a package signed by this public key, checked on the file "
+                     "that is installed")
+        ->type_name("PUBKEY");
 
     CLI::App *uninst = app.add_subcommand("uninstall", "remove what an installation left in "
                                                        "DEST, its menu entry and settings");

@@ -376,27 +376,43 @@ FILE *dosOpenHandleStream(HFILE hFile) {
     return stream;
 }
 
+namespace {
+
+// Opens the host file `path` as a package (dosOpenPackage); ERROR_FILE_NOT_FOUND when there is
+// none, which leaves errno as the open set it.
+APIRET openHostPackage(const char *path, PHFILE pHf) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : fromErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+        close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    if (!acquireShare(fd, true, false, false, false)) {
+        close(fd);
+        return ERROR_SHARING_VIOLATION;
+    }
+    handles[fd] = OpenFile{true, false};
+    *pHf = HFILE(fd);
+    return NO_ERROR;
+}
+
+} // namespace
+
+APIRET dosOpenRunningProgram(PHFILE pHf) {
+    if (!pHf) return ERROR_INVALID_PARAMETER;
+    // The link opens the inode the kernel executes, whatever its name leads to by now.
+    return openHostPackage("/proc/self/exe", pHf);
+}
+
 APIRET dosOpenPackage(PCSZ pszFileName, PHFILE pHf) {
     if (!pszFileName || !pHf) return ERROR_INVALID_PARAMETER;
     // A host path that names the file as it is (the installer's own path always does) is opened
     // at once, without the look-up of names in other cases that DosOpen makes.
     if (pszFileName[0] == '/') {
-        const int fd = open(pszFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat st;
-            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-                close(fd);
-                return ERROR_ACCESS_DENIED;
-            }
-            if (!acquireShare(fd, true, false, false, false)) {
-                close(fd);
-                return ERROR_SHARING_VIOLATION;
-            }
-            handles[fd] = OpenFile{true, false};
-            *pHf = HFILE(fd);
-            return NO_ERROR;
-        }
-        if (errno != ENOENT && errno != ENOTDIR) return fromErrno(errno);
+        const APIRET rc = openHostPackage(pszFileName, pHf);
+        if (rc != ERROR_FILE_NOT_FOUND) return rc;
     }
     ULONG action = 0;
     return DosOpen(pszFileName, pHf, &action, 0, FILE_NORMAL,

@@ -447,6 +447,10 @@ FILE *dosOpenReadStream(PCSZ pszFileName);
 // opened whatever comes to stand under its name meanwhile. ERROR_ACCESS_DENIED for a directory,
 // a FIFO or a device (refused at once); the errors of DosOpen otherwise.
 APIRET dosOpenPackage(PCSZ pszFileName, PHFILE pHf);
+// Opens the file of the program that runs as dosOpenPackage opens a package: the very file the
+// system started, not whatever stands under its name now (a file renamed over it after the start
+// is not read). ERROR_FILE_NOT_FOUND when the system cannot say (no /proc).
+APIRET dosOpenRunningProgram(PHFILE pHf);
 // The host descriptor behind a handle of this layer, for code below the engine that reads the
 // file with the host's own positioned reads (pread, fstat): it must not be closed or moved.
 // -1 for no handle.

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "os2def.h"
+#include "pmwp.h"
 
 #include <cstddef>
 #include <string>
@@ -89,9 +90,10 @@ std::string desktopFilePath(const DesktopFile &file);
 // folders the installation made are gone again.
 void desktopRemoveEmptyFolders(const DesktopFile &file);
 
-// The entry that WinCreateObject writes into the Startup folder for a shadow titled `title`
-// (code page 850).
-DesktopFile startupEntryOf(PCSZ title);
+// The desktop file of `object`, an entry in the Startup folder (WinCreateObject, WinQueryObject),
+// as a record names it: the entry an update rewrote keeps the name it had. FALSE for any other
+// object.
+BOOL desktopStartupEntryOf(HOBJECT object, DesktopFile *file);
 
 // With TRUE, until called with FALSE: the Startup folder ("<WP_START>", pmwp.h), the menu entry
 // and its icons are the system places, for every user of the machine, instead of the user's

@@ -2,6 +2,8 @@
 // files and directories as objects, desktop entries as shadows.
 #include "pmwp.h"
 
+#include "pmmenu.h"
+
 #include "cpconv.h"
 #include "doscalls.h"
 #include "entry.h"
@@ -260,6 +262,18 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
                           : std::string(objectIdKey) + "=" + xdg::stringValue(objectId) + "\n");
     if (!xdg::replaceFile(held, file, entry, 0644)) return 0;
     return handleFor(Kind::file, folder + "/" + file);
+}
+
+BOOL desktopStartupEntryOf(HOBJECT handle, DesktopFile *file) {
+    const Object *object = objectOf(handle);
+    const std::string folder = startupFolder() + "/";
+    if (!object || !file || object->kind != Kind::file ||
+        object->hostPath.compare(0, folder.size(), folder) != 0)
+        return FALSE;
+    const std::string name = object->hostPath.substr(folder.size());
+    if (name.empty() || name.find('/') != std::string::npos) return FALSE;
+    *file = {xdg::usesSystemPlaces() ? DesktopPlace::systemStartup : DesktopPlace::startup, name};
+    return TRUE;
 }
 
 void desktopRemoveMadeStartupFolders() {

@@ -161,11 +161,6 @@ void desktopRemoveEmptyFolders(const DesktopFile &file) {
     xdg::removeEmptyFolders(path.substr(0, path.rfind('/')), base);
 }
 
-DesktopFile startupEntryOf(PCSZ title) {
-    return {xdg::usesSystemPlaces() ? DesktopPlace::systemStartup : DesktopPlace::startup,
-            xdg::entryFileName(cp::toUtf8(cp::CodePage::cp850, title ? title : ""))};
-}
-
 void desktopUseSystemPlaces(BOOL fOn) {
     xdg::useSystemPlaces(fOn);
 }

@@ -132,7 +132,7 @@ TEST_P(RenamedOver, InstallsTheCheckedPackage) {
             if (done == 0) swapPackage(swap);
         };
     if (k.when == When::beforeRecord)
-        frontEnd.startup = [](void *) {
+        frontEnd.startup = [](DesktopFile *, void *) {
             swapPackage(swap);
             return false;
         };
@@ -183,7 +183,7 @@ TEST_F(Transaction, RewrittenInPlaceBeforeTheRecordWritesNoUninstaller) {
     static Swap swap;
     swap = {packagePath(), other.bytes, true};
     InstallFrontEnd frontEnd;
-    frontEnd.startup = [](void *) {
+    frontEnd.startup = [](DesktopFile *, void *) {
         swapPackage(swap);
         return false;
     };

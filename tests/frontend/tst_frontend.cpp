@@ -215,7 +215,7 @@ class FrontendTest : public QObject {
         QByteArray path = package.toLocal8Bit();
         char user[] = "--user"; // the tests run as root, whose install is for every user
         char *argv[] = {path.data(), user, nullptr};
-        const int status = instzefMain(2, argv);
+        const int status = instzefMain(2, argv, path.constData());
         poll.stop();
         if (next < steps.size()) {
             QTest::qFail(qPrintable("never came: " + steps[next].what), __FILE__, __LINE__);

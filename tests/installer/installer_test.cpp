@@ -424,6 +424,29 @@ TEST_F(Installer, FailedInstallKeepsAFolderItDidNotMake) {
     EXPECT_TRUE(fs::is_directory(home_ / "Zefrin"));
 }
 
+// The installer reads the file that runs, never the one its name leads to: started under the
+// name of another package (as when that one was renamed over it after the start), it installs
+// its own product.
+TEST_F(Installer, InstallsTheFileThatRunsNotTheOneItsNameLeadsTo) {
+    const fs::path other = home_ / "other";
+    fs::create_directories(other);
+    std::ofstream(other / "zefrin2.exe") << "#!/bin/sh\necho the other program\n";
+    ASSERT_EQ(std::system(("cd " + shellQuote(other.string()) + " && " + ZEFPACK +
+                           " package -q -o other-setup --installer " + INSTZEF + " zefrin2.exe")
+                              .c_str()),
+              0);
+    const fs::path dest = home_ / "Zefrin";
+    const std::string command =
+        environment() + "bash -c 'exec -a \"$0\" \"$1\" --user --target \"$2\" --no-start'" + " " +
+        shellQuote((other / "other-setup").string()) + " " + shellQuote(package().string()) + " " +
+        shellQuote(dest.string()) + " 2>" + shellQuote((home_ / "err").string());
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    ASSERT_EQ(WEXITSTATUS(raw), 0) << readFile(home_ / "err");
+    EXPECT_EQ(readFile(dest / "zefrin2.exe"), readFile(dir() / "product" / "zefrin2.exe"));
+    EXPECT_TRUE(fs::exists(dest / "zefrin_d.dat"));
+}
+
 // The extractor's error leaves it as an exception, also in the statically linked installer. A
 // package that cannot be installed leaves the earlier installation's program where it was.
 TEST_F(Installer, TargetFromADamagedPackageGivesItsStatusAndKeepsTheEarlierProgram) {

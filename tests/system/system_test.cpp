@@ -404,6 +404,85 @@ TEST_P(ForEveryUser, AnUpgradeKeepsItsSigner) {
     EXPECT_EQ(readFile(dest() / "readme.txt"), "second\n");
 }
 
+// Two products of the same program share its start-up entry, which the second install rewrites
+// where it lies, under the first one's name: each record names the entry its install wrote, so
+// that after both uninstalls, in either order, no start-up entry is left.
+struct RenamedCase {
+    const char *name;
+    const char *scope;  // --system or --user
+    bool firstGoesLast; // the first product's uninstall comes after the second's
+};
+void PrintTo(const RenamedCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class RenamedProduct : public SystemInstall, public ::testing::WithParamInterface<RenamedCase> {};
+
+TEST_P(RenamedProduct, LeavesNoStartupEntryAfterBothUninstalls) {
+    const RenamedCase &c = GetParam();
+    const fs::path startup =
+        std::string(c.scope) == "--system" ? autostart() : home() / ".config/autostart";
+    const std::string folders[] = {(dir() / "opt/alpha").string(), (dir() / "opt/beta").string()};
+    const std::string packages[] = {package("Alpha", "1.0", "a=1\n", "read me\n"),
+                                    package("Beta", "1.0", "a=1\n", "read me\n")};
+    for (int i = 0; i < 2; ++i) {
+        const Result r = testsupport::runProgram(
+            packages[i], {"--target", folders[i], "--no-start", "--startup", c.scope},
+            {.env = environment()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // The entry the first install wrote now starts the second one's program.
+    ASSERT_TRUE(fs::exists(startup / "Alpha.desktop"));
+    EXPECT_TRUE(holds(readFile(startup / "Alpha.desktop"), folders[1]))
+        << readFile(startup / "Alpha.desktop");
+    for (const int i : c.firstGoesLast ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
+        testsupport::runProgram(ZEFPACK, {"uninstall", folders[i]}, {.env = environment()});
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(startup, ec))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RenamedProduct,
+                         ::testing::Values(RenamedCase{"system", "--system", false},
+                                           RenamedCase{"systemFirstLast", "--system", true},
+                                           RenamedCase{"user", "--user", false},
+                                           RenamedCase{"userFirstLast", "--user", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// zefpack install --key installs only what that key signed, checked on the file it installs;
+// anything else is refused before anything is written.
+TEST_F(SystemInstall, InstallWithAKeyTakesOnlyWhatThatKeySigned) {
+    const std::string acme = keygen("acme"), other = keygen("other");
+    const std::string byAcme = package("Hello", "1.0", "a=1\n", "acme's\n", "acme");
+    const struct {
+        const char *name;
+        std::string pkg;
+        std::string key;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"another key", package("Hello", "1.0", "a=1\n", "other's\n", "other"), "acme.pub", 160,
+         "is signed by key " + other + ", not by key " + acme},
+        {"unsigned", package("Hello", "1.0", "a=1\n", "nobody's\n"), "acme.pub", 160,
+         "the package is not signed (expected key " + acme + ")"},
+        {"no key file", byAcme, "missing.pub", 1, "missing.pub"},
+    };
+    const auto rootBefore = tree(root()), homeBefore = tree(home());
+    for (const auto &k : cases) {
+        const Result r = install(false, k.pkg, {"--key", (dir() / k.key).string()});
+        EXPECT_EQ(r.status, k.status) << k.name << ": " << r.err;
+        EXPECT_TRUE(holds(r.err, k.says)) << k.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dest())) << k.name;
+        EXPECT_EQ(tree(root()), rootBefore) << k.name;
+        EXPECT_EQ(tree(home()), homeBefore) << k.name;
+    }
+    const Result r = install(false, byAcme, {"--key", (dir() / "acme.pub").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dest() / "readme.txt"), "acme's\n");
+}
+
 // Interrupted before its files take their names, an install leaves the disk as it found it: the
 // folder it made, its temporary files and archive all go.
 TEST_P(ForEveryUser, AnInterruptBeforeTheRenamesUndoesEverything) {

@@ -192,14 +192,14 @@ TEST_F(ZefpackInstall, ExitStatusIsTheInstallStatus) {
          2,
          "zefpack: DEST is required\n"
          "usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
-         "[-q|-v] "
+         "[--accept-license] [--key PUBKEY] [-q|-v] "
          "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
         {{"install", "p", "d", "--lang", "fr"},
          2,
          "zefpack: --lang: fr not in {de,en}\n"
          "usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
-         "[-q|-v] "
+         "[--accept-license] [--key PUBKEY] [-q|-v] "
          "PACKAGE DEST  (zefpack help "
          "install: more)\n"},
     };

@@ -246,8 +246,8 @@ const CommandLine commandLines[] = {
     {"ListHelp", "l --help", 0, false, "list the members, checked as extraction reads them"},
     {"ExtractHelp", "x --help", 0, false, "extract every member as the installer does"},
     {"HelpCommand", "help install", 0, false,
-     "Usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] [-q|-v] "
-         "PACKAGE DEST"},
+     "Usage: zefpack install [-j N] [--lang de|en] [--no-menu] [--system|--user] [--downgrade] "
+     "[--accept-license] [--key PUBKEY] [-q|-v] PACKAGE DEST"},
     {"HelpAlone", "help", 0, false,
      "zefpack: writes, lists, tests and extracts the archives of the Zefrin/2 installer, builds "
      "its packages and installs them without a desktop."},
