@@ -28,6 +28,10 @@ configure_and_build() {
     cmake --build --preset "$1" -j"$jobs"
 }
 
+# The tests must leave the machine's own places as they were (scripts/system_places.sh).
+places_before=$(mktemp)
+./scripts/system_places.sh > "$places_before"
+
 configure_and_build normal
 # What only the released form of the installer can show (its load-time libraries, a root
 # directory with nothing but the C library, the stripped installer installed) runs on the normal
@@ -47,4 +51,10 @@ configure_and_build tsan
 
 configure_and_build fuzz
 ./scripts/run_ctest.sh build-fuzz -L fuzz
+if ! ./scripts/system_places.sh | diff "$places_before" - >&2; then
+    echo "The tests changed the places above, outside their own folders." >&2
+    rm -f "$places_before"
+    exit 1
+fi
+rm -f "$places_before"
 echo "All tests passed."
