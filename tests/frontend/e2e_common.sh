@@ -13,6 +13,27 @@ on_own_display() {
     E2E_ON_XVFB=1 exec "$(dirname "$0")/on_xvfb.sh" "$0" "$@"
 }
 
+# A session of a user of its own in a new folder $work, named after $1, removed at the exit with
+# the installer $installer_pid (when set) stopped: the home, configuration and data folders, the
+# drives C (a folder of the session's) and Z (/), the back end $2, LANG=C.UTF-8, and an xdg-open
+# that opens nothing.
+scratch_session() {
+    work=$(mktemp -d "/tmp/$1.XXXXXX")
+    installer_pid=''
+    trap end_session EXIT
+    export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+        INSTZEF_DRIVES="C=$work/c;Z=/" INSTZEF_UI="$2" LANG=C.UTF-8
+    unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
+    mkdir -p "$HOME" "$work/c" "$work/bin"
+    printf '#!/bin/sh\n' > "$work/bin/xdg-open"
+    chmod +x "$work/bin/xdg-open"
+    export PATH="$work/bin:$PATH"
+}
+end_session() {
+    [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+
 # On standard error, so that a failure inside a command substitution shows too.
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -14,21 +14,7 @@ set -eu
 on_own_display "xdotool" "$@"
 
 zefpack=$1 instzef=$2 viewer=$3 sample=$4 ui=$5
-work=$(mktemp -d /tmp/e2e_enter.XXXXXX)
-installer_pid=''
-finish() {
-    [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" INSTZEF_DRIVES="C=$work/c;Z=/"
-export INSTZEF_UI="$ui"
-unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
-mkdir -p "$HOME" "$work/c" "$work/bin"
-printf '#!/bin/sh\n' > "$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
+scratch_session e2e_enter "$ui"
 
 "$zefpack" package -o "$work/setup" --installer "$instzef" "$viewer" \
     "$sample/zefrin_d.dat" "$sample/zefrin_e.dat" "$sample/files.lst" >/dev/null

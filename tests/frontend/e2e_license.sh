@@ -13,21 +13,7 @@ set -eu
 on_own_display "xdotool sha256sum" "$@"
 
 package=$1 ui=$2
-work=$(mktemp -d /tmp/e2e_license.XXXXXX)
-installer_pid=''
-finish() {
-    [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    INSTZEF_DRIVES="C=$work/c;Z=/" INSTZEF_UI="$ui" LANG=C.UTF-8
-unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
-mkdir -p "$HOME" "$work/c" "$work/bin"
-printf '#!/bin/sh\n' > "$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
+scratch_session e2e_license "$ui"
 
 cp "$package" "$work/setup"
 cd "$work"
