@@ -94,6 +94,10 @@ await_exit() {
 install_through_dialogs() {
     window 'Install' >/dev/null
     xdotool key Return
+    install_from_options "$1" "$2"
+}
+# The same from the options dialog titled $1 on.
+install_from_options() {
     window "$1" >/dev/null
     xdotool type --delay 20 "$2"
     xdotool key Return

@@ -56,14 +56,7 @@ sleep 1
 [ -z "$(visible 'Install - Grüßer')" ] || fail "Enter or a letter in the licence accepted it"
 xdotool key Tab Return # "Annehmen / Accept"
 gone 'Lizenz / licence'
-window 'Install - Grüßer' >/dev/null
-xdotool type --delay 20 'C:\Gruss'
-xdotool key Return
-window 'Info' >/dev/null
-xdotool key Return
-await_exit "$installer_pid" 60
-installer_pid=''
-[ "$status" -eq 0 ] || fail "the installer ended with status $status"
+install_from_options 'Install - Grüßer' 'C:\Gruss'
 
 dest="$work/c/Gruss"
 [ -f "$dest/greet" ] || fail "nothing installed: $(ls "$dest" 2>&1)"

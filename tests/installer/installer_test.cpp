@@ -1,6 +1,7 @@
 // The installer as its users meet it, from a package made by zefpack: its own command line,
 // the one-line answer where no dialogs can be shown, the forced back ends, the terminal dialogs
 // driven through tmux, and (in the static build) the libraries it needs at load time.
+#include "scratch_dir.h"
 #include "tmux.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::readText;
 
 struct Result {
     int status;
@@ -90,7 +86,7 @@ class Installer : public ::testing::Test {
                                     " " + arguments + " </dev/null >" + shellQuote(out.string()) +
                                     " 2>" + shellQuote(err.string());
         const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
     }
 
     fs::path home_;
@@ -180,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, CommandLine,
 // package as it is) has one byte changed.
 fs::path damagedPackage(const fs::path &package, const fs::path &damaged) {
     fs::copy_file(package, damaged, fs::copy_options::overwrite_existing);
-    std::string bytes = readFile(damaged);
+    std::string bytes = readText(damaged);
     const size_t at = bytes.rfind("zefrin_d.dat");
     if (at == std::string::npos) return {};
     bytes[at] ^= 0x20;
@@ -196,8 +192,8 @@ TEST_F(Installer, CheckReportsADamagedMember) {
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 8);
-    EXPECT_NE(readFile(home_ / "out").find("CRC error"), std::string::npos)
-        << readFile(home_ / "out");
+    EXPECT_NE(readText(home_ / "out").find("CRC error"), std::string::npos)
+        << readText(home_ / "out");
 }
 
 struct TargetCase {
@@ -225,7 +221,7 @@ TEST_P(Target, InstallsWithoutDialogs) {
     EXPECT_FALSE(fs::exists(dest / "_os2zef.arj"));
     EXPECT_FALSE(fs::exists(dest / "started"));
     EXPECT_EQ(fs::exists(home_ / ".config" / "autostart" / "Zefrin_2.desktop"), c.startupEntry);
-    EXPECT_NE(readFile(home_ / ".config" / "os2" / "os2.ini").find(dest.string()),
+    EXPECT_NE(readText(home_ / ".config" / "os2" / "os2.ini").find(dest.string()),
               std::string::npos);
     // The program is not started, so the completion text promises nothing more.
     EXPECT_NE(r.err.find("Die Installation ist abgeschlossen. / Installation complete.\n"),
@@ -250,7 +246,7 @@ TEST_F(Installer, TargetStartsTheProgramInItsFolder) {
               std::string::npos)
         << r.err;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(dest / "started"); }));
-    EXPECT_EQ(readFile(dest / "started"), fs::canonical(dest).string() + "\n");
+    EXPECT_EQ(readText(dest / "started"), fs::canonical(dest).string() + "\n");
 }
 
 // The start-up choice binds at every install: ticked, the entry follows the program to its new
@@ -265,7 +261,7 @@ TEST_F(Installer, StartupEntryFollowsTheChoice) {
     for (const char *folder : {"First", "Second"}) {
         const fs::path dest = home_ / folder;
         ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
-        const std::string text = readFile(entry);
+        const std::string text = readText(entry);
         EXPECT_NE(text.find("Exec=\"" + (dest / "zefrin2.exe").string() + "\"\n"),
                   std::string::npos)
             << text;
@@ -277,14 +273,14 @@ TEST_F(Installer, StartupEntryFollowsTheChoice) {
         run("--user --target " + shellQuote((home_ / "Second").string()) + " --no-start").status,
         0);
     EXPECT_FALSE(fs::exists(entry));
-    EXPECT_NE(readFile(autostart / "renamed.desktop").find("/Second/"), std::string::npos);
+    EXPECT_NE(readText(autostart / "renamed.desktop").find("/Second/"), std::string::npos);
 
     ASSERT_EQ(run("--user --target " + shellQuote((home_ / "Second").string()) +
                   " --no-start --no-startup")
                   .status,
               0);
     EXPECT_FALSE(fs::exists(autostart / "renamed.desktop"));
-    EXPECT_EQ(readFile(autostart / "mine.desktop"), own);
+    EXPECT_EQ(readText(autostart / "mine.desktop"), own);
     // Nothing left to remove is no failure.
     EXPECT_EQ(run("--user --target " + shellQuote((home_ / "Second").string()) +
                   " --no-start --no-startup")
@@ -388,7 +384,7 @@ class DamagedPackage : public Installer, public ::testing::WithParamInterface<Fa
 TEST_P(DamagedPackage, NamesTheFaultInOneLine) {
     const FaultCase &c = GetParam();
     const fs::path spoilt = home_ / "zefrin2-setup";
-    std::string bytes = readFile(package());
+    std::string bytes = readText(package());
     c.spoil(bytes);
     std::ofstream(spoilt, std::ios::binary) << bytes;
     fs::permissions(spoilt, fs::perms::owner_all);
@@ -399,7 +395,7 @@ TEST_P(DamagedPackage, NamesTheFaultInOneLine) {
                                     "./zefrin2-setup " + arguments + " >out 2>err";
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw));
-        const std::string err = readFile(home_ / "err");
+        const std::string err = readText(home_ / "err");
         EXPECT_EQ(WEXITSTATUS(raw), arguments[2] == 'c' ? 8 : c.targetStatus) << err;
         EXPECT_TRUE(holds(err, line)) << arguments << ": " << err;
     }
@@ -410,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Package, DamagedPackage, ::testing::ValuesIn(faultCases
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Installer, FailedInstallKeepsAFolderItDidNotMake) {
-    std::string bytes = readFile(package());
+    std::string bytes = readText(package());
     bytes.resize(bytes.size() - 100);
     std::ofstream(home_ / "cut-setup", std::ios::binary) << bytes;
     fs::permissions(home_ / "cut-setup", fs::perms::owner_all);
@@ -442,8 +438,8 @@ TEST_F(Installer, InstallsTheFileThatRunsNotTheOneItsNameLeadsTo) {
         shellQuote(dest.string()) + " 2>" + shellQuote((home_ / "err").string());
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
-    ASSERT_EQ(WEXITSTATUS(raw), 0) << readFile(home_ / "err");
-    EXPECT_EQ(readFile(dest / "zefrin2.exe"), readFile(dir() / "product" / "zefrin2.exe"));
+    ASSERT_EQ(WEXITSTATUS(raw), 0) << readText(home_ / "err");
+    EXPECT_EQ(readText(dest / "zefrin2.exe"), readText(dir() / "product" / "zefrin2.exe"));
     EXPECT_TRUE(fs::exists(dest / "zefrin_d.dat"));
 }
 
@@ -473,10 +469,10 @@ TEST_F(Installer, TargetFromADamagedPackageGivesItsStatusAndKeepsTheEarlierProgr
                                     " --no-start 2>" + shellQuote((home_ / "err").string());
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), k.status) << readFile(home_ / "err");
-        EXPECT_NE(readFile(home_ / "err").find(k.message), std::string::npos)
-            << readFile(home_ / "err");
-        EXPECT_EQ(readFile(dest / "zefrin2.exe"), "the earlier program") << k.package;
+        EXPECT_EQ(WEXITSTATUS(raw), k.status) << readText(home_ / "err");
+        EXPECT_NE(readText(home_ / "err").find(k.message), std::string::npos)
+            << readText(home_ / "err");
+        EXPECT_EQ(readText(dest / "zefrin2.exe"), "the earlier program") << k.package;
     }
 }
 
@@ -500,7 +496,7 @@ TEST_F(Installer, TerminalDialogsInstall) {
     ASSERT_TRUE(shows("Installation complete")) << terminal.screen();
     terminal.key("Enter");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
-    EXPECT_EQ(readFile(home_ / "exit"), "exit 0\n");
+    EXPECT_EQ(readText(home_ / "exit"), "exit 0\n");
     // The terminal's last line ends with the menu entry (the line is wider than the terminal,
     // and what the screen keeps of it is its end).
     EXPECT_TRUE(waitUntil([&] {
@@ -645,12 +641,12 @@ TEST_F(Installer, TerminalDialogsExplainAFailureAfterwards) {
     terminal.key("Enter");
     ASSERT_TRUE(shows("Verzeichnis konnte nicht angelegt werden / Error making"))
         << terminal.screen();
-    EXPECT_EQ(readFile(home_ / "err"), "") << "written while the dialogs were on the screen";
+    EXPECT_EQ(readText(home_ / "err"), "") << "written while the dialogs were on the screen";
     terminal.key("Enter");
     terminal.key("M-s");
     terminal.key("M-s");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home_ / "exit"); })) << terminal.screen();
-    EXPECT_EQ(readFile(home_ / "err"),
+    EXPECT_EQ(readText(home_ / "err"),
               "zefrin2-setup: cannot make the folder " + dest + ": No such file or directory\n");
 }
 
@@ -665,7 +661,7 @@ std::map<std::string, std::string> tree(const fs::path &root) {
         const std::string name = fs::relative(e.path(), root).string();
         if (name == "stdout" || name == "stderr" || name == "exit") continue;
         out[name] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
-                    : e.is_regular_file() ? readFile(e.path())
+                    : e.is_regular_file() ? readText(e.path())
                                           : "/";
     }
     return out;
@@ -724,20 +720,20 @@ TEST_F(Installer, TargetAddsTheMenuEntryWithItsIconAndTheRecord) {
                            shellQuote(out.string()) + " 2>&1")
                               .c_str()),
               0)
-        << readFile(out);
-    EXPECT_EQ(readFile(out), "");
+        << readText(out);
+    EXPECT_EQ(readText(out), "");
     fs::remove(out);
-    const std::string text = readFile(entry);
+    const std::string text = readText(entry);
     EXPECT_EQ(entryValue(text, "Desktop Entry", "TryExec"), (dest / "zefrin2.exe").string());
     EXPECT_EQ(entryValue(text, "Desktop Entry", "Path"), dest.string());
     EXPECT_EQ(entryValue(text, "Desktop Entry", "Icon"), "zefrin2");
     for (const int size : {32, 40}) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-        EXPECT_EQ(readFile(home_ / ".local/share/icons/hicolor" / folder / "apps/zefrin2.png"),
-                  readFile(iconSource(size)))
+        EXPECT_EQ(readText(home_ / ".local/share/icons/hicolor" / folder / "apps/zefrin2.png"),
+                  readText(iconSource(size)))
             << size;
     }
-    const std::string record = readFile(dest / ".zefrin2-installed");
+    const std::string record = readText(dest / ".zefrin2-installed");
     for (const char *line :
          {"zefrin2-installed 1\n", "\nprofile Zefrin/2\n", " zefrin2.exe\n", " zefrin_d.dat\n",
           " uninstall\n", "\ndesktop menu ", "\ndesktop startup ", "\ndesktop icons "})
@@ -786,7 +782,7 @@ TEST_F(Installer, UninstallKeepsAFileTheUserChanged) {
     const Result r = run("--uninstall " + shellQuote(dest.string()) + " --yes");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(tree(dest).size(), 1u);
-    EXPECT_NE(readFile(dest / "zefrin_d.dat").find("my own watch word"), std::string::npos);
+    EXPECT_NE(readText(dest / "zefrin_d.dat").find("my own watch word"), std::string::npos);
     EXPECT_EQ(r.err, "zefrin2-setup: kept " + (dest / "zefrin_d.dat").string() +
                          ": changed since the installation\nzefrin2-setup: 6 files removed, 1 "
                          "kept; the folder " +
@@ -836,7 +832,7 @@ TEST_F(Installer, MenuActionAsksInTheTerminalAndUninstalls) {
     ASSERT_EQ(run("--user --target " + shellQuote(dest.string()) + " --no-start").status, 0);
     const auto installed = tree(home_);
     const std::string action =
-        execCommand(entryValue(readFile(home_ / ".local/share/applications/zefrin2.desktop"),
+        execCommand(entryValue(readText(home_ / ".local/share/applications/zefrin2.desktop"),
                                "Desktop Action Uninstall", "Exec"));
     ASSERT_EQ(action, shellQuote((dest / "uninstall").string()));
     const auto answer = [&](const char *key, const char *then) {
@@ -856,9 +852,9 @@ TEST_F(Installer, MenuActionAsksInTheTerminalAndUninstalls) {
         }
         // The shell makes the file before it writes the line.
         EXPECT_TRUE(waitUntil([&] {
-            return readFile(home_ / "exit").find('\n') != std::string::npos;
+            return readText(home_ / "exit").find('\n') != std::string::npos;
         })) << terminal.screen();
-        return readFile(home_ / "exit");
+        return readText(home_ / "exit");
     };
     EXPECT_EQ(answer("n", nullptr), "exit 1\n");
     EXPECT_EQ(tree(home_), installed);
@@ -885,9 +881,9 @@ TEST_F(Installer, UninstallQuestionNamesTheFolderAsItIs) {
     EXPECT_NE(screen.find("[ Nein / No ]"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Zefrin?"), std::string::npos) << screen;
     terminal.key("n");
-    ASSERT_TRUE(waitUntil([&] { return readFile(home_ / "exit").find('\n') != std::string::npos; }))
+    ASSERT_TRUE(waitUntil([&] { return readText(home_ / "exit").find('\n') != std::string::npos; }))
         << terminal.screen();
-    EXPECT_EQ(readFile(home_ / "exit"), "exit 1\n");
+    EXPECT_EQ(readText(home_ / "exit"), "exit 1\n");
     EXPECT_TRUE(fs::exists(dest / "zefrin2.exe"));
 }
 
@@ -908,7 +904,7 @@ TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {
 #else
     const std::string out = (fs::path(::testing::TempDir()) / "readelf.out").string();
     ASSERT_EQ(std::system(("readelf -d " + std::string(INSTZEF) + " > " + out).c_str()), 0);
-    std::istringstream lines(readFile(out));
+    std::istringstream lines(readText(out));
     std::vector<std::string> needed;
     for (std::string line; std::getline(lines, line);)
         if (line.find("(NEEDED)") != std::string::npos)
@@ -920,7 +916,7 @@ TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {
             << library;
     // Nothing newer than glibc 2.34.
     ASSERT_EQ(std::system(("objdump -T " + std::string(INSTZEF) + " > " + out).c_str()), 0);
-    std::istringstream dynamic(readFile(out));
+    std::istringstream dynamic(readText(out));
     for (std::string line; std::getline(dynamic, line);)
         if (const size_t at = line.find("GLIBC_2."); at != std::string::npos) {
             EXPECT_LE(std::stoi(line.substr(at + 8)), 34) << line;
@@ -928,7 +924,7 @@ TEST(InstallerExecutable, NeedsOnlyTheCLibraryAtLoadTimeFromGlibc234) {
     // No symbol of the C++ runtime is exported.
     ASSERT_EQ(std::system(("readelf --dyn-syms -W " + std::string(INSTZEF) + " > " + out).c_str()),
               0);
-    const std::string symbols = readFile(out);
+    const std::string symbols = readText(out);
     EXPECT_EQ(symbols.find("_ZNSt"), std::string::npos);
     EXPECT_EQ(symbols.find("_Znwm"), std::string::npos);
 #endif

@@ -7,6 +7,7 @@
 // welcome dialog and Accept on to the options dialog.
 #include "package_parts.h"
 #include "pkgsign.h"
+#include "scratch_dir.h"
 #include "tmux.h"
 
 #include <algorithm>
@@ -18,12 +19,7 @@ namespace {
 using namespace packageparts;
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::readText;
 
 std::string sha256(const std::string &text) {
     pkgsign::Sha256 sha;

@@ -6,6 +6,7 @@
 #include "pmmenu.h"
 #include "product.h"
 #include "product_fixture.h"
+#include "scratch_dir.h"
 #include "tmux.h"
 
 #include <png.h>
@@ -19,12 +20,7 @@ namespace {
 
 using namespace productfixture;
 
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::readText;
 
 // A real picture of `size` x `size` pixels, which libpng reads whole.
 void writePng(const fs::path &path, unsigned size) {
@@ -344,7 +340,8 @@ class Installed : public ProductTest {
         fs::create_directory(home);
     }
     Result install(const std::string &package, const std::vector<std::string> &options) {
-        std::vector<std::string> args = {"--user", "--target", (home / "hello").string(), "--no-start"};
+        std::vector<std::string> args = {"--user", "--target", (home / "hello").string(),
+                                         "--no-start"};
         args.insert(args.end(), options.begin(), options.end());
         return testsupport::runProgram((dir() / package).string(), args,
                                        {.env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=",

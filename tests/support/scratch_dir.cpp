@@ -2,6 +2,8 @@
 #include "scratch_dir.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace testsupport {
 
@@ -25,6 +27,13 @@ void ScratchDirTest::TearDown() {
         if (!it->is_symlink(ec)) // a planted link's target lies outside: leave it alone
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_);
+}
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace testsupport {
 
@@ -21,5 +22,8 @@ class ScratchDirTest : public ::testing::Test {
     std::filesystem::path saved_;
     std::filesystem::path dir_;
 };
+
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string readText(const std::filesystem::path &path);
 
 } // namespace testsupport

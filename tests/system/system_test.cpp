@@ -29,12 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Result = testsupport::RunResult;
 
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::readText;
 
 void writeFile(const fs::path &path, const std::string &text) {
     fs::create_directories(path.parent_path());
@@ -55,7 +50,7 @@ std::map<std::string, std::string> tree(const fs::path &root) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0) continue;
         std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
-        if (S_ISREG(st.st_mode)) what += " " + readFile(it->path());
+        if (S_ISREG(st.st_mode)) what += " " + readText(it->path());
         out[fs::relative(it->path(), root).string()] = what;
     }
     return out;
@@ -138,7 +133,7 @@ class SystemInstall : public testsupport::ScratchDirTest {
         EXPECT_EQ(r.status, 0) << r.err;
         pkgsign::PublicKey key{};
         std::string error;
-        EXPECT_TRUE(pkgsign::parsePublicKey(readFile(dir() / (name + ".pub")), key, error))
+        EXPECT_TRUE(pkgsign::parsePublicKey(readText(dir() / (name + ".pub")), key, error))
             << error;
         return pkgsign::fingerprint(key.data());
     }
@@ -189,8 +184,8 @@ TEST_P(ForEveryUser, WritesTheSystemPlacesAndNoHomeAndUninstallsThem) {
     EXPECT_EQ(modeOf(applications()), "0755 0");
     EXPECT_EQ(modeOf(root() / "usr/local/share/icons/hicolor/32x32/apps/hello.png"), "0644 0");
     EXPECT_EQ(modeOf(root() / "usr/local/share/icons/hicolor/40x40/apps"), "0755 0");
-    EXPECT_TRUE(holds(readFile(entry), "Exec=\"" + (dest() / "hello").string() + "\"\n"))
-        << readFile(entry);
+    EXPECT_TRUE(holds(readText(entry), "Exec=\"" + (dest() / "hello").string() + "\"\n"))
+        << readText(entry);
     // Only --target makes the start-up entry; zefpack install never does.
     const fs::path startup = autostart() / "Hello.desktop";
     EXPECT_EQ(modeOf(startup), target ? "0644 0" : "missing");
@@ -198,7 +193,7 @@ TEST_P(ForEveryUser, WritesTheSystemPlacesAndNoHomeAndUninstallsThem) {
         EXPECT_EQ(modeOf(autostart()), "0755 0");
     }
     EXPECT_TRUE(tree(home()).empty()) << "a file in the home: " << tree(home()).begin()->first;
-    const std::string record = readFile(dest() / ".zefrin2-installed");
+    const std::string record = readText(dest() / ".zefrin2-installed");
     for (const char *line : {"\nproduct Hello\n", "\nrelease 1.0.2\n", "\ndesktop system-menu ",
                              "\ndesktop system-icons "})
         EXPECT_TRUE(holds(record, line)) << line << " in\n" << record;
@@ -250,12 +245,12 @@ TEST_F(SystemInstall, RefreshesTheMenuCacheWhereTheSystemKeepsOne) {
               "MimeType=text/x-zefrin;\n");
     const std::string pkg = package("Hello", "1.0.2", "a=1\n", "read me\n");
     ASSERT_EQ(install(false, pkg).status, 0);
-    const std::string cache = readFile(applications() / "mimeinfo.cache");
+    const std::string cache = readText(applications() / "mimeinfo.cache");
     EXPECT_TRUE(holds(cache, "[MIME Cache]")) << cache;
     EXPECT_TRUE(holds(cache, "text/x-zefrin=viewer.desktop;")) << cache;
     fs::remove(applications() / "viewer.desktop");
     ASSERT_EQ(uninstall(false).status, 0);
-    EXPECT_FALSE(holds(readFile(applications() / "mimeinfo.cache"), "viewer"));
+    EXPECT_FALSE(holds(readText(applications() / "mimeinfo.cache"), "viewer"));
 }
 
 // Another user cannot install for everyone: one line, status 170, nothing written.
@@ -318,8 +313,8 @@ TEST_P(Versions, DecideOverTheInstalledRelease) {
         EXPECT_FALSE(holds(r.err, "grading")) << r.err;
     }
     if (c.status == 0) {
-        EXPECT_EQ(readFile(dest() / "readme.txt"), "second\n");
-        EXPECT_TRUE(holds(readFile(dest() / ".zefrin2-installed"),
+        EXPECT_EQ(readText(dest() / "readme.txt"), "second\n");
+        EXPECT_TRUE(holds(readText(dest() / ".zefrin2-installed"),
                           std::string("\nrelease ") + c.second + "\n"));
     } else {
         // Refused: nothing changed, in the destination nor in the system places.
@@ -346,9 +341,9 @@ TEST_P(ForEveryUser, KeepsAChangedConfigurationFile) {
     writeFile(dest() / "readme.txt", "my notes\n");
     const Result r = install(target, second);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(dest() / "settings.ini"), "a=mine\n");
-    EXPECT_EQ(readFile(dest() / "settings.ini.new"), "a=1\nb=2\n");
-    EXPECT_EQ(readFile(dest() / "readme.txt"), "second\n");
+    EXPECT_EQ(readText(dest() / "settings.ini"), "a=mine\n");
+    EXPECT_EQ(readText(dest() / "settings.ini.new"), "a=1\nb=2\n");
+    EXPECT_EQ(readText(dest() / "readme.txt"), "second\n");
     EXPECT_TRUE(holds(r.err, "keeping settings.ini as it was changed since the installation; the "
                              "new version is settings.ini.new\n"))
         << r.err;
@@ -370,7 +365,7 @@ TEST_F(SystemInstall, ReplacesAnUnchangedConfigurationFile) {
     ASSERT_EQ(install(false, package("Hello", "1.0", "a=1\n", "first\n")).status, 0);
     const Result r = install(false, package("Hello", "1.1", "a=1\nb=2\n", "second\n"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(dest() / "settings.ini"), "a=1\nb=2\n");
+    EXPECT_EQ(readText(dest() / "settings.ini"), "a=1\nb=2\n");
     EXPECT_FALSE(fs::exists(dest() / "settings.ini.new"));
     EXPECT_FALSE(holds(r.err, "keeping")) << r.err;
     EXPECT_FALSE(holds(r.err, "replacing")) << r.err;
@@ -401,7 +396,7 @@ TEST_P(ForEveryUser, AnUpgradeKeepsItsSigner) {
     }
     const Result same = install(target, package("Hello", "1.1", "a=1\n", "second\n", "acme"));
     EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_EQ(readFile(dest() / "readme.txt"), "second\n");
+    EXPECT_EQ(readText(dest() / "readme.txt"), "second\n");
 }
 
 // Two products of the same program share its start-up entry, which the second install rewrites
@@ -433,8 +428,8 @@ TEST_P(RenamedProduct, LeavesNoStartupEntryAfterBothUninstalls) {
     }
     // The entry the first install wrote now starts the second one's program.
     ASSERT_TRUE(fs::exists(startup / "Alpha.desktop"));
-    EXPECT_TRUE(holds(readFile(startup / "Alpha.desktop"), folders[1]))
-        << readFile(startup / "Alpha.desktop");
+    EXPECT_TRUE(holds(readText(startup / "Alpha.desktop"), folders[1]))
+        << readText(startup / "Alpha.desktop");
     for (const int i : c.firstGoesLast ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
         testsupport::runProgram(ZEFPACK, {"uninstall", folders[i]}, {.env = environment()});
     std::vector<std::string> left;
@@ -480,7 +475,7 @@ TEST_F(SystemInstall, InstallWithAKeyTakesOnlyWhatThatKeySigned) {
     }
     const Result r = install(false, byAcme, {"--key", (dir() / "acme.pub").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(dest() / "readme.txt"), "acme's\n");
+    EXPECT_EQ(readText(dest() / "readme.txt"), "acme's\n");
 }
 
 // Interrupted before its files take their names, an install leaves the disk as it found it: the
@@ -566,7 +561,7 @@ class TerminalDialogs : public SystemInstall {
                 " LANG=C.UTF-8 TERM=xterm sh -c 'echo $$ > " + shellQuote(pidFile().string()) +
                 "; exec \"$0\" --user' " + shellQuote(pkg) + "; sleep 60");
     }
-    pid_t pid() const { return pid_t(std::stol(readFile(pidFile()))); }
+    pid_t pid() const { return pid_t(std::stol(readText(pidFile()))); }
     fs::path pidFile() const { return dir() / "pid"; }
 
     // Shows the options dialog and asks to install into the short destination.
@@ -641,7 +636,7 @@ TEST_F(TerminalDialogs, AnOlderReleaseIsAskedAbout) {
     ASSERT_TRUE(shows("Install the older release 1.0?")) << terminal->screen();
     terminal->key("Enter");
     ASSERT_TRUE(shows("Done.")) << terminal->screen();
-    EXPECT_EQ(readFile(shortDest_ / "readme.txt"), "older\n");
+    EXPECT_EQ(readText(shortDest_ / "readme.txt"), "older\n");
     terminal->key("Enter");
 }
 
