@@ -386,4 +386,5 @@ goal() { # what, ours 2, theirs 2, ours 4, theirs 4, goal text, goal test (awk o
   echo "Load at the end: $(load)."
 } > results.md
 cp results.md "$repo/docs/benchmark.md"
+python3 "$repo/scripts/readme_figures.py" "$repo" # the README shows the goals too
 cat results.md

@@ -59,3 +59,4 @@ compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
     fi
 } >"$out"
 cat "$out"
+python3 "$(dirname "$0")/readme_figures.py" "$(dirname "$0")/.." # the README shows them too
