@@ -35,7 +35,8 @@ def figures(repo):
         "",
         said.replace("Written by", "Measured with", 1) + " ([docs/benchmark.md](docs/benchmark.md)):",
         "",
-        section(bench, "## Goals"),
+        # The machine's load stays in the benchmark's page.
+        re.sub(r"\n*^Load while .*$", "", section(bench, "## Goals"), flags=re.M),
         "",
         "Sizes ([docs/sizes.md](docs/sizes.md)):",
         "",
