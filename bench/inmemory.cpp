@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
     const double ref_rate = double(ref.bytes) / ref.best;
     for (const Side &side : sides) {
         const double rate = double(side.bytes) / side.best;
-        std::printf("| %s | %.4f | %.0f | %.2f |\n", side.name.c_str(), side.best, rate / 1e6,
+        std::printf("| %s | %.3f | %.0f | %.2f |\n", side.name.c_str(), side.best, rate / 1e6,
                     rate / ref_rate);
     }
     return 0;

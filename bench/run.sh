@@ -108,6 +108,9 @@ range() { cat "$1.range"; }
 peak() { # command -> peak resident set size in KiB
   /usr/bin/time -f '%M' sh -c "$1" 2>&1 >/dev/null | tail -n 1
 }
+# Every time in the report is printed in seconds with three decimals (milliseconds), every ratio
+# with two, whatever form the measurement came in.
+secs() { awk -v t="$1" 'BEGIN { printf "%.3f", t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # ---- The product, the many small members, the stored archive --------------------------------
@@ -285,7 +288,7 @@ goal() { # what, ours 2, theirs 2, ours 4, theirs 4, goal text, goal test (awk o
   r2=$(ratio "$2" "$3") r4=$(ratio "$4" "$5")
   met=$(awk -v r2="$r2" -v r4="$r4" "BEGIN { print ($7) ? \"yes\" : \"no\" }")
   [ "$6" != - ] || met=-
-  echo "| $1 | $2 s / $3 s = **${r2}x** | $4 s / $5 s = **${r4}x** | $6 | $met |"
+  echo "| $1 | $(secs "$2") s / $(secs "$3") s = **${r2}x** | $(secs "$4") s / $(secs "$5") s = **${r4}x** | $6 | $met |"
 }
 {
   echo "# Benchmark"
@@ -326,7 +329,7 @@ goal() { # what, ours 2, theirs 2, ours 4, theirs 4, goal text, goal test (awk o
     eval "p1=\$pkg_${set}_1 p2=\$pkg_${set}_2 p4=\$pkg_${set}_4"
     s2=$(ratio "$p1" "$p2") s4=$(ratio "$p1" "$p4")
     met=$(awk -v a="$s2" -v b="$s4" 'BEGIN { print (a >= 1.9 && b >= 3.5) ? "yes" : "no" }')
-    echo "| zefpack package -m1 of the $label on 4 processors: -j1 $p1 s, -j2 $p2 s, -j4 $p4 s | -j2 **${s2}x**, -j4 **${s4}x** | >= 1.9x, >= 3.5x | $met |"
+    echo "| zefpack package -m1 of the $label on 4 processors: -j1 $(secs "$p1") s, -j2 $(secs "$p2") s, -j4 $(secs "$p4") s | -j2 **${s2}x**, -j4 **${s4}x** | >= 1.9x, >= 3.5x | $met |"
   done
   met=$(awk -v r="$m1_vs_libdeflate" 'BEGIN { print (r >= 1.0) ? "yes" : "no" }')
   echo "| method 1 in memory vs libdeflate (gzip -9 of the corpus), one thread | **${m1_vs_libdeflate}x** the speed; $ir_m1 against $ir_gz instructions | >= 1.0x | $met |"
@@ -347,7 +350,7 @@ goal() { # what, ours 2, theirs 2, ours 4, theirs 4, goal text, goal test (awk o
            "manytar:tar -x, $members members" "storedx:zefpack x of the stored corpus" \
            "cat:cat of the stored corpus"; do
     key=${r%%:*} what=${r#*:}
-    echo "| $what | $(eval echo "\$${key}_2") ($(range $key"2")) | $(eval echo "\$${key}_4") ($(range $key"4")) |"
+    echo "| $what | $(secs "$(eval echo "\$${key}_2")") ($(range $key"2")) | $(secs "$(eval echo "\$${key}_4")") ($(range $key"4")) |"
   done
   echo
   echo "Throughput against gzip, on every processor, corpus $(mib "$total") MiB (load $rows_load):"

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 LONG installStatus = INSTALL_OK;
 
@@ -40,6 +42,21 @@ bool cancelHeard = true; // the install still stops for it
 unsigned unpackThreads = 0;
 long long unpackParallelFrom = -1;
 
+// The members the latest extraction wrote, each name (without regard to case) once in the order
+// first written; a later member of the same name replaced the earlier one's file.
+std::vector<UnpackedMember> unpackedFiles;
+std::unordered_map<std::string, size_t> unpackedAt; // folded name -> index
+
+void noteUnpacked(const arj::MemberInfo &info, arj::MemberOutcome outcome, void *) {
+    const std::string name(bareName(info.name));
+    const auto [at, added] = unpackedAt.emplace(foldedName(name), unpackedFiles.size());
+    if (added) unpackedFiles.push_back({name});
+    UnpackedMember &member = unpackedFiles[at->second];
+    member.checked = outcome == arj::MEMBER_OK && arj::written_as_checked(info);
+    member.size = uint32_t(info.origsize);
+    member.crc = info.file_crc;
+}
+
 LONG fail(LONG status) {
     installStatus = status;
     return status;
@@ -56,7 +73,10 @@ bool runExtractor(arj::Command command) {
         arj::setErrFunc(handleUnpackError);
         FILE *archive = dosOpenHandleStream(tempArchive);
         if (!archive) handleUnpackError(arj::M_CANTOPEN, tempArchiveName);
+        unpackedFiles.clear();
+        unpackedAt.clear();
         arj::RunOptions options{.command = command,
+                                .observer = noteUnpacked,
                                 .threads = unpackThreads,
                                 .cancelled = [](void *) { return installCancelled(); }};
         if (unpackParallelFrom >= 0) options.parallel_from = uint64_t(unpackParallelFrom);
@@ -109,6 +129,10 @@ struct RecordNameReserved {
 };
 
 } // namespace
+
+const std::vector<UnpackedMember> &unpackedMembers() {
+    return unpackedFiles;
+}
 
 void tellUser(const std::string &line) {
     std::string shown;
@@ -239,7 +263,7 @@ LONG install(LONG langId, const InstallPackage &package, PSZ destPath) {
             if (hooks.committing) hooks.committing(hooks.context);
             // Should this fail, the full record after the install is still written, or says so.
             // From the commit on, the record's name holds what the members took their names with.
-            if (hooks.recorded) recordDeferred(package);
+            if (hooks.recorded) recordDeferred(package, unpackedFiles);
             if (recordedUnderWay) dosForgetOnInterrupt(manifestName);
             if (dosCommitDeferred() != NO_ERROR) {
                 // No room for the note of the renames (nothing was renamed), or a name that

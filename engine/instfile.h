@@ -12,7 +12,9 @@
 #include "os2def.h"
 #include "pkglayout.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Install status codes.
 enum InstallStatusCode : LONG {
@@ -105,6 +107,22 @@ struct InstallHooks {
     // between the renames and its full record leaves nothing the uninstall does not know.
     bool recorded = false;
 };
+// A member as the install wrote it: its bare name and, where its file holds the bytes that its
+// check covered (arj::written_as_checked), their size and CRC-32, so that the record names the
+// file without reading it again.
+struct UnpackedMember {
+    std::string name;
+    bool checked = false; // `size` and `crc` describe the file
+    uint32_t size = 0;
+    uint32_t crc = 0;
+};
+
+// The members that the latest install unpacked, each name (without regard to case) once, in the
+// order first written, with what was written under it last: what the record names (recordInstall)
+// without reading the files again. Valid once an install has passed its unpacking, until the
+// next install.
+const std::vector<UnpackedMember> &unpackedMembers();
+
 // Asks the install that runs to stop (the front end's Cancel, from within the install's
 // progress): until its members begin to take their names, it discards every file it wrote (the
 // waiting members, the temporary archive, its record) and the destination it made, and ends with

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -113,13 +114,18 @@ bool copyUninstaller(const InstallPackage &package,
     return ok && dosAllowExecute(uninstallerName, 0111) == NO_ERROR;
 }
 
-// Names are looked up in the folder without regard to case and recorded as stored.
-bool recordFile(HFILE folder, const std::string &name, std::vector<RecordedFile> *files) {
+// Names are looked up in the folder without regard to case and recorded as stored; the file is
+// measured there unless the install knows what it wrote (`written`).
+bool recordFile(HFILE folder, const std::string &name, std::vector<RecordedFile> *files,
+                const UnpackedMember *written = nullptr) {
     std::string stored;
+    if (dosFindEntryIn(folder, name.c_str(), &stored) != NO_ERROR) return false;
+    if (written && written->checked) {
+        files->push_back({stored, written->size, written->crc});
+        return true;
+    }
     Measured m;
-    if (dosFindEntryIn(folder, name.c_str(), &stored) != NO_ERROR ||
-        measureEntry(folder, stored.c_str(), &m) != NO_ERROR)
-        return false;
+    if (measureEntry(folder, stored.c_str(), &m) != NO_ERROR) return false;
     files->push_back({stored, m.size, m.crc});
     return true;
 }
@@ -208,8 +214,16 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     if (!request.package || !request.destPath ||
         dosHostPath(request.destPath, DOS_HOST_PATH, &result->folder) != NO_ERROR)
         return false;
-    std::vector<std::string> members;
-    bool complete = memberNames(*request.package, &members);
+    // The members as the install wrote them, else as the package lists them.
+    std::vector<UnpackedMember> listed;
+    bool complete = true;
+    if (!request.members) {
+        std::vector<std::string> names;
+        complete = memberNames(*request.package, &names);
+        for (std::string &name : names)
+            listed.push_back({std::move(name)});
+    }
+    const std::vector<UnpackedMember> &members = request.members ? *request.members : listed;
 
     ULONG savedDir = 0;
     if (dosSaveCurrentDir(&savedDir)) return false;
@@ -243,12 +257,13 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
             if (foldedName(k) == foldedName(name)) return true;
         return false;
     };
-    for (const std::string &name : members) {
+    for (const UnpackedMember &member : members) {
+        const std::string &name = member.name;
         if (!kept(name)) {
-            recordFile(folder, name, &now.files);
+            recordFile(folder, name, &now.files, &member);
             continue;
         }
-        recordFile(folder, name + ".new", &now.files);
+        recordFile(folder, name + ".new", &now.files, &member);
         for (const RecordedFile &f : earlier.files)
             if (hadRecord && foldedName(f.name) == foldedName(name)) now.files.push_back(f);
     }
@@ -305,7 +320,7 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
     return complete;
 }
 
-APIRET recordDeferred(const InstallPackage &package) {
+APIRET recordDeferred(const InstallPackage &package, const std::vector<UnpackedMember> &members) {
     std::vector<std::string> names;
     if (APIRET rc = dosQueryDeferred(addDeferredName, &names)) return rc;
     HFILE folder = 0;
@@ -317,14 +332,25 @@ APIRET recordDeferred(const InstallPackage &package) {
     now.package = baseName(package.path);
     nameProduct(package, &now);
     now.date = utcNow();
+    std::unordered_map<std::string, const UnpackedMember *> written;
+    for (const UnpackedMember &member : members)
+        written[foldedName(member.name)] = &member;
     std::unordered_set<std::string> waiting;
     for (const std::string &name : names) {
-        Measured m;
-        m.crc = 0xFFFFFFFF;
-        if (dosReadDeferred(name.c_str(), measureBytes, &m) != NO_ERROR) continue;
-        finishMeasure(&m);
-        now.files.push_back({name, m.size, m.crc});
-        waiting.insert(foldedName(name));
+        std::string folded = foldedName(name);
+        const auto found = written.find(folded);
+        if (found != written.end() && found->second->checked) {
+            now.files.push_back({name, found->second->size, found->second->crc});
+        } else {
+            // A file that waits under another name than its member's (NAME.new), or one whose
+            // bytes are not those its check covered.
+            Measured m;
+            m.crc = 0xFFFFFFFF;
+            if (dosReadDeferred(name.c_str(), measureBytes, &m) != NO_ERROR) continue;
+            finishMeasure(&m);
+            now.files.push_back({name, m.size, m.crc});
+        }
+        waiting.insert(std::move(folded));
     }
     // The earlier record's entries stay as they were: the record that follows the install looks
     // at each again.

@@ -6,6 +6,7 @@
 
 #include "doscalls.h"
 #include "installpackage.h"
+#include "instfile.h"
 #include "manifest.h"
 #include "os2def.h"
 #include "pkgsign.h"
@@ -32,6 +33,9 @@ struct InstallRecordRequest {
     // Members that the user had changed in the destination and that this install left as they
     // were, its own version written beside them as NAME.new (dosRedirectDeferred).
     std::vector<std::string> keptConfig;
+    // The members as the install wrote them (unpackedMembers); null: the members are listed from
+    // the package and each is measured in the destination.
+    const std::vector<UnpackedMember> *members = nullptr;
 };
 
 struct InstallRecordResult {
@@ -50,10 +54,11 @@ bool recordInstall(const InstallRecordRequest &request, InstallRecordResult *res
 
 // Called by `install` in the destination while the members wait for their commit
 // (dosDeferCommits): writes the record of what the install brings, so that it takes its name with
-// the members. The waiting members with their size and CRC-32, and what the earlier record named
-// besides; recordInstall makes the full record once the install is done. An install killed after
-// its members took their names and before that leaves a record all the same.
-APIRET recordDeferred(const InstallPackage &package);
+// the members. The waiting members with their size and CRC-32 (as `members` knows them, else
+// read from the waiting file), and what the earlier record named besides; recordInstall makes the
+// full record once the install is done. An install killed after its members took their names and
+// before that leaves a record all the same.
+APIRET recordDeferred(const InstallPackage &package, const std::vector<UnpackedMember> &members);
 
 // Called by `install` in a destination it holds, before it writes anything there: when the folder
 // holds no record yet, writes one that names nothing (the install is under way), so that an

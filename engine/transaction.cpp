@@ -203,6 +203,7 @@ InstallOutcome runInstall(const InstallRequest &request, const InstallFrontEnd &
         record.startupEntry = startup ? &startupEntry : nullptr;
         record.profileApplication = request.profileApplication;
         record.keptConfig = outcome.keptConfig;
+        record.members = &unpackedMembers();
         InstallRecordResult recorded;
         outcome.recordComplete = recordInstall(record, &recorded);
         outcome.folder = recorded.folder;

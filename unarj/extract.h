@@ -55,6 +55,9 @@ struct Header {
     MemberInfo info() const;
 };
 
+// Whether a member's text is written as 7-bit characters (text from another system).
+bool writes_masked_text(int file_type, uint8_t host_os);
+
 struct Decoder;
 
 // One run of the extractor.

@@ -147,9 +147,17 @@ bool write_masked(const uint8_t *data, size_t length, void *file) {
 
 } // namespace
 
+bool writes_masked_text(int file_type, uint8_t host_os) {
+    return file_type == 1 && host_os != HOST_OS_OWN;
+}
+
+bool written_as_checked(const MemberInfo &info) {
+    return !writes_masked_text(info.file_type, info.host_os);
+}
+
 Sink file_sink(FILE *f, const Header &h) {
     if (!f) return Sink{};
-    return Sink{h.file_type == 1 && h.host_os != HOST_OS_OWN ? write_masked : write_plain, f};
+    return Sink{writes_masked_text(h.file_type, h.host_os) ? write_masked : write_plain, f};
 }
 
 namespace {

@@ -232,7 +232,7 @@ void Pipeline::read_next() {
         if (usable) j.out = file_open(j.name, (h.file_type & 1) ? "w" : "wb");
         // Decoded output goes out in large blocks of its own; masked text goes through the
         // stream's buffer.
-        if (j.out && !(h.file_type == 1 && h.host_os != HOST_OS_OWN)) file_unbuffer(j.out);
+        if (j.out && !writes_masked_text(h.file_type, h.host_os)) file_unbuffer(j.out);
         // A large stored member whose bytes the archive holds has its room taken at once.
         if (j.out && h.method == METHOD_STORED && uint64_t(h.compsize) >= STORED_VIEW_FROM &&
             j.data_start + uint64_t(h.compsize) <= archive_size_)

@@ -117,6 +117,10 @@ struct MemberInfo {
     uint32_t file_attr;  // attribute word
 };
 using MemberObserver = void (*)(const MemberInfo &info, MemberOutcome outcome, void *context);
+// Whether the file that 'E' writes for the member holds exactly the bytes its check covered, so
+// that its original size and CRC-32 describe the file: every member but text from another
+// system, which is written as 7-bit characters.
+bool written_as_checked(const MemberInfo &info);
 
 // Runs `command` over the archive, whose header search starts at byte `start` of the file
 // (0 for a plain archive, the archive's offset inside an installer package). The observer, when

@@ -84,6 +84,8 @@ int makeUnnamed(WriteRun &run, mode_t mode);
 // Gives the file without a name `fd` the name `name`: 0, EEXIST where an entry has it, ENOTSUP
 // where no file without a name can be linked (none is made from then on), or another errno.
 int linkUnnamed(WriteRun &run, int fd, const char *name);
+// Whether the run has linked a file without a name before, so that linking one works here.
+bool linksUnnamed(const WriteRun &run);
 // Removes the temporary files of runs whose writers are gone from the directory `dir` (the held
 // one), and their lock files.
 void removeLeftovers(int dir);
@@ -120,6 +122,8 @@ void discardNewFile(NewFile &file);
 // While commits are deferred (dosDeferCommits): the temporary name of the file waiting to take
 // the bare name `name` (matched without regard to case), else empty.
 std::string stagedTemporary(std::string_view name);
+// ... and the descriptor of one that waits without a name, else -1.
+int stagedDescriptor(std::string_view name);
 // The table of what an interrupt removes (safewrite.cpp): a file `name` of the directory `dir`
 // (which stays open while it is there); with `last`, removed after all others. -1 when full.
 int addInterruptSlot(int dir, const std::string &name, bool last);

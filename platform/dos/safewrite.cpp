@@ -18,6 +18,7 @@
 #include <map>
 #include <new>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -304,6 +305,10 @@ std::map<FILE *, NewFile> replacementStreams;
 
 // Commits are deferred (dosDeferCommits).
 bool deferring = false;
+// Waiting files held without a name by their descriptors, and how many may be: the descriptors
+// the process may open, less a reserve for everything else.
+size_t unnamedHeld = 0, unnamedBudget = 0;
+constexpr rlim_t descriptorReserve = 512;
 
 // The target of a new file `name` in the run's directory, as newNameOf finds it; within a batch
 // from the names the run has read.
@@ -414,8 +419,11 @@ APIRET createNewFile(PCSZ name, NewFile *file, bool unnamed) {
     // umask or a default access list of the directory would give it another.
     bool fix = false;
     const mode_t mode = newFileMode(*run, &fix);
-    // A file whose name is free and that takes it at once is made without a name.
-    int fd = unnamed && !exists && !deferring ? makeUnnamed(*run, mode) : -1;
+    // A file whose name is free is made without a name: it takes the name at once, or waits for
+    // the deferred commit held by its descriptor while descriptors are to spare.
+    int fd = unnamed && !exists && (!deferring || unnamedHeld < unnamedBudget)
+                 ? makeUnnamed(*run, mode)
+                 : -1;
     std::string temporary;
     int slot = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -475,26 +483,46 @@ void letGoOfKept() {
 // temporary name with the final name it is to take, and the final names without regard to case.
 // Each stays in its run until it is renamed or removed.
 struct Staged {
-    std::string temporary;
-    std::string name;   // the bare name asked for
-    std::string target; // the entry it replaces, as found when it was written
+    std::string temporary; // empty for a file without a name
+    std::string name;      // the bare name asked for
+    std::string target;    // the entry it replaces, as found when it was written
     WriteRun *run;
+    int fd = -1;   // a file without a name: its descriptor, linked under `target` at the commit
+    ino_t ino = 0; // and its inode, which the note names
 };
 std::vector<Staged> staged;
 std::unordered_map<std::string, size_t> stagedByName;
 
-// The note of a commit under way: its first line, then for each rename the temporary and the
-// final name, each ended by a zero byte. Its name is one of the layer's own, which no member
-// takes and no sweep removes.
+// The note of a commit under way: its first line, then for each file three fields, each ended
+// by a zero byte: "L", the inode and the final name of a file without a name, linked first; "R",
+// the temporary and the final name of one renamed once all are linked. Its name is one of the
+// layer's own, which no member takes and no sweep removes. Notes of the first version name
+// renames only, as pairs.
 constexpr char noteName[] = ".zeftmp-commit";
-constexpr std::string_view noteHead = "instzef commit 1\n";
+constexpr std::string_view noteHead = "instzef commit 2\n";
+constexpr std::string_view noteHeadRenames = "instzef commit 1\n";
 constexpr size_t noteMax = size_t(1) << 30;
 
-// Holds the file back: it keeps its temporary name and its run's lock guards it; its descriptor
-// goes, so that thousands can wait without as many descriptors.
+// Lets go of a waiting file: one without a name goes with its descriptor.
+void dropStaged(Staged &f) {
+    if (f.fd >= 0) {
+        close(f.fd);
+        f.fd = -1;
+        --unnamedHeld;
+    } else {
+        unlinkat(runDirectory(*f.run), f.temporary.c_str(), 0);
+    }
+}
+
+// Holds the file back. A file without a name stays so, held by its descriptor, where linking
+// one is known to work here and descriptors are to spare: nothing of it is in the directory until
+// the commit links it, and it goes with the process. Any other keeps a temporary name that its
+// run's lock guards; its descriptor goes, so that any number can wait.
 APIRET stageNewFile(NewFile &file) {
-    if (file.temporary.empty()) {
-        // Made before the deferral began, still without a name.
+    struct stat st {};
+    const bool unnamed = file.temporary.empty() && linksUnnamed(*file.run) &&
+                         unnamedHeld < unnamedBudget && fstat(file.fd, &st) == 0;
+    if (file.temporary.empty() && !unnamed) {
         if (const int e = nameTemporarily(file)) {
             discardNewFile(file);
             return fromErrno(e);
@@ -502,36 +530,68 @@ APIRET stageNewFile(NewFile &file) {
     }
     const std::string folded = foldedName(file.target);
     auto [it, fresh] = stagedByName.emplace(folded, staged.size());
-    if (!publishStaged(file.temporary)) {
+    if (!unnamed && !publishStaged(file.temporary)) {
         if (fresh) stagedByName.erase(it);
         discardNewFile(file);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+    const int held = unnamed ? file.fd : -1;
     if (fresh) {
-        staged.push_back({file.temporary, file.name, file.target, file.run});
+        staged.push_back({file.temporary, file.name, file.target, file.run, held, st.st_ino});
     } else {
         // A later member of the same name: the earlier file is replaced, the name it found kept.
         Staged &earlier = staged[it->second];
-        unlinkat(runDirectory(*earlier.run), earlier.temporary.c_str(), 0);
+        dropStaged(earlier);
         leaveRun(earlier.run);
         earlier.temporary = file.temporary;
         earlier.run = file.run;
+        earlier.fd = held;
+        earlier.ino = st.st_ino;
     }
+    if (unnamed) ++unnamedHeld;
     file.run = nullptr;
     dropSlot(file.slot);
     file.slot = -1;
     if (kept.keeping && folded == kept.folded) {
         letGoOfKept();
-        kept.fd = file.fd;
+        kept.fd = unnamed ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : file.fd;
         kept.target = staged[it->second].target;
-    } else if (file.fd >= 0) {
+    } else if (file.fd >= 0 && !unnamed) {
         close(file.fd);
     }
     file.fd = -1;
     return NO_ERROR;
 }
 
+// The descriptor limit while commits are deferred: raised as far as the process may, so that
+// thousands of files can wait without a name; restored when the deferral ends.
+struct rlimit limitBefore {};
+bool limitRaised = false;
+
+void raiseDescriptorLimit() {
+    struct rlimit r {};
+    unnamedBudget = 0;
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+    const rlim_t want = std::min<rlim_t>(r.rlim_max, rlim_t(1) << 20);
+    if (r.rlim_cur < want) {
+        struct rlimit raised = r;
+        raised.rlim_cur = want;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limitBefore = r;
+            limitRaised = true;
+            r = raised;
+        }
+    }
+    if (r.rlim_cur > descriptorReserve) unnamedBudget = size_t(r.rlim_cur - descriptorReserve);
+}
+
 void endDeferral() {
+    for (Staged &f : staged)
+        if (f.fd >= 0) close(f.fd);
+    unnamedHeld = 0;
+    unnamedBudget = 0;
+    if (limitRaised) setrlimit(RLIMIT_NOFILE, &limitBefore);
+    limitRaised = false;
     staged.clear();
     stagedByName.clear();
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -546,7 +606,10 @@ void endDeferral() {
 APIRET writeNote() {
     std::string text(noteHead);
     for (const Staged &f : staged) {
-        text.append(f.temporary).push_back('\0');
+        if (f.fd >= 0)
+            text.append("L").append(1, '\0').append(std::to_string(f.ino)).push_back('\0');
+        else
+            text.append("R").append(1, '\0').append(f.temporary).push_back('\0');
         text.append(f.target).push_back('\0');
     }
     const std::string temporary = temporaryEntryName();
@@ -602,21 +665,50 @@ void finishNotedCommit() {
         text.resize(done);
     }
     close(fd);
-    if (std::string_view(text).substr(0, noteHead.size()) == noteHead) {
+    // The note's fields, each ended by a zero byte; a field cut short ends them.
+    const std::string_view head = std::string_view(text).substr(0, noteHead.size());
+    const bool renamesOnly = head == noteHeadRenames;
+    std::vector<std::string> fields;
+    if (renamesOnly || head == noteHead) {
         std::string_view rest = std::string_view(text).substr(noteHead.size());
-        for (;;) {
-            const size_t a = rest.find('\0');
-            if (a == std::string_view::npos) break;
-            const size_t b = rest.find('\0', a + 1);
-            if (b == std::string_view::npos) break;
-            const std::string temporary(rest.substr(0, a));
-            const std::string target(rest.substr(a + 1, b - a - 1));
-            rest = rest.substr(b + 1);
-            struct stat t;
-            if (parseTemporaryName(temporary).kind != TempName::None && fitsTarget(target) &&
-                fstatat(heldDir, temporary.c_str(), &t, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(t.st_mode))
-                renameat(heldDir, temporary.c_str(), heldDir, target.c_str());
+        for (size_t end; (end = rest.find('\0')) != std::string_view::npos;
+             rest = rest.substr(end + 1))
+            fields.emplace_back(rest.substr(0, end));
+    }
+    struct Noted {
+        bool link;
+        std::string from; // the temporary name, or the inode of a file without a name
+        std::string target;
+    };
+    std::vector<Noted> noted;
+    const size_t width = renamesOnly ? 2 : 3;
+    for (size_t i = 0; i + width <= fields.size(); i += width) {
+        const bool link = !renamesOnly && fields[i] == "L";
+        if (!renamesOnly && !link && fields[i] != "R") break;
+        noted.push_back({link, fields[i + width - 2], fields[i + width - 1]});
+    }
+    // Whether the commit got past its links: every file without a name is under its final name.
+    // If not, it had renamed nothing: the links it made go again (each only while its name still
+    // names that file), and the waiting files go with the sweep, so the directory is as it was
+    // before; else the renames are finished.
+    const auto linkedThere = [](const Noted &n) {
+        struct stat t;
+        return fitsTarget(n.target) &&
+               fstatat(heldDir, n.target.c_str(), &t, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(t.st_mode) && std::to_string(t.st_ino) == n.from;
+    };
+    bool linked = true;
+    for (const Noted &n : noted)
+        linked = linked && (!n.link || linkedThere(n));
+    for (const Noted &n : noted) {
+        struct stat t;
+        if (n.link && !linked && linkedThere(n)) {
+            unlinkat(heldDir, n.target.c_str(), 0);
+        } else if (!n.link && linked && parseTemporaryName(n.from).kind != TempName::None &&
+                   fitsTarget(n.target) &&
+                   fstatat(heldDir, n.from.c_str(), &t, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(t.st_mode)) {
+            renameat(heldDir, n.from.c_str(), heldDir, n.target.c_str());
         }
     }
     removeIfSame(heldDir, noteName, st);
@@ -928,6 +1020,8 @@ APIRET dosQueryDeferred(void (*each)(PCSZ pszName, void *context), void *context
 APIRET dosReadDeferred(PCSZ pszName, BOOL (*take)(const void *data, ULONG length, void *context),
                        void *context) {
     if (!pszName || !take) return ERROR_INVALID_PARAMETER;
+    if (const int held = stagedDescriptor(pszName); held >= 0)
+        return lseek(held, 0, SEEK_SET) == 0 ? readWhole(held, take, context) : fromErrno(errno);
     const std::string temporary = stagedTemporary(pszName);
     if (temporary.empty()) return ERROR_FILE_NOT_FOUND;
     const int fd = openat(stagedDir, temporary.c_str(),
@@ -946,6 +1040,12 @@ std::string dos::stagedTemporary(std::string_view name) {
     return it == stagedByName.end() ? std::string() : staged[it->second].temporary;
 }
 
+int dos::stagedDescriptor(std::string_view name) {
+    if (!deferring) return -1;
+    const auto it = stagedByName.find(foldedName(name));
+    return it == stagedByName.end() ? -1 : staged[it->second].fd;
+}
+
 APIRET dosRedirectDeferred(PCSZ pszName, PCSZ pszNewName) {
     if (!pszName || !pszNewName) return ERROR_INVALID_PARAMETER;
     if (!deferring) return ERROR_INVALID_FUNCTION;
@@ -957,6 +1057,25 @@ APIRET dosRedirectDeferred(PCSZ pszName, PCSZ pszNewName) {
     const std::string folded = foldedName(target);
     if (stagedByName.count(folded)) return ERROR_FILE_EXISTS;
     const size_t index = it->second;
+    Staged &f = staged[index];
+    if (f.fd >= 0 && exists) {
+        // A file without a name cannot be linked over an entry: it waits under a temporary name
+        // from now on, to be renamed over it.
+        NewFile named{"", target, pszNewName, -1, f.fd, f.run};
+        if (const int e = nameTemporarily(named)) return fromErrno(e);
+        if (!publishStaged(named.temporary)) {
+            unlinkat(runDirectory(*f.run), named.temporary.c_str(), 0);
+            dropSlot(named.slot);
+            if (named.fd != f.fd) close(named.fd);
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        dropSlot(named.slot);
+        if (named.fd != f.fd) close(named.fd);
+        close(f.fd);
+        f.fd = -1;
+        --unnamedHeld;
+        f.temporary = named.temporary;
+    }
     stagedByName.erase(it);
     stagedByName.emplace(folded, index);
     staged[index].name = pszNewName;
@@ -969,14 +1088,15 @@ APIRET dosDeferCommits() {
     // The handler removes the waiting files through the directory itself, wherever it is then.
     stagedDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (stagedDir < 0) return fromErrno(errno, ERROR_PATH_NOT_FOUND);
+    raiseDescriptorLimit();
     deferring = true;
     return NO_ERROR;
 }
 
 APIRET dosDiscardDeferred() {
     if (!deferring) return ERROR_INVALID_FUNCTION;
-    for (const Staged &f : staged) {
-        unlinkat(runDirectory(*f.run), f.temporary.c_str(), 0);
+    for (Staged &f : staged) {
+        dropStaged(f);
         leaveRun(f.run);
     }
     if (kept.fd >= 0 && stagedByName.count(kept.folded)) letGoOfKept();
@@ -1007,9 +1127,20 @@ APIRET dosCommitDeferred() {
         dosDiscardDeferred();
         return rc;
     }
+    // The files without a name are linked first, then the others renamed: a note found with
+    // a link missing tells of a commit that had renamed nothing yet (finishNotedCommit).
+    for (Staged &f : staged) {
+        if (f.fd < 0) continue;
+        if (const int e = linkUnnamed(*f.run, f.fd, f.target.c_str()); e && rc == NO_ERROR)
+            rc = fromErrno(e);
+        close(f.fd);
+        f.fd = -1;
+        --unnamedHeld;
+    }
     for (const Staged &f : staged) {
         const int dir = runDirectory(*f.run);
-        if (renameat(dir, f.temporary.c_str(), dir, f.target.c_str()) != 0) {
+        if (!f.temporary.empty() &&
+            renameat(dir, f.temporary.c_str(), dir, f.target.c_str()) != 0) {
             if (rc == NO_ERROR) rc = fromErrno(errno);
             unlinkat(dir, f.temporary.c_str(), 0);
         }

@@ -122,8 +122,30 @@ APIRET dosUseFixedModes(BOOL fOn) {
     return NO_ERROR;
 }
 
+namespace {
+
+// Adds the execute bits `who` to the regular file open as `fd`: open for reading (`readable`),
+// else through O_PATH.
+APIRET allowExecuteOn(int fd, bool readable, ULONG who) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+    const mode_t allowed = fixedModes() ? 0111 : 0111 & ~processUmask();
+    const mode_t mode = (st.st_mode & 07777) | (mode_t(who) & allowed);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (mode != (st.st_mode & 07777) &&
+        (readable ? fchmod(fd, mode) : chmod(self.c_str(), mode)) != 0)
+        return fromErrno(errno);
+    return NO_ERROR;
+}
+
+} // namespace
+
 APIRET dosAllowExecute(PCSZ path, ULONG who) {
-    // A file whose commit is deferred is still under its temporary name.
+    // A file whose commit is deferred waits without a name, held by its descriptor, or under its
+    // temporary name.
+    if (const int held = path ? stagedDescriptor(path) : -1; held >= 0)
+        return allowExecuteOn(held, true, who);
     const std::string waiting = path ? stagedTemporary(path) : std::string();
     if (!waiting.empty()) path = waiting.c_str();
     Resolved r;
@@ -140,20 +162,7 @@ APIRET dosAllowExecute(PCSZ path, ULONG who) {
         fd = open(r.host().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) return fromErrno(errno);
-    struct stat st;
-    APIRET rc = NO_ERROR;
-    if (fstat(fd, &st) != 0) {
-        rc = fromErrno(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        rc = ERROR_ACCESS_DENIED;
-    } else {
-        const mode_t allowed = fixedModes() ? 0111 : 0111 & ~processUmask();
-        const mode_t mode = (st.st_mode & 07777) | (mode_t(who) & allowed);
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (mode != (st.st_mode & 07777) &&
-            (readable ? fchmod(fd, mode) : chmod(self.c_str(), mode)) != 0)
-            rc = fromErrno(errno);
-    }
+    const APIRET rc = allowExecuteOn(fd, readable, who);
     close(fd);
     return rc;
 }

@@ -317,6 +317,10 @@ int linkUnnamed(WriteRun &run, int fd, const char *name) {
     return ENOTSUP;
 }
 
+bool linksUnnamed(const WriteRun &run) {
+    return run.link == WriteRun::EMPTY_PATH || run.link == WriteRun::PROC;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The sweep of leftovers
 

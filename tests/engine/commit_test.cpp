@@ -149,21 +149,24 @@ TEST_F(DeferredCommit, KillBeforeTheRenamesLeavesTheEarlierFiles) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
 }
 
-// Stops the child as soon as its note of the renames appears, and kills it there: the renames are
-// then under way. Returns how many files were new when it died, -1 when it finished first.
-int killDuringTheRenames(const fs::path &dir, int count) {
+// Stops the child as soon as its note of the renames appears (with `firstRename`, as soon as the
+// first file is renamed into place after it), and kills it there: the commit is then under way.
+// Returns how many files were new when it died, -1 when it finished first.
+int killDuringTheRenames(const fs::path &dir, int count, bool firstRename = false) {
     const int watch = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO);
     const pid_t pid = startInstall(count, true);
     alignas(inotify_event) char events[4096];
-    bool seen = false;
+    bool noted = false, seen = false;
     while (!seen) {
         pollfd p{watch, POLLIN, 0};
         if (poll(&p, 1, 60000) <= 0) break;
         const ssize_t n = read(watch, events, sizeof events);
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-            if (e->len && std::string(e->name) == ".zeftmp-commit") seen = true;
+            const bool note = e->len && std::string(e->name) == ".zeftmp-commit";
+            noted = noted || note;
+            if (firstRename ? noted && !note && e->len : note) seen = true;
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
     }
@@ -179,11 +182,49 @@ int killDuringTheRenames(const fs::path &dir, int count) {
 
 // As killDuringTheRenames, tried up to five times: a fast machine may finish the renames before
 // the kill arrives.
-int killedDuringTheRenames(const fs::path &dir, int count) {
+int killedDuringTheRenames(const fs::path &dir, int count, bool firstRename = false) {
     int fresh = -1;
     for (int attempt = 0; attempt < 5 && fresh < 0; ++attempt)
-        fresh = killDuringTheRenames(dir, count);
+        fresh = killDuringTheRenames(dir, count, firstRename);
     return fresh;
+}
+
+bool makesUnnamedFiles(const fs::path &dir) {
+    const int probe = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe >= 0) ::close(probe);
+    return probe >= 0;
+}
+
+// New files wait without a name and are linked first: a commit killed before all are linked had
+// replaced nothing yet, and the next hold takes the linked ones away again; one killed after
+// (while the files that replace others are renamed) is finished. Half the files are new.
+TEST_F(DeferredCommit, KillDuringTheLinksIsUndoneAndAfterThemFinished) {
+    if (!makesUnnamedFiles(dest())) GTEST_SKIP() << "the file system makes no files without a name";
+    constexpr int count = 4000;
+    const auto present = [&] {
+        int n = 0;
+        for (int i = 0; i < count; ++i)
+            n += fs::exists(dest() / ("F" + std::to_string(i) + ".DAT"));
+        return n;
+    };
+    for (const bool afterTheLinks : {false, true}) {
+        SCOPED_TRACE(afterTheLinks ? "after the links" : "during the links");
+        writeEarlier(count / 2);
+        const int fresh = killedDuringTheRenames(dest(), count, afterTheLinks);
+        ASSERT_GE(fresh, 0) << "the commit was never caught under way";
+        EXPECT_LT(fresh, count) << "killed when the commit was done";
+        hold();
+        if (afterTheLinks) {
+            EXPECT_EQ(holding(count, "new"), count);
+        } else {
+            EXPECT_EQ(present(), count / 2); // the earlier files, and nothing new
+            EXPECT_EQ(holding(count / 2, "new"), 0);
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{".zeftmp-lock"});
+        release();
+        for (const std::string &name : names(dest()))
+            fs::remove(dest() / name);
+    }
 }
 
 TEST_F(DeferredCommit, KillDuringTheRenamesIsFinishedByTheNextHold) {

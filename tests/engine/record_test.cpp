@@ -131,6 +131,31 @@ TEST_F(Record, NamesWhatTheInstallLeftWithSizeAndCrc) {
     EXPECT_EQ(m.date.size(), 20u) << m.date;
 }
 
+// The record names each file with the bytes it holds, however the install came by them: text from
+// another system is written as 7-bit characters (its check covers the bytes before), and of two
+// members whose names differ only in case the later one's file stays, under the first one's name.
+TEST_F(Record, NamesEachFileWithTheBytesItHolds) {
+    testarj::Member text = stored("notes.txt", "caf\x82 \xe9t\xe9\r\n");
+    text.host_os = 0;
+    text.file_type = 1;
+    ASSERT_TRUE(installAndRecord(
+        package({stored("ZEFRIN2.EXE", "program"), text, stored("readme.de", "first"),
+                 stored("README.DE", "the second one")})));
+    const Manifest m = recorded();
+    EXPECT_EQ(namesOf(m),
+              (std::vector<std::string>{"ZEFRIN2.EXE", "notes.txt", "readme.de", "uninstall"}));
+    EXPECT_EQ(read(dest() / "notes.txt"), "caf\x02 it\x69\r\n");
+    EXPECT_EQ(read(dest() / "readme.de"), "the second one");
+    for (const RecordedFile &f : m.files) {
+        const std::string bytes = read(dest() / f.name);
+        EXPECT_EQ(f.size, bytes.size()) << f.name;
+        EXPECT_EQ(f.crc, crcOf(bytes)) << f.name;
+    }
+    // Every file is as recorded, so the uninstall removes them all and the folder.
+    EXPECT_EQ(runUninstall(), INSTALL_OK);
+    EXPECT_FALSE(fs::exists(dest()));
+}
+
 TEST_F(Record, WritesTheMenuEntryAndTheIconItNames) {
     ASSERT_TRUE(installAndRecord(package(product())));
     EXPECT_EQ(menuEntry_, (data() / "applications" / "zefrin2.desktop").string());

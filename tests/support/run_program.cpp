@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,29 @@ std::vector<std::string> words(const std::string &line) {
         at = end;
     }
     return out;
+}
+
+bool writingInto(pid_t pid, const std::string &dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".zeftmp-", 0) == 0 && name != ".zeftmp-lock" &&
+            fs::file_size(e.path(), ec) > 0)
+            return true;
+    }
+    // A file without a name shows in /proc as "DIR/#INODE (deleted)", and still so once it has
+    // been given one: only a file without any is being written.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string unnamed = fs::weakly_canonical(dir, ec).string() + "/#";
+    for (const auto &e : fs::directory_iterator(fds, ec)) {
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        struct stat st;
+        if (target.rfind(unnamed, 0) == 0 && ::stat(e.path().c_str(), &st) == 0 &&
+            st.st_nlink == 0 && st.st_size > 0)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> userInstall(std::vector<std::string> args) {

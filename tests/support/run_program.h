@@ -27,6 +27,11 @@ pid_t startProgram(const std::string &program, const std::vector<std::string> &a
 // The raw wait status of a process started by startProgram.
 int waitProgram(pid_t pid);
 
+// Whether the process `pid` (stopped) is writing a member into the folder `dir`: a temporary file
+// of the file layer there holds bytes, or a file without a name in `dir` that the process holds
+// open does.
+bool writingInto(pid_t pid, const std::string &dir);
+
 // `args` of zefpack with "--user" right after an "install" that comes first: the tests run as
 // root, whose install is for every user unless it says otherwise, and most of them look at a
 // user's own install.

@@ -515,10 +515,7 @@ TEST_P(ForEveryUser, AnInterruptBeforeTheRenamesUndoesEverything) {
         if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
         std::error_code ec;
         if (fs::exists(dest() / "_os2zef.arj", ec))
-            for (auto &e : fs::directory_iterator(dest(), ec))
-                caught = caught ||
-                         (e.path().filename().string().rfind(".zeftmp-", 0) == 0 &&
-                          e.path().filename() != ".zeftmp-lock" && fs::file_size(e.path(), ec) > 0);
+            caught = testsupport::writingInto(pid, dest().string());
         if (!caught) {
             ::kill(pid, SIGCONT);
             ::usleep(200);
@@ -596,10 +593,7 @@ TEST_F(TerminalDialogs, CtrlCWhileUnpackingLeavesTheDiskAsItWas) {
         ::usleep(100);
         std::error_code ec;
         if (fs::exists(shortDest_ / "_os2zef.arj", ec))
-            for (auto &e : fs::directory_iterator(shortDest_, ec))
-                caught = caught ||
-                         (e.path().filename().string().rfind(".zeftmp-", 0) == 0 &&
-                          e.path().filename() != ".zeftmp-lock" && fs::file_size(e.path(), ec) > 0);
+            caught = testsupport::writingInto(installer, shortDest_.string());
         if (!caught) ::kill(installer, SIGCONT);
     }
     ASSERT_TRUE(caught) << "the install ended before it was caught unpacking";

@@ -259,11 +259,8 @@ TEST_P(KilledInstall, WhileUnpackingIsUninstalledWhole) {
         ::kill(pid, SIGSTOP);
         if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
         std::error_code ec;
-        if (fs::exists(dest / "_os2zef.arj"))
-            for (auto &e : fs::directory_iterator(dest, ec))
-                caught = caught ||
-                         (e.path().filename().string().rfind(".zeftmp-", 0) == 0 &&
-                          e.path().filename() != ".zeftmp-lock" && fs::file_size(e.path(), ec) > 0);
+        if (fs::exists(dest / "_os2zef.arj", ec))
+            caught = testsupport::writingInto(pid, dest.string());
         if (!caught) {
             ::kill(pid, SIGCONT);
             ::usleep(200);
