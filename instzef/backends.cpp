@@ -3,6 +3,7 @@
 // the desktop is built on goes first (Qt on KDE and LXQt, GTK everywhere else), and the terminal
 // last. INSTZEF_UI names one to use alone. A root process loads a toolkit only in an environment
 // of root's own (toolkitenv.h).
+#include "carriedmodule.h"
 #include "frontend.h"
 #include "pmchoose.h"
 #include "pmcurses.h"
@@ -84,8 +85,13 @@ template <const Carried &module> const PmBackend *openCarried(char *why, size_t 
     }
     // The toolkit loads what its environment names: root's must be root's own.
     makeToolkitEnvironmentRoots();
+    const auto file = carried::unpack(module.begin, size_t(module.end - module.begin));
+    if (!file) {
+        std::snprintf(why, whySize, "the module it carries is damaged");
+        return nullptr;
+    }
     const PmBackend *backend =
-        pmwinLoadModule(module.begin, size_t(module.end - module.begin), module.name, why, whySize);
+        pmwinLoadModule(file->data(), file->size(), module.name, why, whySize);
     // (Loading the module and its libraries loads no plugin yet: Qt takes them as it starts.)
     if (backend && geteuid() == 0 && &module == &qtModule) {
         if (const std::string foreign = foreignProgramFolder(); !foreign.empty()) {
