@@ -14,6 +14,8 @@
 #   decode and CRC on one thread, the fastest of ROUNDS rounds in CPU time), with callgrind's
 #   instruction counts beside it where the machine is too loaded for timings to say much;
 # - the installer's size with both desktop modules (stripped).
+# The installs are a user's own without a menu entry (--user --no-menu): the benchmark leaves
+# nothing on the machine outside its own folder, whoever runs it.
 # Timings are medians of RUNS runs (hyperfine) with their range; the load of the machine is
 # recorded before and after each group. Other details: throughput against gzip and libdeflate,
 # peak memory of zefpack a -m1 and zefpack install (at every thread count) on LARGE_MIB MiB against
@@ -146,12 +148,12 @@ for n in 2 4; do
   cpus=$(eval echo "\$cpus$n")
   on="taskset -c $cpus"
   l0=$(load)
-  t_install=$(median install$n "$on $zefpack install -q $work/product.exe dest" "rm -rf dest")
+  t_install=$(median install$n "$on $zefpack install -q --user --no-menu $work/product.exe dest" "rm -rf dest")
   t_zstd=$(median zstd$n "$on sh -c 'zstd -dc product.tar.zst | tar -xf - -C dest'" "$fresh")
   t_cp=$(median cp$n "$on cp -r product dest/" "$fresh")
   t_catpkg=$(median catpkg$n "$on sh -c 'cat product.exe > out.bin'" "rm -f out.bin")
   t_manyx=$(median manyx$n "$on $zefpack x -q many.arj dest" "$fresh")
-  t_manyinst=$(median manyinst$n "$on $zefpack install -q $work/many.exe dest" "rm -rf dest")
+  t_manyinst=$(median manyinst$n "$on $zefpack install -q --user --no-menu $work/many.exe dest" "rm -rf dest")
   t_manytar=$(median manytar$n "$on tar -xf many.tar -C dest" "$fresh")
   t_storedx=$(median storedx$n "$on $zefpack x -q m0.arj dest" "$fresh")
   t_cat=$(median cat$n "$on sh -c 'cat stored.bin > out.bin'" "rm -f out.bin")
@@ -219,7 +221,7 @@ for m in 1 4 0; do
   row extract "zefpack x ($name)" "$zefpack x -q m$m.arj out" "$total" - "rm -rf out && mkdir out"
 done
 for m in 1 4; do
-  row extract "zefpack install (method $m)" "$zefpack install -q $work/pkg$m.exe $work/dest" \
+  row extract "zefpack install (method $m)" "$zefpack install -q --user --no-menu $work/pkg$m.exe $work/dest" \
     "$total" - "rm -rf dest"
 done
 row extract "gzip -d" "gzip -d -c gzip9.gz > out.bin" "$total" -
@@ -236,7 +238,7 @@ for level in 9 6; do
 done
 rows_load="$l0 / $(load)"
 rm -rf dest && mkdir dest
-product_peak=$(peak "$zefpack install -q $work/product.exe dest")
+product_peak=$(peak "$zefpack install -q --user --no-menu $work/product.exe dest")
 rm -rf dest
 
 # The program itself: extracting an archive of one small member.

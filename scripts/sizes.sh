@@ -18,8 +18,8 @@ for option in ZEF_SANITIZE ZEF_FUZZ; do
 done
 zefpack=$build/bin/zefpack instzef=$build/bin/instzef viewer=$build/bin/zefrin2.exe
 greet=$build/greet-setup
-qt=$build/instzef/instzef_qt.carried.so gtk=$build/instzef/instzef_gtk.carried.so
-for f in "$zefpack" "$instzef" "$viewer" "$greet" "$qt" "$gtk"; do
+qt=$build/instzef/instzef_qt.carried gtk=$build/instzef/instzef_gtk.carried
+for f in "$zefpack" "$instzef" "$viewer" "$greet" "$qt.zmod" "$gtk.zmod"; do
     [ -e "$f" ] || { echo "sizes.sh: $f is missing (a build with ZEF_GUI=ON is needed)" >&2; exit 1; }
 done
 
@@ -47,8 +47,8 @@ compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
     echo "| what | bytes |"
     echo "|---|---|"
     row "installer, Qt and GTK modules included (what every package carries, with a 12-byte trailer)" "$(bytes "$instzef")"
-    row "of which the Qt module" "$(bytes "$qt")"
-    row "of which the GTK module" "$(bytes "$gtk")"
+    row "of which the Qt module, compressed ($(grouped "$(bytes "$qt.so")") bytes unpacked)" "$(bytes "$qt.zmod")"
+    row "of which the GTK module, compressed ($(grouped "$(bytes "$gtk.so")") bytes unpacked)" "$(bytes "$gtk.zmod")"
     row "demo archive (\`zefrin2.exe\` as built, two watch word files, clean-up list)" "$(bytes "$work/demo.arj")"
     row "demo package (installer, archive, trailer)" "$(bytes "$work/demo-setup")"
     row "greeter package (\`sample/greet\`, with its product description)" "$(bytes "$greet")"
