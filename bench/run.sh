@@ -1,5 +1,5 @@
 #!/bin/sh
-# Whole-program benchmark. Writes docs/benchmark.md (and build/bench/results.md): first the goals,
+# Whole-program benchmark. Writes docs/benchmark.md (and build/bench-run/results.md): first the goals,
 # each measured side by side with what it is held against and with the physical limit beside it,
 # on two and on four processors (taskset); then the details.
 #
@@ -43,7 +43,8 @@ for tool in hyperfine gzip zstd libdeflate-gunzip tar taskset valgrind /usr/bin/
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
-work=$PWD/build/bench
+# A folder of its own: build/bench is the build's, with its install rules.
+work=$PWD/build/bench-run
 rm -rf "$work" && mkdir -p "$work/corpus" "$work/out"
 cd "$work"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
