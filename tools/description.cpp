@@ -32,26 +32,6 @@ std::string codePoint(char32_t c) {
     return buf;
 }
 
-std::string utf8Of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 // What a backslash in double quotes made of a Windows path ("C:\temp" holds a tab), said where a
 // control character or an unknown escape is refused.
 constexpr char singleQuotes[] =
@@ -135,7 +115,7 @@ class Reader {
                                          ? std::string("; ") + singleQuotes
                                          : ""));
             if (const char32_t c = characterOutsideCodePages(text))
-                fail(field, where + "holds \"" + utf8Of(c) + "\" (" + codePoint(c) +
+                fail(field, where + "holds \"" + cp::encodeUtf8(std::u32string(1, c)) + "\" (" + codePoint(c) +
                                 "), which the installer's dialogs cannot show: they show the "
                                 "characters of code pages 437 and 850");
         }

@@ -107,3 +107,53 @@ install_from_options() {
     installer_pid=''
     [ "$status" -eq 0 ] || fail "the installer ended with status $status"
 }
+
+# ---- A stopped install let run in slices (e2e_progress.sh, e2e_cancel.sh) ---------------------
+
+# Focus, bounded: on a loaded machine the window manager's answer may never come.
+focus() { timeout 20 xdotool windowfocus --sync "$1" || fail "no focus for $2"; }
+# Lets the stopped installer $pid run for $1 seconds.
+slice() { kill -CONT "$pid"; sleep "$1"; kill -STOP "$pid"; }
+# The progress window: titled like the options dialog, told apart by its role.
+progress_window() {
+    for w in $(visible 'Install - Zefrin/2'); do
+        if xprop -id "$w" WM_WINDOW_ROLE | grep -q '"progress"'; then echo "$w"; fi
+    done
+}
+
+# Starts $work/setup --user on one processor (so that the unpacking does not outrun the slices),
+# Enter in the welcome dialog and "~Install" in the options dialog, the second while it is
+# stopped; runs it in slices of 10 ms up to the copy-out of the archive into C:\ZEFRIN, leaves it
+# stopped half a second for the display's delay, and runs it in slices of $1 seconds (at most $2
+# of them) until its progress window shows. The installer is $pid, stopped; the window $progress.
+install_until_progress() {
+    echo "step: starting the installer (${INSTZEF_UI:-the default back end})"
+    taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$work/setup" --user &
+    pid=$!
+    welcome=$(find_window 'Install') || exit 1
+    focus "$welcome" "the welcome dialog"
+    xdotool key Return
+    options=$(find_window 'Install - Zefrin/2') || exit 1
+    focus "$options" "the options dialog"
+    sleep 0.5
+    kill -STOP "$pid"
+    xdotool key Return # "~Install": handled in the next slice
+
+    echo "step: installing"
+    _i=0
+    until [ -e "$work/c/ZEFRIN/_os2zef.arj" ]; do
+        _i=$((_i + 1))
+        [ $_i -le 1000 ] || fail "no temporary archive"
+        slice 0.01
+    done
+    sleep 0.6
+    progress=''
+    _i=0
+    while [ -z "$progress" ]; do
+        _i=$((_i + 1))
+        [ $_i -le "$2" ] || fail "no progress window"
+        slice "$1"
+        [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
+        progress=$(progress_window)
+    done
+}

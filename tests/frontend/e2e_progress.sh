@@ -26,8 +26,6 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-# Focus, bounded: on a loaded machine the window manager's answer may never come.
-focus() { timeout 20 xdotool windowfocus --sync "$1" || fail "no focus for $2"; }
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" INSTZEF_DRIVES="C=$work/c;Z=/"
 unset QT_QPA_PLATFORM
@@ -42,14 +40,6 @@ head -c 469762048 /dev/urandom > "$work/big.dat"
 echo "step: packing"
 "$zefpack" package -q -m 0 -o "$work/setup" --installer "$instzef" "$viewer" "$work/big.dat"
 
-# Lets the stopped installer run for $1 seconds.
-slice() { kill -CONT "$pid"; sleep "$1"; kill -STOP "$pid"; }
-# The progress window: titled like the options dialog, told apart by its role.
-progress_window() {
-    for w in $(visible 'Install - Zefrin/2'); do
-        if xprop -id "$w" WM_WINDOW_ROLE | grep -q '"progress"'; then echo "$w"; fi
-    done
-}
 geometry() { # WINDOW: sets X Y WIDTH HEIGHT
     eval "$(xdotool getwindowgeometry --shell "$1")"
 }
@@ -57,39 +47,8 @@ geometry() { # WINDOW: sets X Y WIDTH HEIGHT
 grab() { import -window root -crop "${3}x${4}+${1}+${2}" +repage "$5"; }
 differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
-echo "step: starting the installer"
-# On one processor, so that the unpacking does not outrun the looks below.
-taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$work/setup" --user &
-pid=$!
-welcome=$(find_window 'Install') || exit 1
-focus "$welcome" "the welcome dialog"
-xdotool key Return
-options=$(find_window 'Install - Zefrin/2') || exit 1
-focus "$options" "the options dialog"
-sleep 0.5
-kill -STOP "$pid"
-xdotool key Return # "~Install": handled in the next slice
-
-echo "step: installing"
-# Up to the copy-out of the archive, then half a second (stopped) for the display's delay.
-i=0
-until [ -e "$work/c/ZEFRIN/_os2zef.arj" ]; do
-    i=$((i + 1))
-    [ $i -le 1000 ] || fail "no temporary archive"
-    slice 0.01
-done
-sleep 0.6
-# The unpacking runs on every processor: slices this short (here and below) leave the looks
-# enough of it.
-progress=''
-i=0
-while [ -z "$progress" ]; do
-    i=$((i + 1))
-    [ $i -le 2000 ] || fail "no progress window"
-    slice 0.002
-    [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
-    progress=$(progress_window)
-done
+# Slices this short (here and below) leave the looks enough of the unpacking.
+install_until_progress 0.002 2000
 
 echo "step: progress window seen"
 # The bar moves while the install goes on.

@@ -31,7 +31,6 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-focus() { timeout 20 xdotool windowfocus --sync "$1" || fail "no focus for $2"; }
 
 # The user's own install (the tests run as root), into C:\ZEFRIN; nothing of the user's places
 # is there before but the home.
@@ -55,43 +54,7 @@ places() {
 }
 places > "$work/before"
 
-slice() { kill -CONT "$pid"; sleep "$1"; kill -STOP "$pid"; }
-progress_window() {
-    for w in $(visible 'Install - Zefrin/2'); do
-        if xprop -id "$w" WM_WINDOW_ROLE | grep -q '"progress"'; then echo "$w"; fi
-    done
-}
-
-echo "step: starting the installer ($INSTZEF_UI)"
-# On one processor, so that the unpacking does not outrun the slices below.
-taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$work/setup" --user &
-pid=$!
-welcome=$(find_window 'Install') || exit 1
-focus "$welcome" "the welcome dialog"
-xdotool key Return
-options=$(find_window 'Install - Zefrin/2') || exit 1
-focus "$options" "the options dialog"
-sleep 0.5
-kill -STOP "$pid"
-xdotool key Return # "~Install": handled in the next slice
-
-echo "step: installing"
-i=0
-until [ -e "$work/c/ZEFRIN/_os2zef.arj" ]; do
-    i=$((i + 1))
-    [ $i -le 1000 ] || fail "no temporary archive"
-    slice 0.01
-done
-sleep 0.6
-progress=''
-i=0
-while [ -z "$progress" ]; do
-    i=$((i + 1))
-    [ $i -le 400 ] || fail "no progress window"
-    slice 0.01
-    [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
-    progress=$(progress_window)
-done
+install_until_progress 0.01 400
 
 echo "step: cancelling"
 # Escape reaches the progress window while the installer is stopped: the first input it reads
