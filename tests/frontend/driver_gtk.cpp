@@ -3,6 +3,7 @@
 // them over (a key held down repeats as presses without releases between them), buttons are
 // clicked as the mouse clicks them, and what the widgets show is read from them.
 #include "dialog_driver.h"
+#include "gtk_units.h"
 #include "pmgtk.h"
 
 #include <gtk/gtk.h>
@@ -90,24 +91,6 @@ std::string withoutUnderline(const char *text) {
         out += *p;
     }
     return out;
-}
-
-// Pixels per dialog unit of the system font.
-struct Units {
-    double x, y;
-};
-Units units() {
-    GtkWidget *probe = gtk_label_new("");
-    g_object_ref_sink(probe);
-    PangoContext *context = gtk_widget_get_pango_context(probe);
-    PangoFontMetrics *m =
-        pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
-    const Units u = {
-        PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)) / 4.0,
-        PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / 8.0};
-    pango_font_metrics_unref(m);
-    g_object_unref(probe);
-    return u;
 }
 
 class GtkDriver : public DialogDriver {

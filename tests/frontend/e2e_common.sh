@@ -125,7 +125,8 @@ progress_window() {
 # Enter in the welcome dialog and "~Install" in the options dialog, the second while it is
 # stopped; runs it in slices of 10 ms up to the copy-out of the archive into C:\ZEFRIN, leaves it
 # stopped half a second for the display's delay, and runs it in slices of $1 seconds (at most $2
-# of them) until its progress window shows. The installer is $pid, stopped; the window $progress.
+# of them) until its progress window shows. A loaded machine may give a short slice no time at
+# all: the second half of them are 10 ms. The installer is $pid, stopped; the window $progress.
 install_until_progress() {
     echo "step: starting the installer (${INSTZEF_UI:-the default back end})"
     taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$work/setup" --user &
@@ -152,7 +153,7 @@ install_until_progress() {
     while [ -z "$progress" ]; do
         _i=$((_i + 1))
         [ $_i -le "$2" ] || fail "no progress window"
-        slice "$1"
+        if [ $((2 * _i)) -le "$2" ]; then slice "$1"; else slice 0.01; fi
         [ -z "$(visible Info)" ] || fail "the install ended before a progress window came"
         progress=$(progress_window)
     done

@@ -48,7 +48,7 @@ grab() { import -window root -crop "${3}x${4}+${1}+${2}" +repage "$5"; }
 differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 # Slices this short (here and below) leave the looks enough of the unpacking.
-install_until_progress 0.002 2000
+install_until_progress 0.002 1000
 
 echo "step: progress window seen"
 # The bar moves while the install goes on.

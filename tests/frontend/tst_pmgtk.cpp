@@ -4,6 +4,7 @@
 // their limit whole on the screen, the two dialogs centred as a set, a message box as a dialog of
 // its owner's, and the progress window. Runs on an X server of its own (Xvfb).
 #include "dialog_cases.h"
+#include "gtk_units.h"
 #include "pmchoose.h"
 #include "pmgtk.h"
 #include "pmlayout.h"
@@ -114,24 +115,6 @@ GtkWidget *childNamed(GtkWidget *parent, const char *name) {
         found = childNamed(GTK_WIDGET(c->data), name);
     g_list_free(children);
     return found;
-}
-
-// Pixels per dialog unit of the system font.
-struct Units {
-    double x, y;
-};
-Units units() {
-    GtkWidget *probe = gtk_label_new("");
-    g_object_ref_sink(probe);
-    PangoContext *context = gtk_widget_get_pango_context(probe);
-    PangoFontMetrics *m =
-        pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
-    const Units u = {
-        PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)) / 4.0,
-        PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / 8.0};
-    pango_font_metrics_unref(m);
-    g_object_unref(probe);
-    return u;
 }
 
 class PmGtk : public ::testing::Test {

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 PATH=$(dirname "$cmake"):$PATH
 failures=0
 
-# project NAME SPEC...: a project whose tests are given as TEST:BEHAVIOUR[:LABEL], BEHAVIOUR
+# project NAME CASE...: a project whose tests are given as TEST:BEHAVIOUR[:LABEL], BEHAVIOUR
 # pass, fail or once (fails at its first run, passes after); each run adds the test's name to
 # the project's runs file.
 project() {
@@ -24,8 +24,8 @@ project() {
         echo 'cmake_minimum_required(VERSION 3.25)'
         echo 'project(runs NONE)'
         echo 'enable_testing()'
-        for spec in "$@"; do
-            name=${spec%%:*} rest=${spec#*:}
+        for case_ in "$@"; do
+            name=${case_%%:*} rest=${case_#*:}
             behaviour=${rest%%:*} label=${rest#"$behaviour"}
             label=${label#:}
             case $behaviour in
