@@ -115,7 +115,8 @@ class Reader {
                                          ? std::string("; ") + singleQuotes
                                          : ""));
             if (const char32_t c = characterOutsideCodePages(text))
-                fail(field, where + "holds \"" + cp::encodeUtf8(std::u32string(1, c)) + "\" (" + codePoint(c) +
+                fail(field, where + "holds \"" + cp::encodeUtf8(std::u32string(1, c)) + "\" (" +
+                                codePoint(c) +
                                 "), which the installer's dialogs cannot show: they show the "
                                 "characters of code pages 437 and 850");
         }
@@ -355,8 +356,8 @@ Product readDescription(const std::string &path) {
                                (escape ? std::string(" (") + singleQuotes + ")" : "")};
     }
     const Reader r(path, table);
-    std::vector<std::string> known = {"name",    "program",  "destination", "version",
-                                      "credits", "icon",     "categories",  "startup",
+    std::vector<std::string> known = {"name",     "program", "destination", "version",
+                                      "credits",  "icon",    "categories",  "startup",
                                       "terminal", "release", "config",      "license"};
     for (const languages::Language &language : languages::table)
         known.push_back(language.code);
