@@ -277,11 +277,11 @@ done
 for j in 1 2 4 ""; do
   jobs=${j:+-j$j}
   memrow "zefpack install ${jobs:-(every processor)}, stored package" \
-    "rm -rf dest && $zefpack install $jobs large-setup dest" \
-    "rm -rf dest && $zefpack install $jobs small-setup dest"
+    "rm -rf dest && $zefpack install --user --no-menu $jobs large-setup dest" \
+    "rm -rf dest && $zefpack install --user --no-menu $jobs small-setup dest"
   memrow "zefpack install ${jobs:-(every processor)}, the product (method 1)" \
-    "rm -rf dest && $zefpack install $jobs product.exe dest" \
-    "rm -rf dest && $zefpack install $jobs small-setup dest"
+    "rm -rf dest && $zefpack install --user --no-menu $jobs product.exe dest" \
+    "rm -rf dest && $zefpack install --user --no-menu $jobs small-setup dest"
 done
 rm -rf dest large small large.arj small.arj large-setup small-setup
 
